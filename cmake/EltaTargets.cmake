@@ -1,0 +1,20 @@
+# One place for the flags every target of the project gets: warnings and the sanitizer option.
+function(elta_target_defaults target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wformat=2
+                                             -Wundef -Wold-style-cast -Wnull-dereference)
+    if(ELTA_WERROR)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+    if(ELTA_SANITIZE)
+      target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
+                                               -fno-omit-frame-pointer)
+      target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endif()
+  elseif(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /utf-8)
+    if(ELTA_WERROR)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
+  endif()
+endfunction()

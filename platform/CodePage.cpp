@@ -1,0 +1,95 @@
+#include "CodePage.h"
+
+#include "HResult.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <climits>
+#include <memory>
+#endif
+
+namespace platform {
+
+#ifdef _WIN32
+
+void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
+    const void* nul = std::memchr(bytes, 0, length);
+    const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
+    if (used > static_cast<std::size_t>(INT_MAX) - 1)
+        ThrowHResult(kE_OUTOFMEMORY);
+    // MultiByteToWideChar with -1 needs a terminated string; the line buffer may hold more after it.
+    std::string terminated;
+    const char* source = bytes;
+    if (nul == nullptr) {
+        terminated.assign(bytes, used);
+        source = terminated.c_str();
+    }
+    wchar_t stackBuffer[128];
+    std::unique_ptr<wchar_t[]> heapBuffer;
+    wchar_t* buffer = stackBuffer;
+    int capacity = static_cast<int>(used) + 1;
+    if (capacity > 128) {
+        heapBuffer.reset(new wchar_t[static_cast<std::size_t>(capacity)]);
+        buffer = heapBuffer.get();
+    }
+    int written = ::MultiByteToWideChar(CP_THREAD_ACP, 0, source, -1, buffer, capacity);
+    if (written == 0) {
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            ThrowLastError();
+        capacity = ::MultiByteToWideChar(CP_THREAD_ACP, 0, source, -1, nullptr, 0);
+        if (capacity == 0)
+            ThrowLastError();
+        heapBuffer.reset(new wchar_t[static_cast<std::size_t>(capacity)]);
+        buffer = heapBuffer.get();
+        written = ::MultiByteToWideChar(CP_THREAD_ACP, 0, source, -1, buffer, capacity);
+        if (written == 0)
+            ThrowLastError();
+    }
+    // The count includes the terminator.
+    out.assign(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(written - 1));
+}
+
+#else
+
+namespace {
+
+// Windows-1251 (Cyrillic) stands in for the thread's ANSI code page; 0x98 is unassigned there and
+// maps to U+0098, as the platform's conversion does.
+constexpr char16_t kHighHalf[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+
+} // namespace
+
+void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
+    const void* nul = std::memchr(bytes, 0, length);
+    const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
+    out.resize(used);
+    char16_t* dest = out.data();
+    for (std::size_t i = 0; i < used; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        dest[i] = byte < 0x80 ? static_cast<char16_t>(byte) : kHighHalf[byte - 0x80];
+    }
+}
+
+#endif
+
+} // namespace platform

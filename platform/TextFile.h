@@ -1,0 +1,40 @@
+// A data file read line by line in the C runtime's text mode.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// Reading follows text mode: CR LF reads as LF, a CR not followed by LF stays, the byte 0x1A ends
+// the file. Lines end at LF, which is not part of the line.
+class CTextFile {
+public:
+    CTextFile() = default;
+    CTextFile(const CTextFile&) = delete;
+    CTextFile& operator=(const CTextFile&) = delete;
+    ~CTextFile();
+
+    // Opens the file by its wide name for shared reading; false when it cannot be opened (missing,
+    // not accessible, a directory, a name the platform cannot spell).
+    bool Open(const std::u16string& name);
+    // Replaces line with the next line; false when nothing was extracted because the file ended,
+    // or when a read error occurred.
+    bool ReadLine(std::string& line);
+    void Close() noexcept;
+
+private:
+    bool Fill();
+
+    std::FILE* file_ = nullptr;
+#ifndef _WIN32
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool atEnd_ = false;
+    bool readError_ = false;
+#endif
+};
+
+} // namespace platform

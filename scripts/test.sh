@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the release build, then the build with AddressSanitizer and UBSan.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+"$root/scripts/install-deps.sh"
+
+run_build() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$root/build/$dir" -G Ninja -DELTA_WERROR=ON "$@"
+  cmake --build "$root/build/$dir" -j "$jobs"
+  ctest --test-dir "$root/build/$dir" --output-on-failure -j "$jobs"
+}
+
+run_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_build sanitize -DCMAKE_BUILD_TYPE=Debug -DELTA_SANITIZE=ON

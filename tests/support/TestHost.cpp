@@ -1,0 +1,488 @@
+#include "TestHost.h"
+
+#include "platform/HostString.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace testhost {
+
+std::string Utf8(const std::u16string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00U);
+            ++i;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Utf8(const Plugin::WChar* text) { return text ? Utf8(std::u16string(text)) : std::string("(null)"); }
+
+std::u16string Utf16(const std::string& utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        std::uint32_t c = b;
+        std::size_t extra = 0;
+        if (b >= 0xF0) {
+            c = b & 0x07U;
+            extra = 3;
+        } else if (b >= 0xE0) {
+            c = b & 0x0FU;
+            extra = 2;
+        } else if (b >= 0xC0) {
+            c = b & 0x1FU;
+            extra = 1;
+        }
+        for (std::size_t k = 1; k <= extra && i + k < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3FU);
+        i += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return out;
+}
+
+std::string Number(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.10g", value);
+    return buffer;
+}
+
+std::vector<std::string> CCallLog::Filter(const std::function<bool(const std::string&)>& keep) const {
+    std::vector<std::string> out;
+    for (const auto& entry : entries_)
+        if (keep(entry))
+            out.push_back(entry);
+    return out;
+}
+
+int CLedger::Register(std::string name) {
+    entries_.push_back({std::move(name), 1});
+    return static_cast<int>(entries_.size()) - 1;
+}
+
+void CLedger::AddRef(int slot) {
+    auto& entry = entries_.at(static_cast<std::size_t>(slot));
+    if (entry.references <= 0)
+        Fault("AddRef after release of " + entry.name);
+    ++entry.references;
+}
+
+void CLedger::Release(int slot) {
+    auto& entry = entries_.at(static_cast<std::size_t>(slot));
+    if (entry.references <= 0)
+        Fault("extra Release of " + entry.name);
+    --entry.references;
+}
+
+void CLedger::Use(int slot, const char* operation) {
+    const auto& entry = entries_.at(static_cast<std::size_t>(slot));
+    if (entry.references <= 0)
+        Fault(std::string(operation) + " on released " + entry.name);
+}
+
+int CLedger::Live() const {
+    int live = 0;
+    for (const auto& entry : entries_)
+        live += entry.references > 0 ? 1 : 0;
+    return live;
+}
+
+::testing::AssertionResult CLedger::Balanced() const {
+    std::string problems;
+    for (const auto& fault : faults_)
+        problems += fault + "; ";
+    for (const auto& entry : entries_)
+        if (entry.references != 0)
+            problems += entry.name + " holds " + std::to_string(entry.references) + " reference(s); ";
+    if (problems.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << problems;
+}
+
+namespace {
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// Optional sign, digits, optional fraction; blanks around.
+bool ReadDecimal(const std::u16string& text, std::size_t& pos, double& value, bool allowSign) {
+    std::string ascii;
+    if (allowSign && pos < text.size() && (text[pos] == u'+' || text[pos] == u'-'))
+        ascii += static_cast<char>(text[pos++]);
+    std::size_t digits = 0;
+    while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
+        ascii += static_cast<char>(text[pos++]);
+        ++digits;
+    }
+    if (digits == 0)
+        return false;
+    value = std::strtod(ascii.c_str(), nullptr);
+    return true;
+}
+
+bool ParseNumber(const std::u16string& raw, double& value) {
+    std::size_t first = 0;
+    std::size_t last = raw.size();
+    while (first < last && IsBlank(raw[first]))
+        ++first;
+    while (last > first && IsBlank(raw[last - 1]))
+        --last;
+    const std::u16string text = raw.substr(first, last - first);
+    std::string ascii;
+    std::size_t pos = 0;
+    if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-'))
+        ascii += static_cast<char>(text[pos++]);
+    std::size_t digits = 0;
+    while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
+        ascii += static_cast<char>(text[pos++]);
+        ++digits;
+    }
+    if (pos < text.size() && text[pos] == u'.') {
+        ascii += '.';
+        ++pos;
+        while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
+            ascii += static_cast<char>(text[pos++]);
+            ++digits;
+        }
+    }
+    if (digits == 0 || pos != text.size())
+        return false;
+    value = std::strtod(ascii.c_str(), nullptr);
+    return true;
+}
+
+// d.m.s[.f] as decimal degrees; the sign of the degrees applies to the whole angle.
+bool ParseDottedDms(const std::u16string& raw, double& value) {
+    std::size_t first = 0;
+    std::size_t last = raw.size();
+    while (first < last && IsBlank(raw[first]))
+        ++first;
+    while (last > first && IsBlank(raw[last - 1]))
+        --last;
+    const std::u16string text = raw.substr(first, last - first);
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-'))
+        negative = text[pos++] == u'-';
+    double degrees = 0, minutes = 0, seconds = 0;
+    if (pos < text.size() && text[pos] != u'.' && !ReadDecimal(text, pos, degrees, false))
+        return false;
+    if (pos >= text.size() || text[pos++] != u'.')
+        return false;
+    if (!ReadDecimal(text, pos, minutes, false))
+        return false;
+    if (pos >= text.size() || text[pos++] != u'.')
+        return false;
+    if (!ReadDecimal(text, pos, seconds, false))
+        return false;
+    if (pos < text.size()) {
+        if (text[pos++] != u'.')
+            return false;
+        double fraction = 0;
+        const std::size_t start = pos;
+        if (!ReadDecimal(text, pos, fraction, false))
+            return false;
+        double scale = 1;
+        for (std::size_t i = start; i < pos; ++i)
+            scale *= 10;
+        seconds += fraction / scale;
+    }
+    if (pos != text.size())
+        return false;
+    const double angle = degrees + minutes / 60 + seconds / 3600;
+    value = negative ? -angle : angle;
+    return true;
+}
+
+} // namespace
+
+class CTestValueParser : public Plugin::IValueParser {
+public:
+    CTestValueParser(CTestTarget& host, std::string name, bool dms)
+        : host_(host), name_(std::move(name)), dms_(dms), slot_(host.ledger.Register(name_)) {}
+
+    void AddRef() override {
+        host_.log.Add("AddRef(" + name_ + ")");
+        host_.ledger.AddRef(slot_);
+    }
+    bool Release() override {
+        host_.log.Add("Release(" + name_ + ")");
+        host_.ledger.Release(slot_);
+        return false; // the host keeps the object alive until the end of the test
+    }
+    bool Parse(const Plugin::WChar* text, double* value) override {
+        host_.ledger.Use(slot_, "Parse");
+        const std::u16string input = text ? text : u"";
+        host_.log.Add(name_ + ".Parse(" + Utf8(input) + ")");
+        if (value == nullptr || *value != 0.0)
+            host_.ledger.Fault("Parse given an unset double");
+        if (host_.policy.refuseAll)
+            return false;
+        for (const auto& refused : host_.policy.refuse)
+            if (refused == input)
+                return false;
+        double v = 0;
+        if (!(dms_ ? ParseDottedDms(input, v) : ParseNumber(input, v)))
+            return false;
+        *value = v;
+        return true;
+    }
+
+private:
+    CTestTarget& host_;
+    std::string name_;
+    bool dms_;
+    int slot_;
+};
+
+class CTestValueParserFactory : public Plugin::IValueParserFactory {
+public:
+    explicit CTestValueParserFactory(CTestTarget& host) : host_(host), slot_(host.ledger.Register("factory")) {}
+
+    void AddRef() override {
+        host_.log.Add("AddRef(factory)");
+        host_.ledger.AddRef(slot_);
+    }
+    bool Release() override {
+        host_.log.Add("Release(factory)");
+        host_.ledger.Release(slot_);
+        return false;
+    }
+    Plugin::IValueParser* GetAngleParser(int unitCode) override { return Make("angle", unitCode, unitCode == 1); }
+    Plugin::IValueParser* GetLengthParser(int unitCode) override { return Make("length", unitCode, false); }
+    Plugin::IValueParser* GetPressureParser(int unitCode) override { return Make("pressure", unitCode, false); }
+    Plugin::IValueParser* GetTemperatureParser(int unitCode) override {
+        return Make("temperature", unitCode, false);
+    }
+
+private:
+    Plugin::IValueParser* Make(const std::string& kind, int unitCode, bool dms) {
+        host_.ledger.Use(slot_, "Get parser");
+        std::string operation = kind;
+        operation[0] = static_cast<char>(operation[0] - 'a' + 'A');
+        host_.log.Add("Get" + operation + "Parser(" + std::to_string(unitCode) + ")");
+        if (host_.policy.nullParsers)
+            return nullptr;
+        parsers_.push_back(std::make_unique<CTestValueParser>(host_, kind + std::to_string(unitCode), dms));
+        return parsers_.back().get();
+    }
+
+    CTestTarget& host_;
+    int slot_;
+    std::vector<std::unique_ptr<CTestValueParser>> parsers_;
+};
+
+CTestTarget::CTestTarget() = default;
+CTestTarget::~CTestTarget() = default;
+
+namespace {
+
+bool IsRecord(const std::string& entry) {
+    static const char* const skipped[] = {"Get", "Release(", "AddRef(", "ReportProgress(", "SetCurrentLine(",
+                                          "SetCurrentFile("};
+    for (const char* prefix : skipped)
+        if (entry.rfind(prefix, 0) == 0)
+            return false;
+    return entry.find(".Parse(") == std::string::npos;
+}
+
+} // namespace
+
+std::vector<std::string> CTestTarget::Records() const { return log.Filter(IsRecord); }
+
+std::vector<std::string> CTestTarget::Messages() const {
+    std::vector<std::string> out;
+    for (const auto& entry : log.Entries())
+        if (entry.rfind("ReportMessage(", 0) == 0)
+            out.push_back(entry.substr(14, entry.size() - 15));
+    return out;
+}
+
+Plugin::IValueParserFactory* CTestTarget::GetValueParserFactory() {
+    log.Add("GetValueParserFactory()");
+    factories_.push_back(std::make_unique<CTestValueParserFactory>(*this));
+    return factories_.back().get();
+}
+
+void CTestTarget::SetCurrentFile(const Plugin::WChar* fileName) { log.Add("SetCurrentFile(" + Utf8(fileName) + ")"); }
+void CTestTarget::SetCurrentLine(std::uint32_t lineIndex) {
+    log.Add("SetCurrentLine(" + std::to_string(lineIndex) + ")");
+}
+void CTestTarget::ReportMessage(const Plugin::WChar* message) { log.Add("ReportMessage(" + Utf8(message) + ")"); }
+void CTestTarget::ReportProgress(float percent) {
+    progress.push_back(percent);
+    log.Add("ReportProgress(" + Number(static_cast<double>(percent)) + ")");
+}
+void CTestTarget::BeginCoordinatePoint(const Plugin::WChar* name) {
+    log.Add("BeginCoordinatePoint(" + Utf8(name) + ")");
+}
+void CTestTarget::Value(const char* operation, double value) {
+    log.Add(std::string(operation) + "(" + Number(value) + ")");
+}
+void CTestTarget::SetX(double value) { Value("SetX", value); }
+void CTestTarget::SetY(double value) { Value("SetY", value); }
+void CTestTarget::SetZ(double value) { Value("SetZ", value); }
+void CTestTarget::SetPointCode(const Plugin::WChar* code) { log.Add("SetPointCode(" + Utf8(code) + ")"); }
+void CTestTarget::BeginPoint(const Plugin::WChar* name) { log.Add("BeginPoint(" + Utf8(name) + ")"); }
+void CTestTarget::SetInstrumentHeight(double value) { Value("SetInstrumentHeight", value); }
+void CTestTarget::BeginObservation(const Plugin::WChar* name) { log.Add("BeginObservation(" + Utf8(name) + ")"); }
+void CTestTarget::SetPressure(double value) { Value("SetPressure", value); }
+void CTestTarget::SetTemperature(double value) { Value("SetTemperature", value); }
+void CTestTarget::SetVerticalAngle(double value) { Value("SetVerticalAngle", value); }
+void CTestTarget::SetHorizontalAngle(double value) { Value("SetHorizontalAngle", value); }
+void CTestTarget::SetTargetHeight(double value) { Value("SetTargetHeight", value); }
+void CTestTarget::SetSlopeDistance(double value) { Value("SetSlopeDistance", value); }
+void CTestTarget::SetHasVerticalAngle(bool has) {
+    log.Add(std::string("SetHasVerticalAngle(") + (has ? "true" : "false") + ")");
+}
+void CTestTarget::SetHorizontalDistance(double value) { Value("SetHorizontalDistance", value); }
+void CTestTarget::SetHeightDifference(double value) { Value("SetHeightDifference", value); }
+
+int CSettingsStore::ReadInt(const Plugin::WChar* key, int defaultValue) {
+    log.Add("ReadInt(" + Utf8(key) + "," + std::to_string(defaultValue) + ")");
+    const auto found = values.find(key);
+    return found == values.end() ? defaultValue : found->second;
+}
+
+void CSettingsStore::WriteInt(const Plugin::WChar* key, int value) {
+    log.Add("WriteInt(" + Utf8(key) + "," + std::to_string(value) + ")");
+    values[key] = value;
+}
+
+CTestView::~CTestView() {
+    for (auto* item : keptItems)
+        item->Release();
+}
+
+void CTestView::AddGroup(const Plugin::WChar* caption) { log.Add("AddGroup(" + Utf8(caption) + ")"); }
+
+void CTestView::AddEditRow(int rowId, bool flag, const Plugin::WChar* caption, const Plugin::WChar* valueText) {
+    log.Add("AddEditRow(" + std::to_string(rowId) + "," + (flag ? "true" : "false") + "," + Utf8(caption) + "," +
+            Utf8(valueText) + ")");
+    rowText[rowId] = valueText ? valueText : u"";
+}
+
+bool CTestView::AddComboRow(int rowId, bool flag, const Plugin::WChar* caption,
+                            Plugin::IEnumerator<Plugin::IComboItem*>* items, int currentValue) {
+    std::string list;
+    auto& seen = comboItems[rowId];
+    seen.clear();
+    for (items->Reset(); items->HasCurrent(); items->MoveNext()) {
+        Plugin::IComboItem* item = items->GetCurrent();
+        platform::CHostString text(item->GetText());
+        seen.emplace_back(item->GetValue(), Utf8(text.Str()));
+        list += (list.empty() ? "" : ";") + std::to_string(item->GetValue()) + ":" + Utf8(text.Str());
+        if (keepItems) {
+            item->AddRef();
+            keptItems.push_back(item);
+        }
+    }
+    log.Add("AddComboRow(" + std::to_string(rowId) + "," + (flag ? "true" : "false") + "," + Utf8(caption) + ",[" +
+            list + "]," + std::to_string(currentValue) + ")");
+    comboValue[rowId] = currentValue;
+    return true;
+}
+
+void CTestView::EnableRow(int rowId, bool isEnabled) {
+    log.Add("EnableRow(" + std::to_string(rowId) + "," + (isEnabled ? "true" : "false") + ")");
+    enabled[rowId] = isEnabled;
+}
+
+void CTestView::GetRowText(int rowId, Plugin::HostString* text) {
+    log.Add("GetRowText(" + std::to_string(rowId) + ")");
+    *text = platform::SysAllocString(rowText[rowId]);
+}
+
+void CTestView::GetComboValue(int rowId, int* value) {
+    log.Add("GetComboValue(" + std::to_string(rowId) + ")");
+    *value = comboValue[rowId];
+}
+
+void CTestView::ShowMessage(const Plugin::WChar* message, const Plugin::WChar* caption) {
+    log.Add("ShowMessage(" + Utf8(message) + "," + Utf8(caption) + ")");
+}
+
+void CTestView::ShowPreview(bool show) {
+    log.Add(std::string("ShowPreview(") + (show ? "true" : "false") + ")");
+    previewShown = show;
+}
+
+void CTestView::SetPreviewText(const Plugin::WChar* text) {
+    log.Add("SetPreviewText(" + Utf8(text) + ")");
+    previewText = text ? text : u"";
+}
+
+CPluginHolder::CPluginHolder() : plugin_(CreatePlugin()) {}
+
+CPluginHolder::~CPluginHolder() {
+    if (plugin_ != nullptr)
+        plugin_->Release();
+}
+
+void CPluginHolder::Configure(const std::map<std::u16string, int>& values) {
+    CSettingsStore store;
+    store.values = values;
+    plugin_->LoadSettings(&store);
+}
+
+std::string WriteTempFile(const std::string& name, const std::string& bytes) {
+    static int counter = 0;
+#ifdef _WIN32
+    const int pid = 0;
+#else
+    const int pid = static_cast<int>(::getpid());
+#endif
+    const std::string path =
+        ::testing::TempDir() + "elta-" + std::to_string(pid) + "-" + std::to_string(++counter) + "-" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+void ImportFiles(CPluginHolder& plugin, CTestTarget& target, const std::vector<std::string>& paths) {
+    std::vector<std::u16string> names;
+    for (const auto& path : paths)
+        names.push_back(Utf16(path));
+    CFileList list(std::move(names));
+    plugin->ImportFiles(&list, &target);
+}
+
+std::unique_ptr<CTestTarget> ImportBytes(const std::string& bytes, const std::map<std::u16string, int>& settings) {
+    CPluginHolder plugin;
+    plugin.Configure(settings);
+    auto target = std::make_unique<CTestTarget>();
+    ImportFiles(plugin, *target, {WriteTempFile("import.dat", bytes)});
+    return target;
+}
+
+} // namespace testhost

@@ -1,0 +1,111 @@
+// The platform layer: host strings, the string table, code-page conversion, the HRESULT error.
+#include "platform/CodePage.h"
+#include "platform/HResult.h"
+#include "platform/HostString.h"
+#include "platform/StringTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+TEST(HostString, HasTheBstrLayout) {
+    Plugin::HostString text = platform::SysAllocString(u"Абв");
+    ASSERT_NE(text, nullptr);
+    std::uint32_t bytes = 0;
+    std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(text) - 4, 4);
+    EXPECT_EQ(bytes, 6u);
+    EXPECT_EQ(text[3], u'\0');
+    EXPECT_EQ(std::u16string(text), u"Абв");
+    platform::SysFreeString(text);
+    platform::SysFreeString(nullptr);
+    EXPECT_EQ(platform::SysAllocString(static_cast<const Plugin::WChar*>(nullptr)), nullptr);
+}
+
+#ifndef _WIN32
+TEST(HostString, InteroperatesWithAHostThatUsesMalloc) {
+    // A host string built by the host itself: malloc of 4 + bytes + 2, pointer after the count.
+    auto* block = static_cast<unsigned char*>(std::malloc(4 + 4 + 2));
+    const std::uint32_t bytes = 4;
+    std::memcpy(block, &bytes, 4);
+    const char16_t chars[3] = {u'o', u'k', 0};
+    std::memcpy(block + 4, chars, 6);
+    auto* text = reinterpret_cast<Plugin::HostString>(block + 4);
+    EXPECT_EQ(platform::SysStringLen(text), 2u);
+    platform::SysFreeString(text); // freed by the module's function: no leak, no mismatch
+
+    Plugin::HostString ours = platform::SysAllocString(u"x");
+    std::free(reinterpret_cast<unsigned char*>(ours) - 4); // and the other way round
+}
+#endif
+
+TEST(StringTable, HoldsTheModuleTexts) {
+    const std::pair<unsigned, std::u16string> expected[] = {
+        {101, u"Ошибка при открытии файла"},
+        {102, u"Тип прибора"},
+        {103, u"Строка  содержит данные в неизвестном формате"},
+        {104, u"%s : нет пробела"},
+        {105, u"%s : нет единицы измерения"},
+        {108, u"Начало"},
+        {109, u"Длина"},
+        {110, u"Неверное числовое значение"},
+        {111, u"Ошибка"},
+        {112, u"Неверные настройки формата"},
+        {113, u"Чтение имени для Elta REC500 & M5"},
+        {114, u"Чтение кода для Elta REC500 & M5"},
+    };
+    for (const auto& [id, text] : expected)
+        EXPECT_EQ(platform::LoadResourceString(id), text) << id;
+}
+
+TEST(StringTable, UnknownIdRaisesAnHResult) {
+    try {
+        platform::LoadResourceString(106);
+        FAIL() << "no exception";
+    } catch (const std::exception& error) { // a host catches it as std::exception
+        const auto* hr = dynamic_cast<const platform::CHResultError*>(&error);
+        ASSERT_NE(hr, nullptr);
+        EXPECT_LT(hr->Code(), 0);
+    }
+}
+
+TEST(CodePage, ConvertsCyrillicBytes) {
+    std::u16string out;
+    const char bytes[] = "\xC0\xE0\xA8\xB8\xB9 A\x7F";
+    platform::AnsiToWide(bytes, sizeof bytes - 1, out);
+    EXPECT_EQ(out, u"АаЁё№ A\x7F");
+
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all += static_cast<char>(b);
+    platform::AnsiToWide(all.data(), all.size(), out);
+    ASSERT_EQ(out.size(), 255u);
+    EXPECT_EQ(out[0xC0 - 1], u'\u0410');
+    EXPECT_EQ(out[0xFF - 1], u'\u044F');
+    EXPECT_EQ(out[0x88 - 1], u'\u20AC');
+}
+
+TEST(CodePage, StopsAtTheFirstNul) {
+    std::u16string out = u"old";
+    const char bytes[] = {'A', 'B', '\0', 'C'};
+    platform::AnsiToWide(bytes, sizeof bytes, out);
+    EXPECT_EQ(out, u"AB");
+    platform::AnsiToWide(bytes, 0, out);
+    EXPECT_EQ(out, u"");
+}
+
+TEST(HResultError, CarriesItsCode) {
+    try {
+        platform::ThrowHResult(platform::kE_OUTOFMEMORY);
+    } catch (const platform::CHResultError& error) {
+        EXPECT_EQ(static_cast<std::uint32_t>(error.Code()), 0x8007000EU);
+        EXPECT_STREQ(error.what(), "E_OUTOFMEMORY");
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(platform::kE_INVALIDARG), 0x80070057U);
+    EXPECT_EQ(static_cast<std::uint32_t>(platform::kE_FAIL), 0x80004005U);
+}
+
+} // namespace

@@ -27,7 +27,8 @@ public:
     Plugin::HostString GetFormatName() override;
 
     // Plugin::IGroundBasedMIP (FileImport.cpp)
-    void ImportFiles(Plugin::IEnumerator<const Plugin::WChar*>* fileNames, Plugin::IImportTarget* target) override;
+    void ImportFiles(Plugin::IEnumerator<const Plugin::WChar*>* fileNames,
+                     Plugin::IImportTarget* target) override;
 
     // Plugin::IPropertyListViewController (SettingsPage.cpp)
     void Initialize(Plugin::IPropertyListView* view) override;

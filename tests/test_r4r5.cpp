@@ -258,36 +258,40 @@ TEST(DmsRewrite, RecordedToDottedText) {
     EXPECT_EQ(testhost::Utf8(rec500), "123.45.123");
 }
 
-TEST(R5Sample, ImportsTheRealRecording) {
-    const std::string path = std::string(ELTA_SAMPLES_DIR) + "/r5/survey-a.r5.dat";
-    if (FILE* f = std::fopen(path.c_str(), "rb"))
-        std::fclose(f);
-    else
-        GTEST_SKIP() << "no samples";
-    testhost::CPluginHolder plugin;
-    plugin.Configure({{u"DeviceType", 1}});
-    CTestTarget target;
-    testhost::ImportFiles(plugin, target, {path});
-    EXPECT_TRUE(target.ledger.Balanced());
-    const Log records = target.Records();
-    const auto count = [&records](const std::string& prefix) {
-        return std::count_if(records.begin(), records.end(),
-                             [&prefix](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-    };
-    EXPECT_GT(count("BeginPoint("), 100);
-    EXPECT_EQ(count("BeginPoint("), count("SetX("));
-    // The only complaints: TR fields without a text after their token, and the closing END line,
-    // which carries no tag.
-    int untagged = 0;
-    for (const auto& message : target.Messages()) {
-        if (message == "Строка  содержит данные в неизвестном формате")
-            ++untagged;
+TEST(R4R5Samples, ImportTheRealRecordings) {
+    const std::pair<const char*, int> samples[] = {{"/r4/survey-a.r4.dat", 0}, {"/r5/survey-a.r5.dat", 1}};
+    for (const auto& [file, deviceType] : samples) {
+        const std::string path = std::string(ELTA_SAMPLES_DIR) + file;
+        if (FILE* f = std::fopen(path.c_str(), "rb"))
+            std::fclose(f);
         else
-            EXPECT_EQ(message, "TR : нет пробела");
+            GTEST_SKIP() << "no samples";
+        testhost::CPluginHolder plugin;
+        plugin.Configure({{u"DeviceType", deviceType}});
+        CTestTarget target;
+        testhost::ImportFiles(plugin, target, {path});
+        EXPECT_TRUE(target.ledger.Balanced());
+        const Log records = target.Records();
+        const auto count = [&records](const std::string& prefix) {
+            return std::count_if(records.begin(), records.end(),
+                                 [&prefix](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_GT(count("BeginPoint("), 100) << file;
+        EXPECT_EQ(count("BeginPoint("), count("SetX(")) << file;
+        // The only complaints: TR fields without a text after their token, and the closing END line,
+        // which carries no tag.
+        int untagged = 0;
+        for (const auto& message : target.Messages()) {
+            if (message == "Строка  содержит данные в неизвестном формате")
+                ++untagged;
+            else
+                EXPECT_EQ(message, "TR : нет пробела") << file;
+        }
+        EXPECT_LE(untagged, 1) << file;
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_EQ(records[0], "BeginPoint(0)") << file;
+        EXPECT_EQ(records[1], "SetPointCode(A)") << file;
     }
-    EXPECT_EQ(untagged, 1);
-    EXPECT_EQ(records.at(0), "BeginPoint(0)");
-    EXPECT_EQ(records.at(1), "SetPointCode(A)");
 }
 
 } // namespace

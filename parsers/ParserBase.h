@@ -56,6 +56,10 @@ unsigned FieldKindOf(const std::u16string& token);
 bool IsWideSpace(char16_t c);
 // Removes white space at both ends of text, in place.
 void TrimWide(std::u16string& text);
+// Rewrites a recorded DMS angle (degrees, '.', two digits of minutes, seconds run on) into dotted DMS
+// text (degrees.minutes.seconds); with splitSecondDecimals, seconds longer than two digits get a '.'
+// after their second digit.
+void RewriteDms(std::u16string& text, bool splitSecondDecimals);
 // Whether text contains needle (case-sensitive substring).
 inline bool Contains(const std::u16string& text, const char16_t* needle) {
     return text.find(needle) != std::u16string::npos;

@@ -85,8 +85,8 @@ bool CParserREC500::ApplyUnit(std::u16string&, std::u16string&) {
 }
 
 void CParserREC500::SplitPointId(std::u16string&, std::u16string& code, std::u16string& name) {
-    code.swap(pointCode);
-    name.swap(pointName);
+    code = pointCode;
+    name = pointName;
     pointCode.clear();
     pointName.clear();
 }

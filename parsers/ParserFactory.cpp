@@ -1,5 +1,6 @@
 #include "Parser.h"
 
+#include "ParserM5.h"
 #include "ParserR4.h"
 #include "ParserR5.h"
 
@@ -10,6 +11,8 @@ std::unique_ptr<IParser> CreateParser(int deviceType, Plugin::IImportTarget* tar
         return std::make_unique<CParserR4>(target, settings);
     case 1:
         return std::make_unique<CParserR5>(target, settings);
+    case 3:
+        return std::make_unique<CParserM5>(target, settings);
     default:
         return nullptr;
     }

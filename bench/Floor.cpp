@@ -2,6 +2,7 @@
 // and nothing else. Prints the time taken, from opening the file to releasing the list.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     }
     static const SWidenTable table;
     const auto start = std::chrono::steady_clock::now();
+    std::timespec cpuStart{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
     std::size_t lineCount = 0;
     std::size_t charCount = 0;
     unsigned checksum = 0;
@@ -61,9 +64,13 @@ int main(int argc, char** argv) {
             checksum += line.empty() ? 0u : line.back();
         }
     }
+    std::timespec cpuEnd{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
     const auto ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    std::printf("ns=%lld lines=%zu chars=%zu checksum=%u\n", static_cast<long long>(ns.count()), lineCount,
-                charCount, checksum);
+    const long long cpuNs =
+        (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
+    std::printf("cpu_ns=%lld ns=%lld lines=%zu chars=%zu checksum=%u\n", cpuNs,
+                static_cast<long long>(ns.count()), lineCount, charCount, checksum);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -202,19 +203,26 @@ int main(int argc, char** argv) {
     CCountingTarget target;
 
     const auto start = std::chrono::steady_clock::now();
+    std::timespec cpuStart{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
     plugin->ImportFiles(&files, &target);
+    std::timespec cpuEnd{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
     const auto ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    const long long cpuNs =
+        (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
 
     plugin->Release();
     long parses = 0;
     for (const auto& kind : target.factory.parsers)
         for (const CNumberParser& parser : kind)
             parses += parser.calls;
-    std::printf("ns=%lld calls=%ld records=%ld values=%ld parses=%ld factory=%ld messages=%ld live=%ld "
-                "faults=%ld sum=%.6g\n",
-                static_cast<long long>(ns.count()), target.calls, target.records, target.values, parses,
-                target.factory.requests, target.messages, target.factory.Live(), target.faults, target.sum);
+    std::printf(
+        "cpu_ns=%lld ns=%lld calls=%ld records=%ld values=%ld parses=%ld factory=%ld messages=%ld live=%ld "
+        "faults=%ld sum=%.6g\n",
+        cpuNs, static_cast<long long>(ns.count()), target.calls, target.records, target.values, parses,
+        target.factory.requests, target.messages, target.factory.Live(), target.faults, target.sum);
     ::dlclose(module);
     return target.faults == 0 && target.factory.Live() == 0 ? 0 : 1;
 }

@@ -33,11 +33,12 @@ struct SOptions {
     bool noCli = false;
 };
 
-// One child run: its own report (ns=...), its wall time and its peak resident set.
+// One child run: its own report (cpu_ns=...), its wall time and its peak resident set.
 struct SRun {
     bool ok = false;
     double reportedMs = 0;
     double wallMs = 0;
+    double cpuMs = 0; // user and system time of the whole child
     double peakMb = 0;
     std::string output;
 };
@@ -97,10 +98,15 @@ SRun RunChild(const std::vector<std::string>& argv, const char* discardTo = null
     ::wait4(pid, &status, 0, &usage);
     run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const auto ns = run.output.find("ns=");
+    // The child's own processor time for its work: less disturbed by other load than wall time.
+    const auto ns = run.output.find("cpu_ns=");
     if (ns != std::string::npos)
-        run.reportedMs = std::strtod(run.output.c_str() + ns + 3, nullptr) / 1e6;
+        run.reportedMs = std::strtod(run.output.c_str() + ns + 7, nullptr) / 1e6;
     else
         run.reportedMs = run.wallMs;
     return run;
@@ -246,19 +252,26 @@ private:
             return;
         }
         const std::string path = File(bench::EFormat::R5, "lines", options_.largeLines);
-        const std::vector<std::string> args{cli, "--format", "csv", "--device", "r5", path};
+        // Its own settings file, so that a user's stored settings neither change nor count.
+        const std::vector<std::string> args{cli,          "--format",
+                                            "csv",        "--device",
+                                            "r5",         "--no-progress",
+                                            "--module",   ELTA_MODULE_PATH,
+                                            "--settings", options_.dataDir + "/cli-settings.ini",
+                                            path};
         std::vector<double> times;
         RunChild(args, "/dev/null");
         bool ok = true;
         for (int r = 0; r < options_.repetitions; ++r) {
             const SRun run = RunChild(args, "/dev/null");
             ok = ok && run.ok;
-            times.push_back(run.wallMs);
+            times.push_back(run.cpuMs);
         }
         cliMs_ = Median(times);
         cliRatio_ = cliMs_ / found->second.large.importMs;
         cliOk_ = ok;
-        std::printf("\nelta-import --format csv, r5 %zu lines: %.1f ms wall (output to /dev/null), %.2fx the "
+        std::printf("\nelta-import --format csv, r5 %zu lines: %.1f ms (processor time of the whole program, "
+                    "output to /dev/null), %.2fx the "
                     "module's import%s\n",
                     options_.largeLines, cliMs_, cliRatio_, ok ? "" : " (FAILED RUN)");
     }

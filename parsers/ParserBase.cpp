@@ -4,6 +4,13 @@
 #include "platform/StringTable.h"
 
 #include <cstring>
+#include <string_view>
+#include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ELTA_FIND_SSE2 1
+#endif
 
 const char16_t* const kFieldTokens[kFieldKindCount] = {
     u"None", u"PI", u"TI", u"TG", u"KR", u"TR", u"ADR", u"X",  u"N",  u"N_", u"Y",  u"E", u"E_",
@@ -16,10 +23,10 @@ constexpr unsigned kUnknownFormat = 103;
 constexpr unsigned kNoSpace = 104;
 constexpr unsigned kNoUnit = 105;
 
-const char16_t* const kRec500Tag = u"Rec 500";
+constexpr std::u16string_view kRec500Tag = u"Rec 500";
 
 // Texts in a point identification that mark a line of computed results, not a measurement.
-const char16_t* const kExcludedPointTexts[] = {
+constexpr std::u16string_view kExcludedPointTexts[] = {
     u"INTERSECTION", u"COORDINATES", u"MEASURE", u"FREE STATIONING", u"SINGLE POINT ADJUSTMENT",
     u"INPUT VALUE"};
 
@@ -31,15 +38,66 @@ bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 } // namespace
 
 unsigned FieldKindOf(const std::u16string& token) {
-    for (unsigned kind = 0; kind < kFieldKindCount; ++kind)
-        if (token == kFieldTokens[kind])
-            return kind;
-    return kKindNone;
+    // The list, looked up by length and letters; the same answers as comparing with every entry.
+    const char16_t a = token.empty() ? 0 : token[0];
+    const char16_t b = token.size() < 2 ? 0 : token[1];
+    switch (token.size()) {
+    case 1:
+        switch (a) {
+        case u'X':
+            return kKindX;
+        case u'N':
+            return kKindN;
+        case u'Y':
+            return kKindY;
+        case u'E':
+            return kKindE;
+        case u'Z':
+            return kKindZ;
+        case u'h':
+            return kKindH;
+        case u'P':
+            return kKindP;
+        default:
+            return kKindNone;
+        }
+    case 2:
+        switch (a) {
+        case u'P':
+            return b == u'I' ? kKindPI : kKindNone;
+        case u'T':
+            return b == u'I'   ? kKindTI
+                   : b == u'G' ? kKindTG
+                   : b == u'R' ? kKindTR
+                   : b == u'_' ? kKindT_
+                               : kKindNone;
+        case u'K':
+            return b == u'R' ? kKindKR : kKindNone;
+        case u'N':
+            return b == u'_' ? kKindN_ : kKindNone;
+        case u'E':
+            return b == u'_' ? kKindE_ : kKindNone;
+        case u'S':
+            return b == u'D' ? kKindSD : kKindNone;
+        case u'H':
+            return b == u'D' ? kKindHD : b == u'z' ? kKindHz : kKindNone;
+        case u'V':
+            return b == u'1' ? kKindV1 : b == u'2' ? kKindV2 : b == u'3' ? kKindV3 : kKindNone;
+        case u't':
+            return b == u'h' ? kKindTh : kKindNone;
+        case u'i':
+            return b == u'h' ? kKindIh : kKindNone;
+        default:
+            return kKindNone;
+        }
+    case 3:
+        return token == u"ADR" ? kKindADR : kKindNone;
+    default:
+        return kKindNone; // "None" is kind 0 as well
+    }
 }
 
-bool IsWideSpace(char16_t c) {
-    if (c < 0x80)
-        return c == u' ' || (c >= u'\t' && c <= u'\r');
+bool IsWideSpaceBeyondAscii(char16_t c) {
     switch (c) {
     case 0x0085:
     case 0x00A0:
@@ -55,17 +113,46 @@ bool IsWideSpace(char16_t c) {
     }
 }
 
+namespace {
+
+// The bounds of text[begin, end) without white space at either end.
+void TrimBounds(const std::u16string& text, std::size_t& begin, std::size_t& end) {
+    while (end > begin && IsWideSpace(text[end - 1]))
+        --end;
+    while (begin < end && IsWideSpace(text[begin]))
+        ++begin;
+}
+
+// The index of the first c in text[from, end), or npos: eight characters at a time where the
+// processor has the instructions for it.
+std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from) {
+    const char16_t* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = from;
+#ifdef ELTA_FIND_SSE2
+    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)) != 0)
+            break; // it is among these eight
+    }
+#endif
+    for (; i < size; ++i)
+        if (data[i] == c)
+            return i;
+    return std::u16string::npos;
+}
+
+} // namespace
+
 void TrimWide(std::u16string& text) {
-    std::size_t last = text.size();
-    while (last > 0 && IsWideSpace(text[last - 1]))
-        --last;
     std::size_t first = 0;
-    while (first < last && IsWideSpace(text[first]))
-        ++first;
-    if (last < text.size())
-        text.erase(last);
+    std::size_t last = text.size();
+    TrimBounds(text, first, last);
     if (first > 0)
-        text.erase(0, first);
+        std::char_traits<char16_t>::move(&text[0], &text[first], last - first);
+    if (last - first < text.size())
+        text.resize(last - first);
 }
 
 CParserBase::CParserBase(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings,
@@ -88,7 +175,7 @@ CParserBase::~CParserBase() {
             reference->Release();
 }
 
-bool CParserBase::IsRecTag() const { return tag == kRec500Tag; }
+bool CParserBase::IsRecTag() const { return std::u16string_view(tag) == kRec500Tag; }
 
 std::u16string& CParserBase::RestOfLine() {
     if (restOffset > 0) {
@@ -129,15 +216,24 @@ std::u16string CParserBase::NormalizeLine(const std::u16string& line) { return l
 
 const std::u16string& CParserBase::TakeUntil(std::u16string& text, char16_t separator) {
     takeResult.clear();
-    const std::size_t at = text.empty() ? std::u16string::npos : text.find(separator);
+    const std::size_t at = FindChar(text, separator, 0);
     if (at != std::u16string::npos) {
-        takeResult.assign(text, 0, at);
-        text.erase(0, at + 1);
+        // Only the trimmed part is copied.
+        std::size_t first = 0;
+        std::size_t last = at;
+        TrimBounds(text, first, last);
+        takeResult.assign(text, first, last - first);
+        if (at + 1 == text.size())
+            text.clear();
+        else
+            text.erase(0, at + 1);
     } else {
-        takeResult.swap(text);
+        std::size_t first = 0;
+        std::size_t last = text.size();
+        TrimBounds(text, first, last);
+        takeResult.append(text, first, last - first);
         text.clear();
     }
-    TrimWide(takeResult);
     return takeResult;
 }
 
@@ -151,29 +247,37 @@ const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
     return takeResult;
 }
 
-std::u16string CParserBase::TakeNextField() {
+void CParserBase::TakeNextField(std::u16string& field) {
     // TakeUntil sees the rest of the line only up to its first '|': what it takes and leaves is the
-    // same, and the long remainder is not moved for every field.
-    const std::size_t at = restOfLine.find(u'|', restOffset);
-    const std::size_t end = at == std::u16string::npos ? restOfLine.size() : at + 1;
-    fieldScratch.assign(restOfLine, restOffset, end - restOffset);
-    restOffset = end;
-    std::u16string field = TakeUntil(fieldScratch, u'|');
+    // same, and the long remainder is not moved for every field. The member buffers keep their
+    // capacity from field to field, so cutting a field allocates nothing.
+    // The field goes to TakeUntil without its '|': it then takes the whole text, which is what it
+    // takes up to the '|' otherwise, and its buffer changes hands instead of being copied.
+    const std::size_t at = FindChar(restOfLine, u'|', restOffset);
+    const std::size_t end = at == std::u16string::npos ? restOfLine.size() : at;
+    fieldScratch.clear();
+    fieldScratch.append(restOfLine, restOffset, end - restOffset);
+    restOffset = at == std::u16string::npos ? end : end + 1;
+    const std::u16string& taken = TakeUntil(fieldScratch, u'|');
+    // The result buffer is overwritten by the next cut anyway: take its text instead of copying it.
+    if (&taken == &takeResult)
+        field = std::move(takeResult);
+    else
+        field = taken;
     if (!fieldScratch.empty()) // a replacement that left text behind gets it back at the front
         restOfLine.insert(restOffset, fieldScratch);
     if (restOffset >= restOfLine.size())
         DiscardRestOfLine();
-    return field;
 }
 
 const std::u16string& CParserBase::NextField() {
     token.clear();
-    value = TakeNextField();
+    TakeNextField(value);
     if (value.empty())
         return token;
-    const std::size_t space = value.find(u' ');
+    const std::size_t space = FindChar(value, u' ', 0);
     if (space != std::u16string::npos) {
-        token.assign(value, 0, space);
+        token.append(value, 0, space);
         value.erase(0, space + 1);
         if (token.size() >= 3 && IsDecimalDigit(token[2]))
             token.erase(2, 1);
@@ -188,15 +292,29 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
     unit.clear();
     if (kind < kFirstValueKind)
         return;
-    splitScratch = fieldValue;
-    TrimWide(splitScratch);
-    if (!splitScratch.empty() && splitScratch.find(u' ') != std::u16string::npos) {
-        numberText = TakeUntil(splitScratch, u' ');
-        unit = splitScratch;
-        TrimWide(unit);
+    // t, the value trimmed at both ends, is fieldValue[first, last).
+    std::size_t first = 0;
+    std::size_t last = fieldValue.size();
+    TrimBounds(fieldValue, first, last);
+    const std::size_t space = FindChar(fieldValue, u' ', first);
+    if (space != std::u16string::npos && space < last) {
+        // TakeUntil gets the text before the first space: it takes all of it, as it takes the text
+        // up to the space from all of t.
+        splitScratch.clear();
+        splitScratch.append(fieldValue, first, space - first);
+        const std::u16string& taken = TakeUntil(splitScratch, u' ');
+        if (&taken == &takeResult)
+            numberText = std::move(takeResult);
+        else
+            numberText = taken;
+        std::size_t unitFirst = space + 1;
+        std::size_t unitLast = last;
+        TrimBounds(fieldValue, unitFirst, unitLast);
+        unit.append(fieldValue, unitFirst, unitLast - unitFirst);
         fieldValue = numberText;
         return;
     }
+    splitScratch.assign(fieldValue, first, last - first);
     Report(kNoUnit, &splitScratch);
 }
 
@@ -225,8 +343,8 @@ void CParserBase::ParseLine(const std::u16string& line) {
     }
     restOfLine = NormalizeLine(restOfLine);
 
-    const std::u16string first = TakeNextField();
-    if (!IsRecTag() && first != tag)
+    TakeNextField(firstField);
+    if (!IsRecTag() && firstField != tag)
         Report(kUnknownFormat);
 
     while (!RestEmpty()) {
@@ -292,8 +410,9 @@ void CParserBase::ParseLine(const std::u16string& line) {
 }
 
 void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16string& name) {
-    for (const char16_t* excluded : kExcludedPointTexts)
-        if (Contains(value, excluded)) {
+    for (const std::u16string_view excluded : kExcludedPointTexts)
+        if (value.size() >= excluded.size() &&
+            std::u16string_view(value).find(excluded) != std::u16string_view::npos) {
             DiscardRestOfLine();
             return;
         }
@@ -348,12 +467,33 @@ void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::
     SplitPointId(pointId, code, name);
     if (!name.empty()) {
         const std::u16string& rest = RestOfLine();
-        const bool hasZ = Contains(rest, u"Z");
-        const bool hasX = Contains(rest, u"X");
-        const bool hasN = Contains(rest, u"N");
-        const bool hasY = Contains(rest, u"Y");
-        const bool hasE = Contains(rest, u"E");
-        if (hasZ && !hasX && !hasN && !hasY && !hasE && !Contains(rest, u"HD")) {
+        // One pass over the rest of the line for every letter that classifies it.
+        bool hasZ = false, hasX = false, hasN = false, hasY = false, hasE = false, hasHD = false;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            switch (rest[i]) {
+            case u'Z':
+                hasZ = true;
+                break;
+            case u'X':
+                hasX = true;
+                break;
+            case u'N':
+                hasN = true;
+                break;
+            case u'Y':
+                hasY = true;
+                break;
+            case u'E':
+                hasE = true;
+                break;
+            case u'H':
+                hasHD = hasHD || (i + 1 < rest.size() && rest[i + 1] == u'D');
+                break;
+            default:
+                break;
+            }
+        }
+        if (hasZ && !hasX && !hasN && !hasY && !hasE && !hasHD) {
             if (lastPointName.empty()) {
                 DiscardRestOfLine();
                 return;

@@ -52,8 +52,14 @@ extern const char16_t* const kFieldTokens[kFieldKindCount];
 // The field kind of a token: whole, case-sensitive comparison; 0 for any token not in the list.
 unsigned FieldKindOf(const std::u16string& token);
 
+// White space outside ASCII as the wide-character classification counts it.
+bool IsWideSpaceBeyondAscii(char16_t c);
 // White space as the wide-character classification counts it.
-bool IsWideSpace(char16_t c);
+inline bool IsWideSpace(char16_t c) {
+    if (c < 0x80)
+        return c == u' ' || (c >= u'\t' && c <= u'\r');
+    return IsWideSpaceBeyondAscii(c);
+}
 // Removes white space at both ends of text, in place.
 void TrimWide(std::u16string& text);
 // Rewrites a recorded DMS angle (degrees, '.', two digits of minutes, seconds run on) into dotted DMS
@@ -137,8 +143,8 @@ protected:
 
 private:
     const std::u16string& NextField();
-    // Cuts the next '|' field off the rest of the line through TakeUntil.
-    std::u16string TakeNextField();
+    // Cuts the next '|' field off the rest of the line through TakeUntil into field.
+    void TakeNextField(std::u16string& field);
     bool RestEmpty() const { return restOffset >= restOfLine.size(); }
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
     void HandleInfoText();
@@ -146,6 +152,7 @@ private:
     bool IsRecTag() const;
 
     std::u16string fieldScratch;
+    std::u16string firstField;
     std::u16string splitScratch;
     std::u16string messageScratch;
 };

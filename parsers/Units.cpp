@@ -3,12 +3,14 @@
 
 #include "host/ImportTarget.h"
 
+#include <string_view>
+
 namespace {
 
 enum class EQuantity { Length, Angle, Pressure, Temperature };
 
 struct UnitWord {
-    const char16_t* word;
+    std::u16string_view word;
     EQuantity quantity;
     int unitCode;
 };
@@ -49,8 +51,9 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
 bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string& unit) {
     if (unit.empty())
         return false;
+    const std::u16string_view word(unit);
     for (const UnitWord& entry : kUnitWords) {
-        if (unit != entry.word)
+        if (word != entry.word)
             continue;
         switch (entry.quantity) {
         case EQuantity::Length:

@@ -78,10 +78,25 @@ void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
     const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
     out.resize(used);
     char16_t* dest = out.data();
-    for (std::size_t i = 0; i < used; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        dest[i] = byte < 0x80 ? static_cast<char16_t>(byte) : kHighHalf[byte - 0x80];
+    const auto* source = reinterpret_cast<const unsigned char*>(bytes);
+    // Recordings are almost all ASCII: blocks of it widen without a look-up, which the compiler
+    // turns into vector code; a block with a high byte goes through the table.
+    constexpr std::size_t kBlock = 16;
+    std::size_t i = 0;
+    for (; i + kBlock <= used; i += kBlock) {
+        unsigned char high = 0;
+        for (std::size_t k = 0; k < kBlock; ++k)
+            high |= source[i + k];
+        if (high < 0x80) {
+            for (std::size_t k = 0; k < kBlock; ++k)
+                dest[i + k] = source[i + k];
+        } else {
+            for (std::size_t k = 0; k < kBlock; ++k)
+                dest[i + k] = source[i + k] < 0x80 ? source[i + k] : kHighHalf[source[i + k] - 0x80];
+        }
     }
+    for (; i < used; ++i)
+        dest[i] = source[i] < 0x80 ? source[i] : kHighHalf[source[i] - 0x80];
 }
 
 #endif

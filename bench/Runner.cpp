@@ -122,6 +122,8 @@ double Median(std::vector<double> values) {
 
 struct SMeasure {
     double floorMs = 0, importMs = 0, floorMb = 0, importMb = 0;
+    double timeRatio = 0;         // median of the ratios of runs side by side
+    double lowMs = 0, highMs = 0; // the import's fastest and slowest run
     std::string importReport;
     bool ok = true;
 };
@@ -134,8 +136,8 @@ public:
         PrintSetting();
         if (!Prepare())
             return 2;
-        std::printf("\n%-7s %-16s %10s %10s %7s %9s %9s %7s %9s\n", "format", "input", "floor ms",
-                    "import ms", "time", "floor MB", "import MB", "memory", "ns/unit");
+        std::printf("\n%-7s %-16s %9s %9s %15s %7s %9s %9s %7s %9s\n", "format", "input", "floor ms",
+                    "import ms", "(import range)", "time", "floor MB", "import MB", "memory", "ns/unit");
         for (bench::EFormat format : options_.formats)
             MeasureFormat(format);
         MeasureCli();
@@ -158,8 +160,10 @@ private:
             }
         double load[3] = {0, 0, 0};
         ::getloadavg(load, 3);
-        std::printf("elta-import benchmarks: %d repetitions, medians; cpu %s, %ld cpus, load %.1f\n",
-                    options_.repetitions, model.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+        std::printf(
+            "elta-import benchmarks: %d repetitions (3x for the small inputs), medians; cpu %s, %ld cpus, "
+            "load %.1f\n",
+            options_.repetitions, model.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
         std::printf("module %s\n", ELTA_MODULE_PATH);
     }
 
@@ -191,14 +195,14 @@ private:
     }
 
     // Floor and import of one file, alternating, so that a change in the machine's load falls on both.
-    SMeasure Measure(bench::EFormat format, const std::string& path) {
+    SMeasure Measure(bench::EFormat format, const std::string& path, int repetitions) {
         const std::vector<std::string> floor{bin_ + "/elta_bench_floor", path};
         const std::vector<std::string> import{bin_ + "/elta_bench_import", ELTA_MODULE_PATH,
                                               std::to_string(bench::DeviceType(format)), path};
         SMeasure m;
         RunChild(floor); // warms the page cache
-        std::vector<double> ft, it, fm, im;
-        for (int r = 0; r < options_.repetitions; ++r) {
+        std::vector<double> ft, it, fm, im, ratios;
+        for (int r = 0; r < repetitions; ++r) {
             const SRun f = RunChild(floor);
             const SRun i = RunChild(import);
             m.ok = m.ok && f.ok && i.ok;
@@ -206,6 +210,7 @@ private:
                 std::fprintf(stderr, "import of %s failed: %s\n", path.c_str(), i.output.c_str());
             ft.push_back(f.reportedMs);
             it.push_back(i.reportedMs);
+            ratios.push_back(i.reportedMs / f.reportedMs);
             fm.push_back(f.peakMb);
             im.push_back(i.peakMb);
             m.importReport = i.output;
@@ -214,25 +219,32 @@ private:
         m.importMs = Median(it);
         m.floorMb = Median(fm);
         m.importMb = Median(im);
+        m.timeRatio = Median(ratios);
+        m.lowMs = *std::min_element(it.begin(), it.end());
+        m.highMs = *std::max_element(it.begin(), it.end());
         return m;
     }
 
     void Print(bench::EFormat format, const std::string& input, const SMeasure& m, std::size_t units) const {
-        std::printf("%-7s %-16s %10.1f %10.1f %6.2fx %9.1f %9.1f %6.2fx %9.1f\n", bench::FormatName(format),
-                    input.c_str(), m.floorMs, m.importMs, m.importMs / m.floorMs, m.floorMb, m.importMb,
-                    m.importMb / m.floorMb, m.importMs * 1e6 / static_cast<double>(units));
+        char range[32];
+        std::snprintf(range, sizeof range, "(%.1f-%.1f)", m.lowMs, m.highMs);
+        std::printf("%-7s %-16s %9.1f %9.1f %15s %6.2fx %9.1f %9.1f %6.2fx %9.1f\n",
+                    bench::FormatName(format), input.c_str(), m.floorMs, m.importMs, range, m.timeRatio,
+                    m.floorMb, m.importMb, m.importMb / m.floorMb,
+                    m.importMs * 1e6 / static_cast<double>(units));
     }
 
     void MeasureFormat(bench::EFormat format) {
         SResult& result = results_[format];
-        result.small = Measure(format, File(format, "lines", options_.smallLines));
+        result.small = Measure(format, File(format, "lines", options_.smallLines), 3 * options_.repetitions);
         Print(format, std::to_string(options_.smallLines) + " lines", result.small, options_.smallLines);
-        result.large = Measure(format, File(format, "lines", options_.largeLines));
+        result.large = Measure(format, File(format, "lines", options_.largeLines), options_.repetitions);
         Print(format, std::to_string(options_.largeLines) + " lines", result.large, options_.largeLines);
-        result.shortLine = Measure(format, File(format, "line", options_.shortLine));
+        result.shortLine =
+            Measure(format, File(format, "line", options_.shortLine), 3 * options_.repetitions);
         Print(format, "1 line " + std::to_string(options_.shortLine / 1000) + "k ch", result.shortLine,
               options_.shortLine);
-        result.longLine = Measure(format, File(format, "line", options_.longLine));
+        result.longLine = Measure(format, File(format, "line", options_.longLine), 3 * options_.repetitions);
         Print(format, "1 line " + std::to_string(options_.longLine / 1000) + "k ch", result.longLine,
               options_.longLine);
         std::printf("        host saw: %s", result.large.importReport.c_str());
@@ -286,7 +298,7 @@ private:
         char text[200];
         for (const auto& [format, r] : results_) {
             const char* name = bench::FormatName(format);
-            const double time = r.large.importMs / r.large.floorMs;
+            const double time = r.large.timeRatio;
             std::snprintf(text, sizeof text, "time %.2fx floor at %zu lines (at most 2x, aim 1.5x%s)", time,
                           options_.largeLines, time <= 1.5 ? ": reached" : ": not reached");
             line(r.large.ok && time <= 2.0, name, text);
@@ -297,13 +309,13 @@ private:
             const double perLarge = r.large.importMs / static_cast<double>(options_.largeLines);
             std::snprintf(text, sizeof text, "time per line %+.1f%% at %zu vs %zu lines (within 15%%)",
                           100 * (perLarge / perSmall - 1), options_.largeLines, options_.smallLines);
-            line(perLarge <= perSmall * 1.15, name, text);
+            line(perLarge <= perSmall * 1.15 && perLarge >= perSmall * 0.85, name, text);
             const double perShort = r.shortLine.importMs / static_cast<double>(options_.shortLine);
             const double perLong = r.longLine.importMs / static_cast<double>(options_.longLine);
             std::snprintf(text, sizeof text, "one line: time per char %+.1f%% at %zuk vs %zuk chars (linear)",
                           100 * (perLong / perShort - 1), options_.longLine / 1000,
                           options_.shortLine / 1000);
-            line(r.longLine.ok && perLong <= perShort * 1.15, name, text);
+            line(r.longLine.ok && perLong <= perShort * 1.15 && perLong >= perShort * 0.85, name, text);
         }
         if (!cliNote_.empty()) {
             std::printf("  %-7s elta-import --format csv: %s\n", "cli", cliNote_.c_str());

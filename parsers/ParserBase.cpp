@@ -10,6 +10,9 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define ELTA_FIND_SSE2 1
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
 #endif
 
 const char16_t* const kFieldTokens[kFieldKindCount] = {
@@ -30,10 +33,26 @@ constexpr std::u16string_view kExcludedPointTexts[] = {
     u"INTERSECTION", u"COORDINATES", u"MEASURE", u"FREE STATIONING", u"SINGLE POINT ADJUSTMENT",
     u"INPUT VALUE"};
 
-const char16_t* const kNormalReflector = u"NORMAL REFLECTOR         PR";
-const char16_t* const kNoReflector = u"NO REFLECTOR             DR";
+constexpr std::u16string_view kNormalReflector = u"NORMAL REFLECTOR         PR";
+constexpr std::u16string_view kNoReflector = u"NO REFLECTOR             DR";
 
 bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// The capital letters that decide what a point identification begins, one bit each.
+enum : unsigned { kLetterX = 1, kLetterN = 2, kLetterY = 4, kLetterE = 8, kLetterZ = 16 };
+
+struct SClassifyingLetters {
+    unsigned bits[128] = {};
+    SClassifyingLetters() {
+        bits['X'] = kLetterX;
+        bits['N'] = kLetterN;
+        bits['Y'] = kLetterY;
+        bits['E'] = kLetterE;
+        bits['Z'] = kLetterZ;
+    }
+};
+
+const SClassifyingLetters kClassifyingLetters;
 
 } // namespace
 
@@ -117,24 +136,70 @@ namespace {
 
 // The bounds of text[begin, end) without white space at either end.
 void TrimBounds(const std::u16string& text, std::size_t& begin, std::size_t& end) {
+#ifdef ELTA_FIND_SSE2
+    // Runs of eight spaces at once: fields are padded with them.
+    const __m128i space = _mm_set1_epi16(static_cast<short>(u' '));
+    const auto allSpaces = [&text, space](std::size_t at) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        return _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, space)) == 0xFFFF;
+    };
+    while (end - begin >= 8 && allSpaces(end - 8))
+        end -= 8;
+#endif
     while (end > begin && IsWideSpace(text[end - 1]))
         --end;
+#ifdef ELTA_FIND_SSE2
+    while (end - begin >= 8 && allSpaces(begin))
+        begin += 8;
+#endif
     while (begin < end && IsWideSpace(text[begin]))
         ++begin;
 }
 
-// The index of the first c in text[from, end), or npos: eight characters at a time where the
-// processor has the instructions for it.
+} // namespace
+
+#ifdef ELTA_FIND_SSE2
+namespace {
+
+// The index of the lowest set bit of a non-zero mask.
+unsigned LowestBit(unsigned mask) {
+#ifdef _MSC_VER
+    unsigned long index = 0;
+    _BitScanForward(&index, mask);
+    return static_cast<unsigned>(index);
+#else
+    return static_cast<unsigned>(__builtin_ctz(mask));
+#endif
+}
+
+// Two bits per character that equals c, for the eight characters at data.
+unsigned MatchMask(const char16_t* data, __m128i needle) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)));
+}
+
+} // namespace
+#endif
+
+// Eight characters at a time where the processor has the instructions for it.
 std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from) {
     const char16_t* const data = text.data();
     const std::size_t size = text.size();
+    if (from >= size)
+        return std::u16string::npos;
     std::size_t i = from;
 #ifdef ELTA_FIND_SSE2
-    const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-    for (; i + 8 <= size; i += 8) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)) != 0)
-            break; // it is among these eight
+    if (size - from >= 8) {
+        const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+        for (; i + 8 <= size; i += 8)
+            if (const unsigned mask = MatchMask(data + i, needle))
+                return i + LowestBit(mask) / 2;
+        if (i == size)
+            return std::u16string::npos;
+        // The last eight characters, less those already looked at.
+        const std::size_t start = size - 8;
+        const unsigned mask = MatchMask(data + start, needle) & ~((1u << (2 * (i - start))) - 1u);
+        return mask != 0 ? start + LowestBit(mask) / 2 : std::u16string::npos;
     }
 #endif
     for (; i < size; ++i)
@@ -143,7 +208,22 @@ std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from) {
     return std::u16string::npos;
 }
 
-} // namespace
+std::size_t FindText(const std::u16string& text, std::u16string_view needle) {
+    if (needle.empty())
+        return 0;
+    if (needle.size() > text.size())
+        return std::u16string::npos;
+    // The candidates are found by the needle's second character, which in these texts is rarer than
+    // the first ('|' or a capital); they come in order, so the first match is the first occurrence.
+    const std::size_t anchor = needle.size() >= 2 ? 1 : 0;
+    const std::size_t lastStart = text.size() - needle.size();
+    const std::u16string_view view(text);
+    for (std::size_t at = FindChar(text, needle[anchor], anchor);
+         at != std::u16string::npos && at - anchor <= lastStart; at = FindChar(text, needle[anchor], at + 1))
+        if (view.compare(at - anchor, needle.size(), needle) == 0)
+            return at - anchor;
+    return std::u16string::npos;
+}
 
 void TrimWide(std::u16string& text) {
     std::size_t first = 0;
@@ -157,7 +237,7 @@ void TrimWide(std::u16string& text) {
 
 CParserBase::CParserBase(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings,
                          const char16_t* formatTag)
-    : settings(importSettings), target(importTarget), tag(formatTag) {
+    : settings(importSettings), target(importTarget), tag(formatTag), recTag(tag == kRec500Tag) {
     factory = target->GetValueParserFactory();
     if (factory != nullptr) {
         lengthParser = factory->GetLengthParser(0);
@@ -175,7 +255,7 @@ CParserBase::~CParserBase() {
             reference->Release();
 }
 
-bool CParserBase::IsRecTag() const { return std::u16string_view(tag) == kRec500Tag; }
+bool CParserBase::IsRecTag() const { return recTag; }
 
 std::u16string& CParserBase::RestOfLine() {
     if (restOffset > 0) {
@@ -333,15 +413,19 @@ void CParserBase::ParseLine(const std::u16string& line) {
 
     const bool sMarked = line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string::npos;
 
-    restOfLine = line;
+    // NormalizeLine gets the line itself unless white space has to come off its start first (in the
+    // scratch buffer, which no cut uses yet): one copy of the line fewer.
     restOffset = 0;
-    if (!IsRecTag()) {
-        std::size_t first = 0;
-        while (first < restOfLine.size() && IsWideSpace(restOfLine[first]))
+    std::size_t first = 0;
+    if (!IsRecTag())
+        while (first < line.size() && IsWideSpace(line[first]))
             ++first;
-        restOfLine.erase(0, first);
+    if (first == 0) {
+        restOfLine = NormalizeLine(line);
+    } else {
+        fieldScratch.assign(line, first, std::u16string::npos);
+        restOfLine = NormalizeLine(fieldScratch);
     }
-    restOfLine = NormalizeLine(restOfLine);
 
     TakeNextField(firstField);
     if (!IsRecTag() && firstField != tag)
@@ -411,8 +495,7 @@ void CParserBase::ParseLine(const std::u16string& line) {
 
 void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16string& name) {
     for (const std::u16string_view excluded : kExcludedPointTexts)
-        if (value.size() >= excluded.size() &&
-            std::u16string_view(value).find(excluded) != std::u16string_view::npos) {
+        if (Contains(value, excluded)) {
             DiscardRestOfLine();
             return;
         }
@@ -467,33 +550,16 @@ void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::
     SplitPointId(pointId, code, name);
     if (!name.empty()) {
         const std::u16string& rest = RestOfLine();
-        // One pass over the rest of the line for every letter that classifies it.
-        bool hasZ = false, hasX = false, hasN = false, hasY = false, hasE = false, hasHD = false;
-        for (std::size_t i = 0; i < rest.size(); ++i) {
-            switch (rest[i]) {
-            case u'Z':
-                hasZ = true;
-                break;
-            case u'X':
-                hasX = true;
-                break;
-            case u'N':
-                hasN = true;
-                break;
-            case u'Y':
-                hasY = true;
-                break;
-            case u'E':
-                hasE = true;
-                break;
-            case u'H':
-                hasHD = hasHD || (i + 1 < rest.size() && rest[i + 1] == u'D');
-                break;
-            default:
-                break;
-            }
-        }
-        if (hasZ && !hasX && !hasN && !hasY && !hasE && !hasHD) {
+        // One pass over the rest of the line for the letters that classify it.
+        unsigned letters = 0;
+        for (const char16_t c : rest)
+            letters |= c < 128 ? kClassifyingLetters.bits[c] : 0u;
+        const bool hasZ = (letters & kLetterZ) != 0;
+        const bool hasX = (letters & kLetterX) != 0;
+        const bool hasN = (letters & kLetterN) != 0;
+        const bool hasY = (letters & kLetterY) != 0;
+        const bool hasE = (letters & kLetterE) != 0;
+        if (hasZ && !hasX && !hasN && !hasY && !hasE && !Contains(rest, u"HD")) {
             if (lastPointName.empty()) {
                 DiscardRestOfLine();
                 return;

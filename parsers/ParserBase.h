@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class CImportSettings;
 
@@ -66,9 +67,13 @@ void TrimWide(std::u16string& text);
 // text (degrees.minutes.seconds); with splitSecondDecimals, seconds longer than two digits get a '.'
 // after their second digit.
 void RewriteDms(std::u16string& text, bool splitSecondDecimals);
+// The index of the first c in text at from or later, or npos.
+std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from);
+// The index of the first occurrence of needle in text (case-sensitive), or npos.
+std::size_t FindText(const std::u16string& text, std::u16string_view needle);
 // Whether text contains needle (case-sensitive substring).
-inline bool Contains(const std::u16string& text, const char16_t* needle) {
-    return text.find(needle) != std::u16string::npos;
+inline bool Contains(const std::u16string& text, std::u16string_view needle) {
+    return FindText(text, needle) != std::u16string::npos;
 }
 
 class CParserBase : public IParser {
@@ -153,6 +158,7 @@ private:
 
     std::u16string fieldScratch;
     std::u16string firstField;
+    bool recTag = false; // tag is "Rec 500
     std::u16string splitScratch;
     std::u16string messageScratch;
 };

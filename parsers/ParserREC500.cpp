@@ -55,8 +55,16 @@ std::u16string CParserREC500::NormalizeLine(const std::u16string& line) {
     // A '|' in front of the first occurrence of each type identifier, in list order, searched in the
     // line as the earlier insertions left it. None goes in at index 0 or 1, nor two places after a
     // '|', so the h of a separated th or ih stays part of it.
+    // An identifier whose first character the line does not hold cannot occur in it (the inserted
+    // '|' is no such character), so only the others are searched for.
+    bool holds[128] = {};
+    for (const char16_t c : rest)
+        if (c < 128)
+            holds[c] = true;
     for (const char16_t* identifier : kFieldTokens) {
-        const std::size_t at = rest.find(identifier);
+        if (!holds[identifier[0]])
+            continue;
+        const std::size_t at = FindText(rest, identifier);
         if (at != std::u16string::npos && at >= 2 && rest[at - 2] != u'|')
             rest.insert(at, 1, u'|');
     }

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -79,22 +83,22 @@ void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
     out.resize(used);
     char16_t* dest = out.data();
     const auto* source = reinterpret_cast<const unsigned char*>(bytes);
-    // Recordings are almost all ASCII: blocks of it widen without a look-up, which the compiler
-    // turns into vector code; a block with a high byte goes through the table.
-    constexpr std::size_t kBlock = 16;
     std::size_t i = 0;
-    for (; i + kBlock <= used; i += kBlock) {
-        unsigned char high = 0;
-        for (std::size_t k = 0; k < kBlock; ++k)
-            high |= source[i + k];
-        if (high < 0x80) {
-            for (std::size_t k = 0; k < kBlock; ++k)
-                dest[i + k] = source[i + k];
+#if defined(__SSE2__) || defined(_M_X64)
+    // Recordings are almost all ASCII: sixteen such bytes widen at once; a block with a high byte
+    // goes through the table.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= used; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        if (_mm_movemask_epi8(block) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 8), _mm_unpackhi_epi8(block, zero));
         } else {
-            for (std::size_t k = 0; k < kBlock; ++k)
-                dest[i + k] = source[i + k] < 0x80 ? source[i + k] : kHighHalf[source[i + k] - 0x80];
+            for (std::size_t k = i; k < i + 16; ++k)
+                dest[k] = source[k] < 0x80 ? source[k] : kHighHalf[source[k] - 0x80];
         }
     }
+#endif
     for (; i < used; ++i)
         dest[i] = source[i] < 0x80 ? source[i] : kHighHalf[source[i] - 0x80];
 }

@@ -135,24 +135,11 @@ bool IsWideSpaceBeyondAscii(char16_t c) {
 namespace {
 
 // The bounds of text[begin, end) without white space at either end.
-void TrimBounds(const std::u16string& text, std::size_t& begin, std::size_t& end) {
-#ifdef ELTA_FIND_SSE2
-    // Runs of eight spaces at once: fields are padded with them.
-    const __m128i space = _mm_set1_epi16(static_cast<short>(u' '));
-    const auto allSpaces = [&text, space](std::size_t at) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-        return _mm_movemask_epi8(_mm_cmpeq_epi16(chunk, space)) == 0xFFFF;
-    };
-    while (end - begin >= 8 && allSpaces(end - 8))
-        end -= 8;
-#endif
-    while (end > begin && IsWideSpace(text[end - 1]))
+inline void TrimBounds(const std::u16string& text, std::size_t& begin, std::size_t& end) {
+    const char16_t* const data = text.data();
+    while (end > begin && IsWideSpace(data[end - 1]))
         --end;
-#ifdef ELTA_FIND_SSE2
-    while (end - begin >= 8 && allSpaces(begin))
-        begin += 8;
-#endif
-    while (begin < end && IsWideSpace(text[begin]))
+    while (begin < end && IsWideSpace(data[begin]))
         ++begin;
 }
 
@@ -181,8 +168,10 @@ unsigned MatchMask(const char16_t* data, __m128i needle) {
 } // namespace
 #endif
 
+namespace {
+
 // Eight characters at a time where the processor has the instructions for it.
-std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from) {
+inline std::size_t FindCharInline(const std::u16string& text, char16_t c, std::size_t from) {
     const char16_t* const data = text.data();
     const std::size_t size = text.size();
     if (from >= size)
@@ -208,6 +197,12 @@ std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from) {
     return std::u16string::npos;
 }
 
+} // namespace
+
+std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from) {
+    return FindCharInline(text, c, from);
+}
+
 std::size_t FindText(const std::u16string& text, std::u16string_view needle) {
     if (needle.empty())
         return 0;
@@ -218,8 +213,9 @@ std::size_t FindText(const std::u16string& text, std::u16string_view needle) {
     const std::size_t anchor = needle.size() >= 2 ? 1 : 0;
     const std::size_t lastStart = text.size() - needle.size();
     const std::u16string_view view(text);
-    for (std::size_t at = FindChar(text, needle[anchor], anchor);
-         at != std::u16string::npos && at - anchor <= lastStart; at = FindChar(text, needle[anchor], at + 1))
+    for (std::size_t at = FindCharInline(text, needle[anchor], anchor);
+         at != std::u16string::npos && at - anchor <= lastStart;
+         at = FindCharInline(text, needle[anchor], at + 1))
         if (view.compare(at - anchor, needle.size(), needle) == 0)
             return at - anchor;
     return std::u16string::npos;
@@ -296,7 +292,7 @@ std::u16string CParserBase::NormalizeLine(const std::u16string& line) { return l
 
 const std::u16string& CParserBase::TakeUntil(std::u16string& text, char16_t separator) {
     takeResult.clear();
-    const std::size_t at = FindChar(text, separator, 0);
+    const std::size_t at = FindCharInline(text, separator, 0);
     if (at != std::u16string::npos) {
         // Only the trimmed part is copied.
         std::size_t first = 0;
@@ -333,7 +329,7 @@ void CParserBase::TakeNextField(std::u16string& field) {
     // capacity from field to field, so cutting a field allocates nothing.
     // The field goes to TakeUntil without its '|': it then takes the whole text, which is what it
     // takes up to the '|' otherwise, and its buffer changes hands instead of being copied.
-    const std::size_t at = FindChar(restOfLine, u'|', restOffset);
+    const std::size_t at = FindCharInline(restOfLine, u'|', restOffset);
     const std::size_t end = at == std::u16string::npos ? restOfLine.size() : at;
     fieldScratch.clear();
     fieldScratch.append(restOfLine, restOffset, end - restOffset);
@@ -355,7 +351,7 @@ const std::u16string& CParserBase::NextField() {
     TakeNextField(value);
     if (value.empty())
         return token;
-    const std::size_t space = FindChar(value, u' ', 0);
+    const std::size_t space = FindCharInline(value, u' ', 0);
     if (space != std::u16string::npos) {
         token.append(value, 0, space);
         value.erase(0, space + 1);
@@ -376,7 +372,7 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
     std::size_t first = 0;
     std::size_t last = fieldValue.size();
     TrimBounds(fieldValue, first, last);
-    const std::size_t space = FindChar(fieldValue, u' ', first);
+    const std::size_t space = FindCharInline(fieldValue, u' ', first);
     if (space != std::u16string::npos && space < last) {
         // TakeUntil gets the text before the first space: it takes all of it, as it takes the text
         // up to the space from all of t.

@@ -62,7 +62,7 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Runs argv in a child; its standard output is captured, or sent to discardTo when given.
+// Runs argv in a child; its standard output is captured, or sent with its standard error to discardTo.
 SRun RunChild(const std::vector<std::string>& argv, const char* discardTo = nullptr) {
     SRun run;
     int pipeEnds[2] = {-1, -1};
@@ -73,8 +73,10 @@ SRun RunChild(const std::vector<std::string>& argv, const char* discardTo = null
     if (pid == 0) {
         ::close(pipeEnds[0]);
         int out = pipeEnds[1];
-        if (discardTo != nullptr)
+        if (discardTo != nullptr) {
             out = ::open(discardTo, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, STDERR_FILENO);
+        }
         ::dup2(out, STDOUT_FILENO);
         std::vector<char*> args;
         for (const std::string& a : argv)

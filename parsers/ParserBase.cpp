@@ -185,9 +185,9 @@ inline std::size_t FindCharInline(const std::u16string& text, char16_t c, std::s
                 return i + LowestBit(mask) / 2;
         if (i == size)
             return std::u16string::npos;
-        // The last eight characters, less those already looked at.
+        // The last eight characters: those of them before i hold no c, as the loop has seen.
         const std::size_t start = size - 8;
-        const unsigned mask = MatchMask(data + start, needle) & ~((1u << (2 * (i - start))) - 1u);
+        const unsigned mask = MatchMask(data + start, needle);
         return mask != 0 ? start + LowestBit(mask) / 2 : std::u16string::npos;
     }
 #endif

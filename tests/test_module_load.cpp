@@ -119,29 +119,26 @@ TEST(Module, LoadsAndAnswersAsAPlugin) {
 
 #include <cstring>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// The module as the host loads it; freed at the end of the test.
+// The module as the host loads it, once for the whole program. It is never freed before the
+// program ends: an exception from the module, on its way to the test's handler, still needs the
+// module's code, and the module and the program each keep their own count of exceptions in flight.
 class CLoadedModule {
 public:
-    CLoadedModule()
-        : module_(
-              ::LoadLibraryW(reinterpret_cast<const wchar_t*>(testhost::Utf16(ELTA_MODULE_PATH).c_str()))) {}
-    ~CLoadedModule() {
-        if (module_ != nullptr)
-            ::FreeLibrary(module_);
+    HMODULE Get() const {
+        static const HMODULE module =
+            ::LoadLibraryW(reinterpret_cast<const wchar_t*>(testhost::Utf16(ELTA_MODULE_PATH).c_str()));
+        return module;
     }
-    CLoadedModule(const CLoadedModule&) = delete;
-    CLoadedModule& operator=(const CLoadedModule&) = delete;
-
-    HMODULE Get() const { return module_; }
     Plugin::IGroundBasedMIP* CreatePlugin() const {
         using Factory = Plugin::IGroundBasedMIP* (*)();
-        const FARPROC address = ::GetProcAddress(module_, "CreatePlugin");
+        const FARPROC address = ::GetProcAddress(Get(), "CreatePlugin");
         if (address == nullptr)
             return nullptr;
         Factory create;
@@ -149,9 +146,6 @@ public:
         std::memcpy(&create, &address, sizeof create);
         return create();
     }
-
-private:
-    HMODULE module_;
 };
 
 // The export table of a loaded image: every name and the number of exported addresses.
@@ -251,6 +245,23 @@ TEST(Module, ImportsFilesThroughTheDll) {
               (std::vector<std::string>{"BeginPoint(Абв)", "SetPointCode(K1)", "SetX(1.5)", "SetY(2.5)",
                                         "ReportMessage(Ошибка при открытии файла)"}));
     EXPECT_TRUE(target.ledger.Balanced());
+}
+
+// The DLL and the program each link their own C++ runtime; an exception still unwinds through the
+// DLL's frames to the host that called it.
+TEST(Module, ExceptionsPassThroughTheDll) {
+    class CThrowingTarget : public testhost::CTestTarget {
+    public:
+        void SetCurrentFile(const Plugin::WChar*) override { throw std::runtime_error("host"); }
+    };
+    CLoadedModule module;
+    ASSERT_NE(module.Get(), nullptr) << ::GetLastError();
+    Plugin::IGroundBasedMIP* plugin = module.CreatePlugin();
+    ASSERT_NE(plugin, nullptr);
+    testhost::CFileList files({u"any.dat"});
+    CThrowingTarget target;
+    EXPECT_THROW(plugin->ImportFiles(&files, &target), std::runtime_error);
+    EXPECT_TRUE(plugin->Release());
 }
 
 } // namespace

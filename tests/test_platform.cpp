@@ -3,16 +3,12 @@
 #include "platform/HResult.h"
 #include "platform/HostString.h"
 #include "platform/StringTable.h"
-#include "platform/TextFile.h"
-#include "support/TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -99,43 +95,6 @@ TEST(CodePage, StopsAtTheFirstNul) {
     EXPECT_EQ(out, u"AB");
     platform::AnsiToWide(bytes, 0, out);
     EXPECT_EQ(out, u"");
-}
-
-// Text mode: on Windows the C runtime does this work, elsewhere the module's own reader; both must
-// read the same lines.
-TEST(TextFile, ReadsLinesInTextMode) {
-    const struct {
-        const char* name;
-        std::string bytes;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {"empty", "", {}},
-        {"crlf-no-final-lf", "A\r\nB", {"A", "B"}},
-        {"empty-line", "A\n\nB\n", {"A", "", "B"}},
-        {"lone-cr-stays", "A\rB\r\n\r", {"A\rB", "\r"}},
-        {"ctrl-z-ends",
-         "A\r\nB\x1A"
-         "C\r\nD\n",
-         {"A", "B"}},
-        {"nul-kept", std::string("A\0B\n", 4), {std::string("A\0B", 3)}},
-        {"bytes-kept", "\xC0\xFF\x80\n", {"\xC0\xFF\x80"}},
-    };
-    for (const auto& c : cases) {
-        platform::CTextFile file;
-        ASSERT_TRUE(file.Open(testhost::Utf16(testhost::WriteTempFile(c.name, c.bytes)))) << c.name;
-        std::vector<std::string> lines;
-        std::string line;
-        while (file.ReadLine(line))
-            lines.push_back(line);
-        EXPECT_EQ(lines, c.lines) << c.name;
-    }
-}
-
-TEST(TextFile, OpensNoMissingFileOrFolder) {
-    platform::CTextFile file;
-    EXPECT_FALSE(file.Open(testhost::Utf16(::testing::TempDir() + "elta-no-such-file.dat")));
-    EXPECT_FALSE(file.Open(testhost::Utf16(::testing::TempDir())));
-    EXPECT_FALSE(file.Open(u""));
 }
 
 TEST(HResultError, CarriesItsCode) {

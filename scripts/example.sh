@@ -6,4 +6,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" >&2
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DELTA_BUILD_TESTS=OFF >&2
 cmake --build "$root/build/release" --target elta-import >&2
-"$root/build/release/cli/elta-import" "$@" "$root/examples/survey.r5.dat"
+"$root/build/release/cli/elta-import" --device r5 "$@" "$root/examples/survey.r5.dat"

@@ -8,9 +8,8 @@ build="$root/build/windows"
 
 "$root/scripts/install-deps.sh" windows
 
-# The elta-import program is left out: its libraries are not available for Windows here.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DELTA_WERROR=ON -DELTA_BUILD_CLI=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DELTA_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
 # The Wine that ctest runs the programs with.

@@ -158,7 +158,7 @@ private:
 
     std::u16string fieldScratch;
     std::u16string firstField;
-    bool recTag = false; // tag is "Rec 500
+    bool recTag = false; // the tag is the REC500 one
     std::u16string splitScratch;
     std::u16string messageScratch;
 };

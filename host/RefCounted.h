@@ -14,8 +14,7 @@ public:
 };
 
 // Forward-only cursor over a sequence owned by whoever hands it out; not reference counted.
-template <class T>
-class IEnumerator {
+template <class T> class IEnumerator {
 public:
     // True while GetCurrent yields a valid element.
     virtual bool HasCurrent() = 0;

@@ -19,4 +19,5 @@ public:
 
 // The parser for an instrument type (0 R4, 1 R5, 2 REC500, 3 M5), or none for any other type.
 // The target and the settings must outlive the parser.
-std::unique_ptr<IParser> CreateParser(int deviceType, Plugin::IImportTarget* target, const CImportSettings* settings);
+std::unique_ptr<IParser> CreateParser(int deviceType, Plugin::IImportTarget* target,
+                                      const CImportSettings* settings);

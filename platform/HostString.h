@@ -36,7 +36,9 @@ public:
         return &text_;
     }
     Plugin::HostString Get() const noexcept { return text_; }
-    std::u16string Str() const { return text_ ? std::u16string(text_, SysStringLen(text_)) : std::u16string(); }
+    std::u16string Str() const {
+        return text_ ? std::u16string(text_, SysStringLen(text_)) : std::u16string();
+    }
 
 private:
     Plugin::HostString text_ = nullptr;

@@ -27,7 +27,8 @@ public:
     Plugin::HostString GetFormatName() override;
 
     // Plugin::IGroundBasedMIP (FileImport.cpp)
-    void ImportFiles(Plugin::IEnumerator<const Plugin::WChar*>* fileNames, Plugin::IImportTarget* target) override;
+    void ImportFiles(Plugin::IEnumerator<const Plugin::WChar*>* fileNames,
+                     Plugin::IImportTarget* target) override;
 
     // Plugin::IPropertyListViewController (SettingsPage.cpp)
     void Initialize(Plugin::IPropertyListView* view) override;
@@ -42,11 +43,17 @@ private:
     void ImportFile(const std::u16string& fileName, Plugin::IImportTarget* target);
 
     // Settings page (SettingsPage.cpp).
+    // Reads a text row as a strict integer; false (value untouched) for any other text.
     bool ReadRowNumber(int rowId, int& value);
     void UpdateRowStates();
     void UpdatePreview();
+    // The instrument type selected on the page (row 0), as opposed to the stored DeviceType.
     int ReadPageType();
-    void AddComboRow(int rowId, const std::u16string& caption, const char16_t* const* texts, int count,
+    int ReadComboValue(int rowId);
+    // Rows 1 to 4 as name start, name length, code start, code length; -1 for a row not read.
+    void ReadLayoutRows(int (&layout)[4]);
+    // Adds a combo row whose items carry the values 0, 1, ... with the given texts.
+    void AddComboRow(int rowId, const char16_t* caption, const char16_t* const* texts, int count,
                      int currentValue);
 
     Plugin::IPropertyListView* view_ = nullptr; // the host's, kept without a reference

@@ -60,7 +60,8 @@ std::u16string CImportSettings::GetFormatPreview(int headingType, int pointStart
         // A start below 1 passes the check; only the positions inside the row are marked.
         const auto mark = [&row, width](int start, int length, char16_t c) {
             const std::int64_t first = std::max<std::int64_t>(start, 1);
-            const std::int64_t last = std::min<std::int64_t>(static_cast<std::int64_t>(start) + length - 1, width);
+            const std::int64_t last =
+                std::min<std::int64_t>(static_cast<std::int64_t>(start) + length - 1, width);
             for (std::int64_t p = first; p <= last; ++p)
                 row[static_cast<std::size_t>(p - 1)] = c;
         };
@@ -69,6 +70,7 @@ std::u16string CImportSettings::GetFormatPreview(int headingType, int pointStart
     } else {
         row = u"НЕКОРРЕКТНЫЙ ФОРМАТ!!!";
     }
-    const std::u16string heading = headingType == 2 ? u"Формат для Elta REC500:\n   0001 " : u"Формат для M5:\n";
+    const std::u16string heading =
+        headingType == 2 ? u"Формат для Elta REC500:\n   0001 " : u"Формат для M5:\n";
     return heading + row;
 }

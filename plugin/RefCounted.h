@@ -10,11 +10,9 @@ namespace Plugin {
 
 namespace Detail {
 
-template <int N>
-class CRefCountedBase;
+template <int N> class CRefCountedBase;
 
-template <>
-class CRefCountedBase<1> {
+template <> class CRefCountedBase<1> {
 protected:
     // Returns the count before the change.
     std::int32_t Increment() noexcept { return count_.fetch_add(1, std::memory_order_relaxed); }
@@ -24,8 +22,7 @@ private:
     std::atomic<std::int32_t> count_{0};
 };
 
-template <>
-class CRefCountedBase<0> {
+template <> class CRefCountedBase<0> {
 protected:
     std::int32_t Increment() noexcept { return count_++; }
     std::int32_t Decrement() noexcept { return count_--; }
@@ -38,8 +35,7 @@ private:
 
 // Implements AddRef and Release of interface I; the virtual destructor it declares comes after
 // I's operations in the operation table.
-template <class I, int N>
-class CRefCountedImpl : public I, public Detail::CRefCountedBase<N> {
+template <class I, int N> class CRefCountedImpl : public I, public Detail::CRefCountedBase<N> {
 public:
     void AddRef() override { this->Increment(); }
 
@@ -59,7 +55,6 @@ protected:
 };
 
 // Sits between the counting template and a plug-in class; holds no data.
-template <class I>
-class CPluginImpl : public CRefCountedImpl<I, 1> {};
+template <class I> class CPluginImpl : public CRefCountedImpl<I, 1> {};
 
 } // namespace Plugin

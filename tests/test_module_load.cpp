@@ -35,7 +35,8 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
         if (section.sh_type != SHT_DYNSYM)
             continue;
         const Elf64_Shdr& strings = sections.at(section.sh_link);
-        for (std::size_t offset = 0; offset + sizeof(Elf64_Sym) <= section.sh_size; offset += sizeof(Elf64_Sym)) {
+        for (std::size_t offset = 0; offset + sizeof(Elf64_Sym) <= section.sh_size;
+             offset += sizeof(Elf64_Sym)) {
             Elf64_Sym symbol;
             std::memcpy(&symbol, image.data() + section.sh_offset + offset, sizeof symbol);
             const int binding = ELF64_ST_BIND(symbol.st_info);

@@ -81,15 +81,15 @@ TEST(PluginSettings, LoadFromEmptyStorageThenSaveWritesTheDefaults) {
     CSettingsStore store;
     plugin->LoadSettings(&store);
     EXPECT_EQ(store.log.Entries(),
-              (std::vector<std::string>{"ReadInt(DeviceType,0)", "ReadInt(PointStart,1)", "ReadInt(PointLen,5)",
-                                        "ReadInt(CodeStart,10)", "ReadInt(CodeLen,5)",
+              (std::vector<std::string>{"ReadInt(DeviceType,0)", "ReadInt(PointStart,1)",
+                                        "ReadInt(PointLen,5)", "ReadInt(CodeStart,10)", "ReadInt(CodeLen,5)",
                                         "ReadInt(CheckSTNDEF_M5,0)"}));
     store.log.Clear();
     plugin->SaveSettings(&store);
     EXPECT_EQ(store.log.Entries(),
-              (std::vector<std::string>{"WriteInt(DeviceType,0)", "WriteInt(PointStart,1)", "WriteInt(PointLen,5)",
-                                        "WriteInt(CodeStart,10)", "WriteInt(CodeLen,5)",
-                                        "WriteInt(CheckSTNDEF_M5,0)"}));
+              (std::vector<std::string>{"WriteInt(DeviceType,0)", "WriteInt(PointStart,1)",
+                                        "WriteInt(PointLen,5)", "WriteInt(CodeStart,10)",
+                                        "WriteInt(CodeLen,5)", "WriteInt(CheckSTNDEF_M5,0)"}));
 }
 
 TEST(PluginSettings, StoredValuesLoadUnchanged) {
@@ -106,8 +106,9 @@ TEST(PluginSettings, StoredValuesLoadUnchanged) {
     for (const auto& c : cases) {
         CPluginHolder plugin;
         CSettingsStore store;
-        store.values = {{u"DeviceType", c.deviceType}, {u"PointStart", c.pointStart}, {u"PointLen", c.pointLen},
-                        {u"CodeStart", c.codeStart},   {u"CodeLen", c.codeLen},       {u"CheckSTNDEF_M5", c.check}};
+        store.values = {{u"DeviceType", c.deviceType}, {u"PointStart", c.pointStart},
+                        {u"PointLen", c.pointLen},     {u"CodeStart", c.codeStart},
+                        {u"CodeLen", c.codeLen},       {u"CheckSTNDEF_M5", c.check}};
         plugin->LoadSettings(&store);
         CSettingsStore saved;
         plugin->SaveSettings(&saved);

@@ -35,11 +35,11 @@ struct FormatCase {
 TEST(ImportSettings, CheckFormat) {
     const FormatCase cases[] = {
         {0, 1, 5, 10, 5, true},
-        {0, 1, 5, 5, 5, false},  // shared position 5
-        {0, 6, 5, 1, 5, true},   // name after the code
-        {0, 1, 5, 6, 5, true},   // touching
-        {0, 6, 5, 2, 5, false},  // code reaches into the name
-        {0, 1, 5, 24, 5, true},  // code ends at 28
+        {0, 1, 5, 5, 5, false}, // shared position 5
+        {0, 6, 5, 1, 5, true},  // name after the code
+        {0, 1, 5, 6, 5, true},  // touching
+        {0, 6, 5, 2, 5, false}, // code reaches into the name
+        {0, 1, 5, 24, 5, true}, // code ends at 28
         {2, 1, 5, 24, 5, true},
         {3, 1, 5, 24, 5, false}, // M5 field is 27 wide
         {3, 1, 5, 23, 5, true},
@@ -47,8 +47,8 @@ TEST(ImportSettings, CheckFormat) {
         {0, 1, 0, 10, 5, false}, // zero lengths
         {0, 1, 5, 10, 0, false},
         {0, 1, -3, 10, 5, false},
-        {0, 30, 2, 1, 5, false},  // name beyond the field
-        {2, -1, 5, 10, 5, true},  // starts are not tested from below
+        {0, 30, 2, 1, 5, false}, // name beyond the field
+        {2, -1, 5, 10, 5, true}, // starts are not tested from below
         {2, 0, 1, -5, 3, true},
         // Values near the 32-bit limit must not wrap into an accepted layout.
         {0, INT_MAX, 2, 1, 5, false},
@@ -61,7 +61,8 @@ TEST(ImportSettings, CheckFormat) {
     for (const auto& c : cases) {
         const CImportSettings settings = WithType(c.deviceType);
         EXPECT_EQ(settings.CheckFormat(c.pointStart, c.pointLen, c.codeStart, c.codeLen), c.accepted)
-            << c.deviceType << ": " << c.pointStart << "," << c.pointLen << "," << c.codeStart << "," << c.codeLen;
+            << c.deviceType << ": " << c.pointStart << "," << c.pointLen << "," << c.codeStart << ","
+            << c.codeLen;
     }
 }
 
@@ -78,7 +79,8 @@ TEST(ImportSettings, PreviewMarksNameAndCodeInTheRow) {
 
 TEST(ImportSettings, PreviewNeverLeavesItsRow) {
     // Runs under the sanitizers: any write outside the row is caught there.
-    const int values[] = {INT_MIN, INT_MIN + 1, -1000, -2, -1, 0, 1, 2, 5, 27, 28, 29, 1000, INT_MAX - 1, INT_MAX};
+    const int values[] = {INT_MIN, INT_MIN + 1, -1000, -2, -1,   0,           1,      2,
+                          5,       27,          28,    29, 1000, INT_MAX - 1, INT_MAX};
     for (int deviceType : {0, 2, 3})
         for (int ps : values)
             for (int pl : values)
@@ -95,7 +97,8 @@ TEST(ImportSettings, PreviewNeverLeavesItsRow) {
 }
 
 TEST(ImportSettings, PreviewOfAStartBelowOneMarksOnlyPositionsInTheRow) {
-    EXPECT_EQ(WithType(2).GetFormatPreview(2, -1, 5, 10, 5), kRec500Heading + u"PPP******CCCCC**************");
+    EXPECT_EQ(WithType(2).GetFormatPreview(2, -1, 5, 10, 5),
+              kRec500Heading + u"PPP******CCCCC**************");
 }
 
 } // namespace

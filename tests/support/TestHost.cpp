@@ -17,7 +17,8 @@ std::string Utf8(const std::u16string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00U);
             ++i;
         }
@@ -40,7 +41,9 @@ std::string Utf8(const std::u16string& text) {
     return out;
 }
 
-std::string Utf8(const Plugin::WChar* text) { return text ? Utf8(std::u16string(text)) : std::string("(null)"); }
+std::string Utf8(const Plugin::WChar* text) {
+    return text ? Utf8(std::u16string(text)) : std::string("(null)");
+}
 
 std::u16string Utf16(const std::string& utf8) {
     std::u16string out;
@@ -267,7 +270,8 @@ private:
 
 class CTestValueParserFactory : public Plugin::IValueParserFactory {
 public:
-    explicit CTestValueParserFactory(CTestTarget& host) : host_(host), slot_(host.ledger.Register("factory")) {}
+    explicit CTestValueParserFactory(CTestTarget& host)
+        : host_(host), slot_(host.ledger.Register("factory")) {}
 
     void AddRef() override {
         host_.log.Add("AddRef(factory)");
@@ -278,9 +282,13 @@ public:
         host_.ledger.Release(slot_);
         return false;
     }
-    Plugin::IValueParser* GetAngleParser(int unitCode) override { return Make("angle", unitCode, unitCode == 1); }
+    Plugin::IValueParser* GetAngleParser(int unitCode) override {
+        return Make("angle", unitCode, unitCode == 1);
+    }
     Plugin::IValueParser* GetLengthParser(int unitCode) override { return Make("length", unitCode, false); }
-    Plugin::IValueParser* GetPressureParser(int unitCode) override { return Make("pressure", unitCode, false); }
+    Plugin::IValueParser* GetPressureParser(int unitCode) override {
+        return Make("pressure", unitCode, false);
+    }
     Plugin::IValueParser* GetTemperatureParser(int unitCode) override {
         return Make("temperature", unitCode, false);
     }
@@ -308,8 +316,8 @@ CTestTarget::~CTestTarget() = default;
 namespace {
 
 bool IsRecord(const std::string& entry) {
-    static const char* const skipped[] = {"Get", "Release(", "AddRef(", "ReportProgress(", "SetCurrentLine(",
-                                          "SetCurrentFile("};
+    static const char* const skipped[] = {
+        "Get", "Release(", "AddRef(", "ReportProgress(", "SetCurrentLine(", "SetCurrentFile("};
     for (const char* prefix : skipped)
         if (entry.rfind(prefix, 0) == 0)
             return false;
@@ -334,11 +342,15 @@ Plugin::IValueParserFactory* CTestTarget::GetValueParserFactory() {
     return factories_.back().get();
 }
 
-void CTestTarget::SetCurrentFile(const Plugin::WChar* fileName) { log.Add("SetCurrentFile(" + Utf8(fileName) + ")"); }
+void CTestTarget::SetCurrentFile(const Plugin::WChar* fileName) {
+    log.Add("SetCurrentFile(" + Utf8(fileName) + ")");
+}
 void CTestTarget::SetCurrentLine(std::uint32_t lineIndex) {
     log.Add("SetCurrentLine(" + std::to_string(lineIndex) + ")");
 }
-void CTestTarget::ReportMessage(const Plugin::WChar* message) { log.Add("ReportMessage(" + Utf8(message) + ")"); }
+void CTestTarget::ReportMessage(const Plugin::WChar* message) {
+    log.Add("ReportMessage(" + Utf8(message) + ")");
+}
 void CTestTarget::ReportProgress(float percent) {
     progress.push_back(percent);
     log.Add("ReportProgress(" + Number(static_cast<double>(percent)) + ")");
@@ -355,7 +367,9 @@ void CTestTarget::SetZ(double value) { Value("SetZ", value); }
 void CTestTarget::SetPointCode(const Plugin::WChar* code) { log.Add("SetPointCode(" + Utf8(code) + ")"); }
 void CTestTarget::BeginPoint(const Plugin::WChar* name) { log.Add("BeginPoint(" + Utf8(name) + ")"); }
 void CTestTarget::SetInstrumentHeight(double value) { Value("SetInstrumentHeight", value); }
-void CTestTarget::BeginObservation(const Plugin::WChar* name) { log.Add("BeginObservation(" + Utf8(name) + ")"); }
+void CTestTarget::BeginObservation(const Plugin::WChar* name) {
+    log.Add("BeginObservation(" + Utf8(name) + ")");
+}
 void CTestTarget::SetPressure(double value) { Value("SetPressure", value); }
 void CTestTarget::SetTemperature(double value) { Value("SetTemperature", value); }
 void CTestTarget::SetVerticalAngle(double value) { Value("SetVerticalAngle", value); }
@@ -386,9 +400,10 @@ CTestView::~CTestView() {
 
 void CTestView::AddGroup(const Plugin::WChar* caption) { log.Add("AddGroup(" + Utf8(caption) + ")"); }
 
-void CTestView::AddEditRow(int rowId, bool flag, const Plugin::WChar* caption, const Plugin::WChar* valueText) {
-    log.Add("AddEditRow(" + std::to_string(rowId) + "," + (flag ? "true" : "false") + "," + Utf8(caption) + "," +
-            Utf8(valueText) + ")");
+void CTestView::AddEditRow(int rowId, bool flag, const Plugin::WChar* caption,
+                           const Plugin::WChar* valueText) {
+    log.Add("AddEditRow(" + std::to_string(rowId) + "," + (flag ? "true" : "false") + "," + Utf8(caption) +
+            "," + Utf8(valueText) + ")");
     rowText[rowId] = valueText ? valueText : u"";
 }
 
@@ -407,8 +422,8 @@ bool CTestView::AddComboRow(int rowId, bool flag, const Plugin::WChar* caption,
             keptItems.push_back(item);
         }
     }
-    log.Add("AddComboRow(" + std::to_string(rowId) + "," + (flag ? "true" : "false") + "," + Utf8(caption) + ",[" +
-            list + "]," + std::to_string(currentValue) + ")");
+    log.Add("AddComboRow(" + std::to_string(rowId) + "," + (flag ? "true" : "false") + "," + Utf8(caption) +
+            ",[" + list + "]," + std::to_string(currentValue) + ")");
     comboValue[rowId] = currentValue;
     return true;
 }
@@ -477,7 +492,8 @@ void ImportFiles(CPluginHolder& plugin, CTestTarget& target, const std::vector<s
     plugin->ImportFiles(&list, &target);
 }
 
-std::unique_ptr<CTestTarget> ImportBytes(const std::string& bytes, const std::map<std::u16string, int>& settings) {
+std::unique_ptr<CTestTarget> ImportBytes(const std::string& bytes,
+                                         const std::map<std::u16string, int>& settings) {
     CPluginHolder plugin;
     plugin.Configure(settings);
     auto target = std::make_unique<CTestTarget>();

@@ -176,7 +176,8 @@ public:
     std::vector<Plugin::IComboItem*> keptItems;
 
     void AddGroup(const Plugin::WChar* caption) override;
-    void AddEditRow(int rowId, bool flag, const Plugin::WChar* caption, const Plugin::WChar* valueText) override;
+    void AddEditRow(int rowId, bool flag, const Plugin::WChar* caption,
+                    const Plugin::WChar* valueText) override;
     bool AddComboRow(int rowId, bool flag, const Plugin::WChar* caption,
                      Plugin::IEnumerator<Plugin::IComboItem*>* items, int currentValue) override;
     void EnableRow(int rowId, bool isEnabled) override;
@@ -213,6 +214,7 @@ std::string WriteTempFile(const std::string& name, const std::string& bytes);
 void ImportFiles(CPluginHolder& plugin, CTestTarget& target, const std::vector<std::string>& paths);
 
 // Imports one file holding bytes, with the given stored settings, into a fresh target.
-std::unique_ptr<CTestTarget> ImportBytes(const std::string& bytes, const std::map<std::u16string, int>& settings = {});
+std::unique_ptr<CTestTarget> ImportBytes(const std::string& bytes,
+                                         const std::map<std::u16string, int>& settings = {});
 
 } // namespace testhost

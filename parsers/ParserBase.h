@@ -1,0 +1,151 @@
+// The parser framework shared by every format: the per-line driver, the text operations and the base
+// record operations. A format class replaces only the operations that differ.
+#pragma once
+
+#include "Parser.h"
+
+#include <cstdint>
+#include <string>
+
+class CImportSettings;
+
+namespace Plugin {
+class IImportTarget;
+class IValueParser;
+class IValueParserFactory;
+} // namespace Plugin
+
+// Field kinds: the position of a field's token in the fixed token list.
+enum EFieldKind : unsigned {
+    kKindNone = 0,
+    kKindPI = 1,
+    kKindTI = 2,
+    kKindTG = 3,
+    kKindKR = 4,
+    kKindTR = 5,
+    kKindADR = 6,
+    kKindX = 7,
+    kKindN = 8,
+    kKindN_ = 9,
+    kKindY = 10,
+    kKindE = 11,
+    kKindE_ = 12,
+    kKindZ = 13,
+    kKindSD = 14,
+    kKindHD = 15,
+    kKindHz = 16,
+    kKindV1 = 17,
+    kKindV2 = 18,
+    kKindV3 = 19,
+    kKindTh = 20,
+    kKindIh = 21,
+    kKindH = 22,
+    kKindT_ = 23,
+    kKindP = 24,
+    kFieldKindCount = 25,
+    kFirstValueKind = kKindX,
+};
+
+// The token of each field kind, in list order.
+extern const char16_t* const kFieldTokens[kFieldKindCount];
+
+// The field kind of a token: whole, case-sensitive comparison; 0 for any token not in the list.
+unsigned FieldKindOf(const std::u16string& token);
+
+// White space as the wide-character classification counts it.
+bool IsWideSpace(char16_t c);
+// Removes white space at both ends of text, in place.
+void TrimWide(std::u16string& text);
+// Rewrites a recorded DMS angle (degrees, '.', two digits of minutes, seconds run on) into dotted DMS
+// text (degrees.minutes.seconds); with splitSecondDecimals, seconds longer than two digits get a '.'
+// after their second digit.
+void RewriteDms(std::u16string& text, bool splitSecondDecimals);
+// Whether text contains needle (case-sensitive substring).
+inline bool Contains(const std::u16string& text, const char16_t* needle) {
+    return text.find(needle) != std::u16string::npos;
+}
+
+class CParserBase : public IParser {
+public:
+    CParserBase(Plugin::IImportTarget* target, const CImportSettings* settings, const char16_t* tag);
+    ~CParserBase() override;
+    CParserBase(const CParserBase&) = delete;
+    CParserBase& operator=(const CParserBase&) = delete;
+
+    // The per-line driver; no format replaces it.
+    void ParseLine(const std::u16string& line) final;
+
+protected:
+    // Returns the line that ParseLine cuts into fields; the base returns a copy.
+    virtual std::u16string NormalizeLine(const std::u16string& line);
+    // Removes the text before the first separator (and the separator) from text and returns it,
+    // trimmed; all of text when it holds no separator. The result lives in takeResult.
+    virtual const std::u16string& TakeUntil(std::u16string& text, char16_t separator);
+    // Removes the first count characters from text and returns them, trimmed (takeResult).
+    virtual const std::u16string& TakeLeft(std::u16string& text, int count);
+    // For value kinds: value becomes the number text, unit the word after it.
+    virtual void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit);
+    // Acts on the unit word of a value; false for an empty word.
+    virtual bool ApplyUnit(std::u16string& value, std::u16string& unit);
+    // A PI or KR field that ParseLine let through: begins a record.
+    virtual void OnPointId(std::u16string& value, std::u16string& code, std::u16string& name);
+    // Fills code and name from a point identification, consuming what it uses.
+    virtual void SplitPointId(std::u16string& value, std::u16string& code, std::u16string& name);
+    // kind 0: horizontal angle; 1: vertical angle.
+    virtual void OnAngle(std::u16string& value, int kind);
+    // Both read the member value.
+    virtual void OnTargetHeight();
+    virtual void OnInfoText(std::u16string& value);
+    virtual void OnInstrumentHeight();
+
+    // The not yet consumed text of the line.
+    std::u16string& RestOfLine();
+    // Drops the rest of the line: the fields after the current one are not looked at.
+    void DiscardRestOfLine();
+
+    // Hands text to a value parser (a null parser refuses everything); v is preset to 0.0.
+    static bool ParseValue(Plugin::IValueParser* parser, const std::u16string& text, double& v);
+    // Puts fresh in slot, then releases what slot held.
+    static void ReplaceParser(Plugin::IValueParser*& slot, Plugin::IValueParser* fresh);
+    // Reports a string resource, with insert in place of its %s when given.
+    void Report(unsigned resourceId, const std::u16string* insert = nullptr);
+
+    std::u16string lastPointName;
+    const CImportSettings* settings;
+    Plugin::IValueParser* angleParser = nullptr;
+    Plugin::IValueParser* lengthParser = nullptr;
+    Plugin::IValueParser* temperatureParser = nullptr;
+    Plugin::IValueParser* pressureParser = nullptr;
+    Plugin::IImportTarget* target;
+    Plugin::IValueParserFactory* factory = nullptr;
+
+private:
+    // The consumed part of restOfLine is dropped lazily, so cutting many fields off a long line stays
+    // linear; RestOfLine() gives the exact remainder whenever an operation needs it.
+    std::u16string restOfLine;
+    std::size_t restOffset = 0;
+
+protected:
+    const std::u16string tag;
+    std::u16string token;
+    std::u16string takeResult;
+    std::u16string numberText;
+    std::u16string value;
+    std::int32_t setHzCount = 0;
+    std::int32_t hiddenPointCount = 0;
+    bool noReflector = false;
+
+private:
+    const std::u16string& NextField();
+    // Cuts the next '|' field off the rest of the line through TakeUntil.
+    std::u16string TakeNextField();
+    bool RestEmpty() const { return restOffset >= restOfLine.size(); }
+    void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
+    void HandleInfoText();
+    void Send(Plugin::IValueParser* parser, void (Plugin::IImportTarget::*operation)(double));
+    bool IsRecTag() const;
+
+    std::u16string fieldScratch;
+    std::u16string splitScratch;
+    std::u16string messageScratch;
+};

@@ -1,0 +1,10 @@
+// Elta R4 recordings: the shared driver and the base record operations, tag "For R4".
+#pragma once
+
+#include "ParserBase.h"
+
+class CParserR4 : public CParserBase {
+public:
+    CParserR4(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings)
+        : CParserBase(importTarget, importSettings, u"For R4") {}
+};

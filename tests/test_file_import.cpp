@@ -1,0 +1,140 @@
+// The file import driver through ImportFiles: files, lines, progress and parser lifetime.
+#include "support/TestHost.h"
+
+#include <climits>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testhost::CPluginHolder;
+using testhost::CTestTarget;
+using testhost::ImportFiles;
+using testhost::WriteTempFile;
+using Log = std::vector<std::string>;
+
+namespace {
+
+const std::string kOpenError = "ReportMessage(Ошибка при открытии файла)";
+
+// Driver and parser-lifetime calls, without what the lines themselves produce.
+Log DriverCalls(const CTestTarget& target) {
+    return target.log.Filter([](const std::string& entry) {
+        return entry.rfind("SetCurrent", 0) == 0 || entry.rfind("ReportProgress", 0) == 0 ||
+               entry.rfind("GetValueParserFactory", 0) == 0 || entry.rfind("ReportMessage(Ошибка", 0) == 0;
+    });
+}
+
+std::unique_ptr<CTestTarget> Import(const std::vector<std::string>& paths, int deviceType = 1) {
+    CPluginHolder plugin;
+    plugin.Configure({{u"DeviceType", deviceType}});
+    auto target = std::make_unique<CTestTarget>();
+    ImportFiles(plugin, *target, paths);
+    EXPECT_TRUE(target->ledger.Balanced());
+    return target;
+}
+
+TEST(FileImport, EmptyFileReportsFinalProgressOnly) {
+    const std::string path = WriteTempFile("empty.dat", "");
+    const auto target = Import({path});
+    EXPECT_EQ(target->log.Entries(),
+              (Log{"SetCurrentFile(" + path + ")", "GetValueParserFactory()", "GetLengthParser(0)",
+                   "GetAngleParser(1)", "GetPressureParser(0)", "GetTemperatureParser(0)",
+                   "ReportProgress(100)", "Release(factory)", "Release(pressure0)", "Release(temperature0)",
+                   "Release(length0)", "Release(angle1)"}));
+}
+
+TEST(FileImport, UnopenableFilesAreReportedAndTheOthersImported) {
+    const std::string good = WriteTempFile("good.dat", "For R5|X 1 m\n");
+    const std::string missing = testing::TempDir() + "no-such-file.dat";
+    const std::string directory = testing::TempDir();
+    const auto target = Import({missing, good, directory});
+    EXPECT_EQ(DriverCalls(*target),
+              (Log{"SetCurrentFile(" + missing + ")", kOpenError, "SetCurrentFile(" + good + ")",
+                   "GetValueParserFactory()", "SetCurrentLine(0)", "ReportProgress(100)",
+                   "ReportProgress(100)", "SetCurrentFile(" + directory + ")", kOpenError}));
+    EXPECT_EQ(target->Records(), (Log{kOpenError.substr(0), "SetX(1)", kOpenError}));
+}
+
+struct LineCase {
+    const char* name;
+    std::string bytes;
+    // What the parser sees of each line: a field without a space is reported with its text.
+    Log messages;
+    std::vector<float> progress;
+};
+
+TEST(FileImport, ReadsLinesInTextMode) {
+    const auto report = [](const std::string& text) { return text + " : нет пробела"; };
+    const LineCase cases[] = {
+        {"CR LF and no final LF", "For R5|A\r\nFor R5|B", {report("A"), report("B")}, {50, 100, 100}},
+        {"empty line in the middle",
+         "For R5|A\n\nFor R5|B\n",
+         {report("A"), report("B")},
+         {100.0f / 3, 200.0f / 3, 100, 100}},
+        {"lone CR stays", "For R5|A\rB|\n", {report("A\rB")}, {100, 100}},
+        {"CR CR LF keeps one CR", "For R5|A\r\r\nFor R5|B\n", {report("A"), report("B")}, {50, 100, 100}},
+        {"NUL cuts the line",
+         std::string("For R5|AB\0CD\nFor R5|E\n", 22),
+         {report("AB"), report("E")},
+         {50, 100, 100}},
+        {"0x1A ends the file",
+         "For R5|A\nFor R5|B\x1A\nFor R5|C\n",
+         {report("A"), report("B")},
+         {50, 100, 100}},
+        {"only CR: a line of white space",
+         "\r",
+         {"Строка  содержит данные в неизвестном формате"},
+         {100, 100}},
+        {"only LF", "\n", {}, {100, 100}},
+        {"Windows-1251", "For R5|\xC0\xE1\xE2\n", {report("Абв")}, {100, 100}},
+    };
+    for (const auto& c : cases) {
+        const auto target = Import({WriteTempFile("lines.dat", c.bytes)});
+        EXPECT_EQ(target->Messages(), c.messages) << c.name;
+        EXPECT_EQ(target->progress, c.progress) << c.name;
+    }
+}
+
+TEST(FileImport, CountsProgressInSinglePrecision) {
+    const auto target = Import({WriteTempFile("three.dat", "For R5\nFor R5\nFor R5\n")});
+    ASSERT_EQ(target->progress.size(), 4u);
+    EXPECT_EQ(target->progress[0], static_cast<float>(100) / static_cast<float>(3));
+    EXPECT_EQ(target->progress[1], static_cast<float>(200) / static_cast<float>(3));
+    EXPECT_EQ(target->progress[2], 100.0f);
+    EXPECT_EQ(target->progress[3], 100.0f);
+}
+
+TEST(FileImport, EveryFileGetsAFreshParser) {
+    // A unit chosen in one file does not carry over into the next.
+    const std::string first = WriteTempFile("feet.dat", "For R5|SD 10 ft\n");
+    const std::string second = WriteTempFile("metres.dat", "For R5|SD 10 xx\n");
+    const auto target = Import({first, second});
+    const Log parses =
+        target->log.Filter([](const std::string& e) { return e.find(".Parse(") != std::string::npos; });
+    EXPECT_EQ(parses, (Log{"length1.Parse(10)", "length0.Parse(10)"}));
+    EXPECT_EQ(DriverCalls(*target).size(), 10u);
+}
+
+TEST(FileImport, UnknownDeviceTypeCountsLinesWithoutAParser) {
+    for (int deviceType : {4, -1, INT_MAX}) {
+        const std::string path = WriteTempFile("any.dat", "For R5|X 1 m\nFor R5|Y 2 m\n");
+        const auto target = Import({path}, deviceType);
+        EXPECT_EQ(target->log.Entries(),
+                  (Log{"SetCurrentFile(" + path + ")", "SetCurrentLine(0)", "ReportProgress(50)",
+                       "SetCurrentLine(1)", "ReportProgress(100)", "ReportProgress(100)"}))
+            << deviceType;
+    }
+}
+
+#ifndef _WIN32
+TEST(FileImport, UnreadableFileIsReported) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const std::string path = WriteTempFile("locked.dat", "For R5|X 1 m\n");
+    ::chmod(path.c_str(), 0);
+    const auto target = Import({path});
+    EXPECT_EQ(target->Records(), (Log{kOpenError}));
+}
+#endif
+
+} // namespace

@@ -1,0 +1,297 @@
+// R4 and R5 lines: fields, tokens, messages, point records, text rules and units.
+#include "support/TestHost.h"
+
+#include "parsers/ParserBase.h"
+
+#include <algorithm>
+#include <cstdio>
+
+using testhost::CTestTarget;
+using Log = std::vector<std::string>;
+
+namespace {
+
+const std::string kUnknownFormat = "ReportMessage(Строка  содержит данные в неизвестном формате)";
+std::string NoSpace(const std::string& field) { return "ReportMessage(" + field + " : нет пробела)"; }
+std::string NoUnit(const std::string& text) { return "ReportMessage(" + text + " : нет единицы измерения)"; }
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const auto& line : lines)
+        bytes += line + "\n";
+    return bytes;
+}
+
+std::unique_ptr<CTestTarget> Import(const std::vector<std::string>& lines, int deviceType = 1) {
+    auto target = testhost::ImportBytes(Join(lines), {{u"DeviceType", deviceType}});
+    EXPECT_TRUE(target->ledger.Balanced());
+    return target;
+}
+
+struct RecordCase {
+    const char* name;
+    std::vector<std::string> lines;
+    Log records;
+};
+
+void ExpectRecords(const RecordCase* cases, std::size_t count, int deviceType = 1) {
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(Import(cases[i].lines, deviceType)->Records(), cases[i].records) << cases[i].name;
+}
+
+TEST(R4R5Lines, FieldsTokensAndMessages) {
+    const RecordCase cases[] = {
+        {"empty line", {""}, {}},
+        {"white space only", {"  \t "}, {kUnknownFormat}},
+        {"tag only", {"For R5"}, {}},
+        {"tag with leading blanks", {"   For R5|X 1 m"}, {"SetX(1)"}},
+        {"trailing bar and empty fields", {"For R5||   |X 1 m|"}, {"SetX(1)"}},
+        {"R4 line to the R5 parser", {"For R4|X 1 m|Y 2 m"}, {kUnknownFormat, "SetX(1)", "SetY(2)"}},
+        {"wrong tag case", {"for r5|X 1 m"}, {kUnknownFormat, "SetX(1)"}},
+        {"field without a space", {"For R5|PI1ABC|X 1 m"}, {NoSpace("PI1ABC"), "SetX(1)"}},
+        {"digit as third token character",
+         {"For R5|KR2 ABC1234|X 1 m|Y 2 m"},
+         {"BeginPoint(1234)", "SetPointCode(ABC)", "SetX(1)", "SetY(2)"}},
+        {"two-character tokens keep their digit", {"For R5|X1 5 m|V1 10 deg"}, {"SetVerticalAngle(10)"}},
+        {"tokens are case-sensitive", {"For R5|Adr 0001|pi ABC1234|HZ 1 deg|x 1 m"}, {}},
+        {"ignored kinds", {"For R5|TG 1 m|TR POLAR|ADR 7|None 1 m|Q 1 m"}, {}},
+        {"all value kinds",
+         {"For R5|X 1 m|N 2 m|N_ 3 m|Y 4 m|E 5 m|E_ 6 m|Z 7 m|SD 8 m|HD 9 m|h 10 m|ih 11 m|th 12 m|T_ 20 C|P "
+          "750 "
+          "Torr"},
+         {"SetX(1)", "SetX(2)", "SetX(3)", "SetY(4)", "SetY(5)", "SetY(6)", "SetZ(7)", "SetSlopeDistance(8)",
+          "SetHorizontalDistance(9)", "SetHeightDifference(10)", "SetInstrumentHeight(11)",
+          "SetTargetHeight(12)", "SetTemperature(20)", "SetPressure(750)"}},
+        {"value without a unit",
+         {"For R5|SD 12.5|HD|X  "},
+         {NoUnit("12.5"), "SetSlopeDistance(12.5)", NoSpace("HD"), NoSpace("X")}},
+        {"angle without a unit keeps the DMS parser", {"For R5|Hz 123.4567"}, {NoUnit("123.4567")}},
+        {"rejected value sends nothing and the line goes on", {"For R5|X abc m|Y 2 m"}, {"SetY(2)"}},
+    };
+    ExpectRecords(cases, std::size(cases));
+}
+
+TEST(R4R5Lines, MessageTextsAreExact) {
+    // The R4 parser reports a field without a space too; the insert is the untrimmed field value.
+    const auto target = Import({"For R4|Hz12", "For R4|SD  7.5  "}, 0);
+    EXPECT_EQ(target->Messages(), (Log{"Hz12 : нет пробела", "7.5 : нет единицы измерения"}));
+}
+
+TEST(R4R5Lines, PointRecords) {
+    const RecordCase cases[] = {
+        {"coordinate line",
+         {"For R5|PI1 ABC1234|X 1 m|Y 2 m|Z 3 m"},
+         {"BeginPoint(1234)", "SetPointCode(ABC)", "SetX(1)", "SetY(2)", "SetZ(3)"}},
+        {"eighth character unused",
+         {"For R5|PI1 ABC12345|N 1 m|E 2 m"},
+         {"BeginPoint(1234)", "SetPointCode(ABC)", "SetX(1)", "SetY(2)"}},
+        {"code and name trimmed",
+         {"For R5|KR  A 11  |X 1 m|Y 2 m"},
+         {"BeginPoint(11)", "SetPointCode(A)", "SetX(1)", "SetY(2)"}},
+        {"short value gives a code only",
+         {"For R5|PI1 AB|SD 5 m"},
+         {"SetPointCode(AB)", "SetSlopeDistance(5)"}},
+        {"observation",
+         {"For R5|PI1 ABC1234|SD 5 m|Hz 10 deg|V1 90 deg"},
+         {"BeginObservation(1234)", "SetPointCode(ABC)", "SetSlopeDistance(5)", "SetHorizontalAngle(10)",
+          "SetVerticalAngle(90)"}},
+        {"height-only line is dropped whole", {"For R5|PI1 ABC1234|Z 5 m"}, {}},
+        {"height-only after a point",
+         {"For R5|PI1 ABC1234|X 1 m|Y 2 m", "For R5|PI1 DEF5678|Z 5 m"},
+         {"BeginPoint(1234)", "SetPointCode(ABC)", "SetX(1)", "SetY(2)", "SetPointCode(DEF)", "SetZ(5)"}},
+        {"Z with HD is an observation",
+         {"For R5|PI1 ABC1234|Z 5 m|HD 3 m"},
+         {"BeginObservation(1234)", "SetPointCode(ABC)", "SetZ(5)", "SetHorizontalDistance(3)"}},
+        {"a capital N inside a text counts",
+         {"For R5|PI1 ABC1234|TI North|Z 5 m"},
+         {"BeginPoint(1234)", "SetPointCode(ABC)", "SetZ(5)"}},
+        {"excluded texts discard the line",
+         {"For R5|PI1 COORDINATES|X 1 m|Y 2 m", "For R5|KR MEASURE 1|SD 1 m"},
+         {}},
+        {"S-marked line begins no record but sends its values",
+         {"For R5|PI1 ABC1234|X 1 m|Y 22 mS|Z 3 m"},
+         {"SetX(1)", "SetY(22)", "SetZ(3)"}},
+        {"S at index 31 without a Z is no mark",
+         {"For R5|PI1 ABC1234|X 1 m|Y 22 mS"},
+         {"BeginPoint(1234)", "SetPointCode(ABC)", "SetX(1)", "SetY(22)"}},
+    };
+    ExpectRecords(cases, std::size(cases));
+}
+
+TEST(R4R5Lines, SMarkIsTestedOnTheRawLine) {
+    // The mark counts leading blanks, which are trimmed before the fields are read.
+    const std::string marked = "  For R5|PI1 ABC1234|X 1 m|Y 2 S|Z 3 m";
+    ASSERT_EQ(marked[31], 'S');
+    EXPECT_EQ(Import({marked})->Records(), (Log{"SetX(1)", "SetY(2)", "SetZ(3)"}));
+}
+
+TEST(R4R5Lines, TextInformation) {
+    const std::string noReflector = "For R5|TI NO REFLECTOR             DR";
+    const std::string normalReflector = "For R5|TI NORMAL REFLECTOR         PR";
+    const std::string point = "For R5|PI1 ABC1234|X 1 m|Y 2 m";
+    const Log pointCalls = {"BeginPoint(1234)", "SetPointCode(ABC)", "SetX(1)", "SetY(2)"};
+    const auto with = [](Log head, const Log& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const RecordCase cases[] = {
+        {"no reflector before any point stays in force",
+         {noReflector + "|X 9 m", "For R5|th 1.5 m", point, "For R5|th 1.6 m", "For R5|th 1.7 m"},
+         with({"SetTargetHeight(0)", "SetTargetHeight(0)"},
+              with(pointCalls, {"SetTargetHeight(0)", "SetTargetHeight(1.7)"}))},
+        {"no reflector after a point is cleared at once",
+         {point, noReflector, "For R5|th 1.5 m"},
+         with(pointCalls, {"SetTargetHeight(0)", "SetTargetHeight(1.5)"})},
+        {"normal reflector clears the flag",
+         {noReflector, normalReflector + "|X 9 m", "For R5|th 1.5 m"},
+         {"SetTargetHeight(0)", "SetTargetHeight(1.5)"}},
+        {"reflector texts need their exact spacing", {"For R5|TI NORMAL REFLECTOR PR|X 1 m"}, {"SetX(1)"}},
+        {"Set Hz twice then another text drops that line",
+         {"For R5|TI Set Hz|X 1 m", "For R5|TI Set Hz", "For R5|TI other|X 2 m", "For R5|TI other|X 3 m"},
+         {"SetX(1)", "SetX(3)"}},
+        {"Set Hz once then another text goes on", {"For R5|TI Set Hz", "For R5|TI other|X 2 m"}, {"SetX(2)"}},
+        {"hidden point drops two point lines",
+         {"For R5|TI HIDDEN POINT|X 9 m", point, point, point},
+         pointCalls},
+    };
+    ExpectRecords(cases, std::size(cases));
+}
+
+TEST(R4R5Lines, HiddenPointSequence) {
+    const std::string point = "For R5|PI1 ABC1234|X 1 m|Y 2 m";
+    const std::string delta = "For R5|PI1 ABC1234|dT 5|X 1 m|Y 2 m";
+    const Log begun = {"BeginPoint(1234)", "SetPointCode(ABC)", "SetX(1)", "SetY(2)"};
+    struct Case {
+        const char* name;
+        int texts; // HIDDEN POINT lines before the point lines
+        std::vector<std::string> lines;
+        std::vector<bool> handled; // per point line: whether it got through
+    };
+    const Case cases[] = {
+        {"third point line ends the sequence", 1, {point, point, point, point}, {false, false, true, true}},
+        {"third with dT is dropped too",
+         1,
+         {point, point, delta, point, point},
+         {false, false, false, true, true}},
+        {"each text adds one", 2, {point, point, point, point}, {false, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines(static_cast<std::size_t>(c.texts), "For R5|TI HIDDEN POINT|X 9 m");
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        Log expected;
+        for (bool handled : c.handled)
+            if (handled)
+                expected.insert(expected.end(), begun.begin(), begun.end());
+        EXPECT_EQ(Import(lines)->Records(), expected) << c.name;
+    }
+}
+
+TEST(R4R5Lines, UnitWordsChooseValueParsers) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        Log calls; // factory and value-parser calls after construction
+    };
+    const Case cases[] = {
+        {"feet stay in force",
+         {"For R5|SD 10 ft", "For R5|HD 7 yd|X 1 m"},
+         {"GetLengthParser(1)", "Release(length0)", "length1.Parse(10)", "length1.Parse(7)",
+          "GetLengthParser(0)", "Release(length1)", "length0.Parse(1)"}},
+        {"DMS is rewritten to dotted text",
+         {"For R5|Hz 123.4530 DMS|V1 90.0000 grd"},
+         {"GetAngleParser(1)", "Release(angle1)", "angle1.Parse(123.45.30)", "GetAngleParser(4)",
+          "Release(angle1)", "angle4.Parse(90.0000)"}},
+        {"a unit selects by its own kind",
+         {"For R5|X 12.3456 DMS"},
+         {"GetAngleParser(1)", "Release(angle1)", "length0.Parse(12.34.56)"}},
+        {"air values",
+         {"For R5|T_ 68 F|P 29.9 InMerc|P 1013 hPa|P 760 Torr|T_ 20 C"},
+         {"GetTemperatureParser(1)", "Release(temperature0)", "temperature1.Parse(68)",
+          "GetPressureParser(0)", "Release(pressure0)", "pressure0.Parse(29.9)", "GetPressureParser(1)",
+          "Release(pressure0)", "pressure1.Parse(1013)", "GetPressureParser(2)", "Release(pressure1)",
+          "pressure2.Parse(760)", "GetTemperatureParser(0)", "Release(temperature1)",
+          "temperature0.Parse(20)"}},
+        {"angle words",
+         {"For R5|Hz 1 deg|Hz 2 mil"},
+         {"GetAngleParser(3)", "Release(angle1)", "angle3.Parse(1)", "GetAngleParser(5)", "Release(angle3)",
+          "angle5.Parse(2)"}},
+        {"other letter case and trailing words change nothing",
+         {"For R5|SD 1 M|SD 2 FT|Hz 3 dms|SD 4 m m"},
+         {"length0.Parse(1)", "length0.Parse(2)", "angle1.Parse(3)", "length0.Parse(4)"}},
+    };
+    const auto isUnitCall = [](const std::string& e) {
+        return e.find(".Parse(") != std::string::npos || e.rfind("Release(", 0) == 0 ||
+               e.rfind("Get", 0) == 0;
+    };
+    for (const auto& c : cases) {
+        const auto target = Import(c.lines);
+        Log calls = target->log.Filter(isUnitCall);
+        // Drop the construction (factory and four parsers) and the destruction (five releases).
+        ASSERT_GE(calls.size(), 10u) << c.name;
+        calls.erase(calls.begin(), calls.begin() + 5);
+        calls.erase(calls.end() - 5, calls.end());
+        EXPECT_EQ(calls, c.calls) << c.name;
+    }
+}
+
+TEST(R4R5Lines, AngleValuesReachTheTarget) {
+    const auto target = Import({"For R5|PI1 ABC1234|Hz 123.4530 DMS|V1 90.0000 DMS"});
+    EXPECT_EQ(target->Records(), (Log{"BeginObservation(1234)", "SetPointCode(ABC)",
+                                      "SetHorizontalAngle(123.7583333)", "SetVerticalAngle(90)"}));
+}
+
+TEST(DmsRewrite, RecordedToDottedText) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"123.4530", u"123.45.30"}, {u"123.453012", u"123.45.30.12"},
+        {u"123.453", u"123.45.3"},   {u"123.4", u"123.04.0"},
+        {u"0.0000", u"0.00.00"},     {u"4530", u".45.30"},
+        {u"-0.3015", u"-0.30.15"},   {u"", u".00.0"},
+        {u" 12 .3456", u"12.34.56"},
+    };
+    for (const auto& [recorded, dotted] : cases) {
+        std::u16string text = recorded;
+        RewriteDms(text, true);
+        EXPECT_EQ(testhost::Utf8(text), testhost::Utf8(dotted)) << testhost::Utf8(recorded);
+    }
+    std::u16string rec500 = u"123.45123";
+    RewriteDms(rec500, false);
+    EXPECT_EQ(testhost::Utf8(rec500), "123.45.123");
+}
+
+TEST(R4R5Samples, ImportTheRealRecordings) {
+    const std::pair<const char*, int> samples[] = {{"/r4/survey-a.r4.dat", 0}, {"/r5/survey-a.r5.dat", 1}};
+    for (const auto& [file, deviceType] : samples) {
+        const std::string path = std::string(ELTA_SAMPLES_DIR) + file;
+        if (FILE* f = std::fopen(path.c_str(), "rb"))
+            std::fclose(f);
+        else
+            GTEST_SKIP() << "no samples";
+        testhost::CPluginHolder plugin;
+        plugin.Configure({{u"DeviceType", deviceType}});
+        CTestTarget target;
+        testhost::ImportFiles(plugin, target, {path});
+        EXPECT_TRUE(target.ledger.Balanced());
+        const Log records = target.Records();
+        const auto count = [&records](const std::string& prefix) {
+            return std::count_if(records.begin(), records.end(),
+                                 [&prefix](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        };
+        EXPECT_GT(count("BeginPoint("), 100) << file;
+        EXPECT_EQ(count("BeginPoint("), count("SetX(")) << file;
+        // The only complaints: TR fields without a text after their token, and the closing END line,
+        // which carries no tag.
+        int untagged = 0;
+        for (const auto& message : target.Messages()) {
+            if (message == "Строка  содержит данные в неизвестном формате")
+                ++untagged;
+            else
+                EXPECT_EQ(message, "TR : нет пробела") << file;
+        }
+        EXPECT_LE(untagged, 1) << file;
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_EQ(records[0], "BeginPoint(0)") << file;
+        EXPECT_EQ(records[1], "SetPointCode(A)") << file;
+    }
+}
+
+} // namespace

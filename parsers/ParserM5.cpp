@@ -1,0 +1,190 @@
+#include "ParserM5.h"
+
+#include "host/ImportTarget.h"
+#include "platform/HResult.h"
+#include "plugin/ImportSettings.h"
+
+#include <climits>
+
+namespace {
+
+// The text at 1-based position start, length characters long, trimmed. A start more than one past the
+// end gives nothing; a start below 1 counts as 1 and a negative length as 0; the cut ends at the end
+// of the text. A cut whose end lies beyond the int range fails as an arithmetic overflow.
+std::u16string CutAtPosition(const std::u16string& text, std::int32_t start, std::int32_t length) {
+    const std::int64_t first = static_cast<std::int64_t>(start) - 1;
+    if (first - 1 > static_cast<std::int64_t>(text.size()))
+        return {};
+    if (first + static_cast<std::int64_t>(length) > INT_MAX)
+        platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
+    const std::size_t at = first < 0 ? 0 : static_cast<std::size_t>(first);
+    if (at >= text.size() || length <= 0)
+        return {};
+    std::u16string cut = text.substr(at, static_cast<std::size_t>(length));
+    TrimWide(cut);
+    return cut;
+}
+
+} // namespace
+
+CParserM5::CParserM5(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings)
+    : CParserBase(importTarget, importSettings, u"For M5") {}
+
+CParserM5::~CParserM5() = default;
+
+bool CParserM5::StandardHeader() const { return settings->CheckSTNDEF_M5; }
+
+bool CParserM5::MeasurementsPass() const { return stationOpen != 0 || StandardHeader(); }
+
+const std::u16string& CParserM5::TakeUntil(std::u16string& text, char16_t separator) {
+    takeResult.clear();
+    const std::size_t at = text.empty() ? std::u16string::npos : text.find(separator);
+    if (at != std::u16string::npos) {
+        takeResult.assign(text, 0, at);
+        text.erase(0, at + 1);
+    } else {
+        takeResult.swap(text);
+        text.clear();
+    }
+    return takeResult;
+}
+
+void CParserM5::SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
+    name = CutAtPosition(pointId, settings->PointStart, settings->PointLen);
+    code = CutAtPosition(pointId, settings->CodeStart, settings->CodeLen);
+}
+
+void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
+    std::u16string& rest = RestOfLine();
+
+    // A line of coordinate differences: nothing of it is read.
+    if (Contains(rest, u"|dm") && Contains(rest, u"|nD")) {
+        DiscardRestOfLine();
+        return;
+    }
+
+    SplitPointId(pointId, code, name);
+
+    // The first point after "Set Hz" is the orientation: it carries the angles held since.
+    if (setHzCount == 1 && MeasurementsPass()) {
+        target->BeginObservation(name.c_str());
+        if (!code.empty())
+            target->SetPointCode(code.c_str());
+        double h = 0.0;
+        if (ParseValue(angleParser, pendingHzText, h))
+            target->SetHorizontalAngle(h);
+        pendingHzText.clear();
+        if (!pendingVText.empty()) {
+            double v = 0.0;
+            if (ParseValue(angleParser, pendingVText, v))
+                target->SetVerticalAngle(v);
+            pendingVText.clear();
+        } else {
+            target->SetHasVerticalAngle(false);
+        }
+        ++setHzCount;
+        return;
+    }
+
+    // One character after the last '|' is a marker; anything but the station marker is dropped.
+    while (!rest.empty() && IsWideSpace(rest.back()))
+        rest.pop_back();
+    const char16_t marker = rest.empty() ? u'\0' : rest.back();
+    if (!rest.empty() && marker != u'|' && marker != u'O')
+        rest.pop_back();
+
+    if (marker == u'O' && !StandardHeader()) {
+        if (name.empty())
+            return;
+        target->BeginPoint(name.c_str());
+        stationOpen = 1;
+        if (!code.empty())
+            target->SetPointCode(code.c_str());
+        rest.pop_back();
+        noReflector = false;
+        return;
+    }
+
+    const bool hasNorth = Contains(rest, u"X") || Contains(rest, u"N_") || Contains(rest, u"N");
+    const bool hasEast = Contains(rest, u"Y") || Contains(rest, u"E_") || Contains(rest, u"E");
+    if (hasNorth && hasEast) {
+        if (stationPending == 0 && !StandardHeader()) {
+            if (stationOpen != 0) {
+                target->BeginCoordinatePoint(name.c_str());
+                if (!code.empty())
+                    target->SetPointCode(code.c_str());
+            }
+            return;
+        }
+        BeginPendingStation(code, name);
+        return;
+    }
+
+    const bool excluded = (Contains(rest, u"X") && Contains(rest, u"N") && Contains(rest, u"_N")) ||
+                          (Contains(rest, u"Y") && Contains(rest, u"E") && Contains(rest, u"_E")) ||
+                          Contains(rest, u"|ih") || Contains(rest, u"|Om") || Contains(rest, u"|s");
+    if (excluded || !MeasurementsPass())
+        return;
+    target->BeginObservation(name.c_str());
+    if (!code.empty())
+        target->SetPointCode(code.c_str());
+}
+
+void CParserM5::BeginPendingStation(const std::u16string& code, const std::u16string& name) {
+    stationPending = 0;
+    target->BeginPoint(name.c_str());
+    if (!code.empty())
+        target->SetPointCode(code.c_str());
+    stationOpen = 1;
+    SendHeld(pendingTargetHeight, &CParserM5::OnTargetHeight);
+    SendHeld(pendingInstrumentHeight, &CParserM5::OnInstrumentHeight);
+    noReflector = false;
+}
+
+void CParserM5::SendHeld(std::u16string& held, void (CParserM5::*handler)()) {
+    if (held.empty())
+        return;
+    std::u16string current = value;
+    value = held;
+    (this->*handler)();
+    value.swap(current);
+    held.clear();
+}
+
+void CParserM5::OnAngle(std::u16string& angle, int kind) {
+    if (setHzCount == 1) {
+        (kind == 0 ? pendingHzText : pendingVText) = angle;
+        return;
+    }
+    if (setHzCount == 2 || !MeasurementsPass())
+        return;
+    CParserBase::OnAngle(angle, kind);
+}
+
+void CParserM5::OnTargetHeight() {
+    if (MeasurementsPass()) {
+        if (noReflector)
+            value = u"0.0";
+        double v = 0.0;
+        if (ParseValue(lengthParser, value, v))
+            target->SetTargetHeight(v);
+    } else if (stationPending != 0) {
+        pendingTargetHeight = value;
+    }
+}
+
+void CParserM5::OnInstrumentHeight() {
+    if (MeasurementsPass())
+        CParserBase::OnInstrumentHeight();
+    else if (stationPending != 0)
+        pendingInstrumentHeight = value;
+}
+
+void CParserM5::OnInfoText(std::u16string& text) {
+    if (!Contains(text, u"STAT."))
+        return;
+    stationPending = 1;
+    pendingTargetHeight.clear();
+    pendingInstrumentHeight.clear();
+    stationOpen = 0;
+}

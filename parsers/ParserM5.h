@@ -1,0 +1,42 @@
+// Elta M5 recordings, tag "For M5": fields are cut without trimming, the point name and code stand at
+// the positions of the settings, and angles and heights pass only while a station is open (or always,
+// with the standard-header option).
+#pragma once
+
+#include "ParserBase.h"
+
+#include <cstdint>
+#include <string>
+
+class CParserM5 : public CParserBase {
+public:
+    CParserM5(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings);
+    ~CParserM5() override;
+
+protected:
+    const std::u16string& TakeUntil(std::u16string& text, char16_t separator) override;
+    void OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) override;
+    void SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) override;
+    void OnAngle(std::u16string& angle, int kind) override;
+    void OnTargetHeight() override;
+    void OnInfoText(std::u16string& text) override;
+    void OnInstrumentHeight() override;
+
+private:
+    // With the standard-header option every measurement passes; otherwise only inside a station.
+    bool MeasurementsPass() const;
+    bool StandardHeader() const;
+    // Begins the station of the first coordinate line after "STAT." and sends the heights held for it.
+    void BeginPendingStation(const std::u16string& code, const std::u16string& name);
+    // Sends a held height text through handler as if it had been the current field's value.
+    void SendHeld(std::u16string& held, void (CParserM5::*handler)());
+
+    std::u16string pendingHzText;
+    std::u16string pendingVText;
+    std::int32_t stationPending = 0;
+    std::int32_t stationOpen = 0;
+    std::u16string pendingTargetHeight;
+    // The instrument height recorded between "STAT." and the station's coordinate line: it belongs to
+    // the station that is being set up, so it is held and sent with it like the target height.
+    std::u16string pendingInstrumentHeight;
+};

@@ -1,0 +1,30 @@
+// Elta REC500 recordings: fixed-column lines whose point name and code stand at configured positions.
+// Each line is rewritten into the '|' field form of the shared driver; values are read with fixed
+// units and angles in the instrument's own notation.
+#pragma once
+
+#include "ParserBase.h"
+
+#include <string>
+
+class CParserREC500 : public CParserBase {
+public:
+    CParserREC500(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings);
+    ~CParserREC500() override;
+
+protected:
+    // Cuts name and code from the line, puts the lead field "|KR code name|" (TR for the code INPUT)
+    // in front and a '|' before each data block; an empty text when the line holds no field.
+    std::u16string NormalizeLine(const std::u16string& line) override;
+    // Values carry no unit word: only empties unit.
+    void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit) override;
+    // Units are fixed: fresh dotted-DMS angle and metre length parsers for every field.
+    bool ApplyUnit(std::u16string& value, std::u16string& unit) override;
+    // Hands out the name and code cut from the line, once.
+    void SplitPointId(std::u16string& value, std::u16string& code, std::u16string& name) override;
+    // Rewrites the recorded angle (123.4512) into dotted DMS (123.45.12), then parses and sends it.
+    void OnAngle(std::u16string& value, int kind) override;
+
+    std::u16string pointCode;
+    std::u16string pointName;
+};

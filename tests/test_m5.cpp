@@ -1,0 +1,559 @@
+// M5 lines: untrimmed fields, name and code at the configured positions, the station state, held
+// angles and heights, the standard-header option, and the real recordings.
+#include "support/TestHost.h"
+
+#include "platform/HResult.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+
+using testhost::CTestTarget;
+using testhost::Number;
+using Log = std::vector<std::string>;
+using Settings = std::map<std::u16string, int>;
+
+namespace {
+
+const std::string kUnknownFormat = "ReportMessage(Строка  содержит данные в неизвестном формате)";
+std::string NoUnit(const std::string& text) { return "ReportMessage(" + text + " : нет единицы измерения)"; }
+
+// One M5 line: the tag, the fields, and the closing bar.
+std::string M5(const std::vector<std::string>& fields) {
+    std::string line = "For M5";
+    for (const auto& field : fields)
+        line += "|" + field;
+    return line + "|";
+}
+
+// A point identification for the default positions: name at 1-5, code at 10-14.
+std::string Pi(const std::string& name, const std::string& code) {
+    std::string text = name;
+    text.resize(9, ' ');
+    return "PI1 " + text + code;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const auto& line : lines)
+        bytes += line + "\n";
+    return bytes;
+}
+
+std::unique_ptr<CTestTarget> Import(const std::vector<std::string>& lines, bool standardHeader = false,
+                                    Settings settings = {}) {
+    settings[u"DeviceType"] = 3;
+    settings[u"CheckSTNDEF_M5"] = standardHeader ? 1 : 0;
+    auto target = testhost::ImportBytes(Join(lines), settings);
+    EXPECT_TRUE(target->ledger.Balanced());
+    return target;
+}
+
+Log Concat(std::initializer_list<Log> parts) {
+    Log all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Lines that open a station with the marker 'O' at the end of the point line.
+const std::string kStation = M5({Pi("STN1", "C")}) + "O";
+const Log kStationCalls = {"BeginPoint(STN1)", "SetPointCode(C)"};
+
+TEST(M5Records, NineLineSequence) {
+    const auto target = Import({
+        M5({"TI STAT."}),
+        M5({"th 1.5 m"}),
+        M5({Pi("STN1", "C"), "X 10 m", "Y 20 m", "Z 30 m"}),
+        M5({"ih 1.6 m"}),
+        M5({"TI Set Hz", "Hz 12.5 deg"}),
+        M5({Pi("BS1", "K"), "Hz 99 deg", "SD 50 m"}),
+        M5({"TI other", "X 1 m"}),
+        M5({Pi("P1", "C2"), "Hz 45 deg", "V1 90 deg", "SD 10 m"}),
+        M5({Pi("P2", "C3"), "X 5 m", "Y 6 m"}),
+    });
+    EXPECT_EQ(target->Records(),
+              (Log{// line 3: the station, with the target height held since line 2
+                   "BeginPoint(STN1)", "SetPointCode(C)", "SetTargetHeight(1.5)", "SetX(10)", "SetY(20)",
+                   "SetZ(30)",
+                   // line 4
+                   "SetInstrumentHeight(1.6)",
+                   // line 6: the orientation with the angle held since line 5; its own Hz is dropped
+                   "BeginObservation(BS1)", "SetPointCode(K)", "SetHorizontalAngle(12.5)",
+                   "SetHasVerticalAngle(false)", "SetSlopeDistance(50)",
+                   // line 8
+                   "BeginObservation(P1)", "SetPointCode(C2)", "SetHorizontalAngle(45)",
+                   "SetVerticalAngle(90)", "SetSlopeDistance(10)",
+                   // line 9
+                   "BeginCoordinatePoint(P2)", "SetPointCode(C3)", "SetX(5)", "SetY(6)"}));
+
+    // The held texts are parsed when they are sent, by the parser in force then; line 6's own Hz
+    // field and line 7's X field never reach a value parser.
+    const Log parses =
+        target->log.Filter([](const std::string& e) { return e.find(".Parse(") != std::string::npos; });
+    EXPECT_EQ(parses,
+              (Log{"length0.Parse(1.5)", "length0.Parse(10)", "length0.Parse(20)", "length0.Parse(30)",
+                   "length0.Parse(1.6)", "angle3.Parse(12.5)", "length0.Parse(50)", "angle3.Parse(45)",
+                   "angle3.Parse(90)", "length0.Parse(10)", "length0.Parse(5)", "length0.Parse(6)"}));
+    EXPECT_TRUE(target->Messages().empty());
+}
+
+struct StateCase {
+    const char* name;
+    std::vector<std::string> lines;
+    Log optionOff;
+    Log optionOn;
+};
+
+void ExpectStates(const StateCase* cases, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(Import(cases[i].lines, false)->Records(), cases[i].optionOff)
+            << cases[i].name << ", option off";
+        EXPECT_EQ(Import(cases[i].lines, true)->Records(), cases[i].optionOn)
+            << cases[i].name << ", option on";
+    }
+}
+
+TEST(M5Records, StationStates) {
+    const std::string coordinates = M5({Pi("P1", "K"), "X 1 m", "Y 2 m"});
+    const std::string observation = M5({Pi("P2", "K"), "Hz 10 deg", "V1 20 deg", "SD 5 m"});
+    const StateCase cases[] = {
+        {"before any station only plain values pass",
+         {observation, M5({"th 1.5 m", "ih 1.6 m", "HD 4 m", "h 1 m", "T_ 20 C", "P 1000 hPa"})},
+         {"SetSlopeDistance(5)", "SetHorizontalDistance(4)", "SetHeightDifference(1)", "SetTemperature(20)",
+          "SetPressure(1000)"},
+         {"BeginObservation(P2)", "SetPointCode(K)", "SetHorizontalAngle(10)", "SetVerticalAngle(20)",
+          "SetSlopeDistance(5)", "SetTargetHeight(1.5)", "SetInstrumentHeight(1.6)",
+          "SetHorizontalDistance(4)", "SetHeightDifference(1)", "SetTemperature(20)", "SetPressure(1000)"}},
+        {"coordinate line before any station",
+         {coordinates},
+         {"SetX(1)", "SetY(2)"},
+         {"BeginPoint(P1)", "SetPointCode(K)", "SetX(1)", "SetY(2)"}},
+        {"STAT. inside a longer text opens the next coordinate line as a station",
+         {M5({"TI KN STAT. 12"}), M5({"th 1.5 m"}), coordinates, coordinates, observation},
+         {"BeginPoint(P1)", "SetPointCode(K)", "SetTargetHeight(1.5)", "SetX(1)", "SetY(2)",
+          "BeginCoordinatePoint(P1)", "SetPointCode(K)", "SetX(1)", "SetY(2)", "BeginObservation(P2)",
+          "SetPointCode(K)", "SetHorizontalAngle(10)", "SetVerticalAngle(20)", "SetSlopeDistance(5)"},
+         {"SetTargetHeight(1.5)", "BeginPoint(P1)", "SetPointCode(K)", "SetX(1)", "SetY(2)", "BeginPoint(P1)",
+          "SetPointCode(K)", "SetX(1)", "SetY(2)", "BeginObservation(P2)", "SetPointCode(K)",
+          "SetHorizontalAngle(10)", "SetVerticalAngle(20)", "SetSlopeDistance(5)"}},
+        {"STAT. without the point is no station text",
+         {M5({"TI KN STAT"}), coordinates},
+         {"SetX(1)", "SetY(2)"},
+         {"BeginPoint(P1)", "SetPointCode(K)", "SetX(1)", "SetY(2)"}},
+        {"station marker with a name opens a station at once",
+         {kStation, M5({"Hz 10 deg", "th 1.5 m"}), observation},
+         Concat({kStationCalls,
+                 {"SetHorizontalAngle(10)", "SetTargetHeight(1.5)", "BeginObservation(P2)", "SetPointCode(K)",
+                  "SetHorizontalAngle(10)", "SetVerticalAngle(20)", "SetSlopeDistance(5)"}}),
+         // The option ignores the marker: the 'O' is a field without a token, the line an observation.
+         {"BeginObservation(STN1)", "SetPointCode(C)", "SetHorizontalAngle(10)", "SetTargetHeight(1.5)",
+          "BeginObservation(P2)", "SetPointCode(K)", "SetHorizontalAngle(10)", "SetVerticalAngle(20)",
+          "SetSlopeDistance(5)"}},
+        {"station marker after the line's own angles and white space",
+         {M5({Pi("STN1", ""), "Hz 10 deg"}) + "O  "},
+         {"BeginPoint(STN1)", "SetHorizontalAngle(10)"},
+         {"BeginObservation(STN1)", "SetHorizontalAngle(10)"}},
+        {"station marker without a name changes nothing",
+         {M5({Pi("", "C"), "Hz 10 deg"}) + "O", M5({"Hz 20 deg"})},
+         {},
+         {"BeginObservation()", "SetPointCode(C)", "SetHorizontalAngle(10)", "SetHorizontalAngle(20)"}},
+        {"STAT. closes an open station",
+         {kStation, M5({"TI STAT."}), M5({"Hz 10 deg", "ih 1.6 m"}), observation},
+         Concat({kStationCalls, {"SetSlopeDistance(5)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "SetHorizontalAngle(10)", "SetInstrumentHeight(1.6)",
+          "BeginObservation(P2)", "SetPointCode(K)", "SetHorizontalAngle(10)", "SetVerticalAngle(20)",
+          "SetSlopeDistance(5)"}},
+        {"a pending station still begins after a station marker",
+         {M5({"TI STAT."}), M5({"th 1.5 m"}), kStation, M5({"th 1.6 m"}), coordinates},
+         Concat({kStationCalls,
+                 {"SetTargetHeight(1.6)", "BeginPoint(P1)", "SetPointCode(K)", "SetTargetHeight(1.5)",
+                  "SetX(1)", "SetY(2)"}}),
+         {"SetTargetHeight(1.5)", "BeginObservation(STN1)", "SetPointCode(C)", "SetTargetHeight(1.6)",
+          "BeginPoint(P1)", "SetPointCode(K)", "SetX(1)", "SetY(2)"}},
+        {"a later held target height replaces the earlier; STAT. drops what is held",
+         {M5({"TI STAT."}), M5({"th 1.5 m"}), M5({"th 1.7 m"}), coordinates, M5({"TI STAT."}),
+          M5({"th 1.8 m"}), M5({"TI STAT."}), coordinates},
+         {"BeginPoint(P1)", "SetPointCode(K)", "SetTargetHeight(1.7)", "SetX(1)", "SetY(2)", "BeginPoint(P1)",
+          "SetPointCode(K)", "SetX(1)", "SetY(2)"},
+         {"SetTargetHeight(1.5)", "SetTargetHeight(1.7)", "BeginPoint(P1)", "SetPointCode(K)", "SetX(1)",
+          "SetY(2)", "SetTargetHeight(1.8)", "BeginPoint(P1)", "SetPointCode(K)", "SetX(1)", "SetY(2)"}},
+        {"a held no-reflector text is sent as zero",
+         {M5({"TI STAT."}), M5({"TI NO REFLECTOR             DR"}), coordinates, M5({"th 1.5 m"})},
+         {"BeginPoint(P1)", "SetPointCode(K)", "SetTargetHeight(0)", "SetX(1)", "SetY(2)",
+          "SetTargetHeight(1.5)"},
+         // The flag stays set in an M5 file until a station begins.
+         {"SetTargetHeight(0)", "BeginPoint(P1)", "SetPointCode(K)", "SetX(1)", "SetY(2)",
+          "SetTargetHeight(1.5)"}},
+        {"no reflector inside a station lasts until the reflector text",
+         {kStation, M5({"TI NO REFLECTOR             DR"}), M5({"th 1.5 m"}),
+          M5({"TI NORMAL REFLECTOR         PR"}), M5({"th 1.6 m"})},
+         Concat({kStationCalls, {"SetTargetHeight(0)", "SetTargetHeight(0)", "SetTargetHeight(1.6)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "SetTargetHeight(0)", "SetTargetHeight(0)",
+          "SetTargetHeight(1.6)"}},
+    };
+    ExpectStates(cases, std::size(cases));
+}
+
+TEST(M5Records, InstrumentHeightOfAPendingStationIsHeld) {
+    const std::string station = M5({Pi("STN2", "C"), "X 1 m", "Y 2 m"});
+    const StateCase cases[] = {
+        {"held and sent after the target height",
+         {M5({"TI STAT."}), M5({"ih 1.6 m"}), M5({"th 1.5 m"}), station},
+         {"BeginPoint(STN2)", "SetPointCode(C)", "SetTargetHeight(1.5)", "SetInstrumentHeight(1.6)",
+          "SetX(1)", "SetY(2)"},
+         {"SetInstrumentHeight(1.6)", "SetTargetHeight(1.5)", "BeginPoint(STN2)", "SetPointCode(C)",
+          "SetX(1)", "SetY(2)"}},
+        {"the later one wins; read with the unit in force when it is sent",
+         {M5({"TI STAT."}), M5({"ih 1.6 m"}), M5({"ih 5 ft"}), M5({Pi("STN2", "C"), "X 1 m", "Y 2 ft"})},
+         {"BeginPoint(STN2)", "SetPointCode(C)", "SetInstrumentHeight(5)", "SetX(1)", "SetY(2)"},
+         {"SetInstrumentHeight(1.6)", "SetInstrumentHeight(5)", "BeginPoint(STN2)", "SetPointCode(C)",
+          "SetX(1)", "SetY(2)"}},
+        {"a new STAT. drops it",
+         {M5({"TI STAT."}), M5({"ih 1.6 m"}), M5({"TI STAT."}), station},
+         {"BeginPoint(STN2)", "SetPointCode(C)", "SetX(1)", "SetY(2)"},
+         {"SetInstrumentHeight(1.6)", "BeginPoint(STN2)", "SetPointCode(C)", "SetX(1)", "SetY(2)"}},
+        {"not held without a pending station",
+         {M5({"ih 1.6 m"}), kStation},
+         kStationCalls,
+         {"SetInstrumentHeight(1.6)", "BeginObservation(STN1)", "SetPointCode(C)"}},
+    };
+    ExpectStates(cases, std::size(cases));
+
+    // The held text goes to the length parser in force at the station: feet since line 3.
+    const auto target = Import(
+        {M5({"TI STAT."}), M5({"ih 1.6 m"}), M5({"ih 5 ft"}), M5({Pi("STN2", "C"), "X 1 m", "Y 2 ft"})});
+    const Log parses =
+        target->log.Filter([](const std::string& e) { return e.find(".Parse(") != std::string::npos; });
+    EXPECT_EQ(parses, (Log{"length1.Parse(5)", "length0.Parse(1)", "length1.Parse(2)"}));
+}
+
+TEST(M5Records, PointLines) {
+    const StateCase cases[] = {
+        {"difference line sends nothing, coordinates included",
+         {kStation, M5({Pi("P1", "K"), "X 1 m", "dm 1 m", "nD 2 m", "Y 2 m"}), M5({"SD 3 m"})},
+         Concat({kStationCalls, {"SetSlopeDistance(3)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "SetSlopeDistance(3)"}},
+        {"dm and nD right after the point field are no difference line",
+         {kStation, M5({Pi("P1", "K"), "dm 1 m", "nD 2 m"})},
+         Concat({kStationCalls, {"BeginObservation(P1)", "SetPointCode(K)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "BeginObservation(P1)", "SetPointCode(K)"}},
+        {"ih after another field excludes the line; its value still follows the last record",
+         {kStation, M5({Pi("P1", "K"), "SD 5 m", "ih 1.6 m"})},
+         Concat({kStationCalls, {"SetSlopeDistance(5)", "SetInstrumentHeight(1.6)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "SetSlopeDistance(5)", "SetInstrumentHeight(1.6)"}},
+        {"ih as the first field does not exclude",
+         {kStation, M5({Pi("P1", "K"), "ih 1.6 m"})},
+         Concat({kStationCalls, {"BeginObservation(P1)", "SetPointCode(K)", "SetInstrumentHeight(1.6)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "BeginObservation(P1)", "SetPointCode(K)",
+          "SetInstrumentHeight(1.6)"}},
+        {"Om and s fields exclude",
+         {kStation, M5({Pi("P1", "K"), "SD 5 m", "Om 1 deg"}), M5({Pi("P2", "K"), "SD 6 m", "s 1"})},
+         Concat({kStationCalls, {"SetSlopeDistance(5)", "SetSlopeDistance(6)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "SetSlopeDistance(5)", "SetSlopeDistance(6)"}},
+        {"X, N and _N together without an east value exclude",
+         {kStation, M5({Pi("P1", "K"), "X 1 m", "N 2 m", "_N 3 m"})},
+         Concat({kStationCalls, {"SetX(1)", "SetX(2)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "SetX(1)", "SetX(2)"}},
+        {"N_ and E_ make a coordinate line",
+         {kStation, M5({Pi("P1", "K"), "N_ 1 m", "E_ 2 m"})},
+         Concat({kStationCalls, {"BeginCoordinatePoint(P1)", "SetPointCode(K)", "SetX(1)", "SetY(2)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "BeginPoint(P1)", "SetPointCode(K)", "SetX(1)",
+          "SetY(2)"}},
+        {"a trailing marker is dropped before the line is classified",
+         {kStation, M5({Pi("P1", "K"), "Y 2 m"}) + "X"},
+         Concat({kStationCalls, {"BeginObservation(P1)", "SetPointCode(K)", "SetY(2)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "BeginObservation(P1)", "SetPointCode(K)", "SetY(2)"}},
+        {"a line without a closing bar loses the unit of its last field",
+         {kStation, "For M5|" + Pi("P1", "K") + "|SD 12.5 m"},
+         Concat({kStationCalls,
+                 {"BeginObservation(P1)", "SetPointCode(K)", NoUnit("12.5"), "SetSlopeDistance(12.5)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "BeginObservation(P1)", "SetPointCode(K)",
+          NoUnit("12.5"), "SetSlopeDistance(12.5)"}},
+        {"without a point field the marker is a field without a token",
+         {kStation, M5({"SD 5 m"}) + "X"},
+         Concat({kStationCalls, {"SetSlopeDistance(5)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "SetSlopeDistance(5)"}},
+        {"empty name and code still begin records",
+         {kStation, M5({Pi("", ""), "X 1 m", "Y 2 m"}), M5({Pi("", ""), "SD 5 m"})},
+         Concat(
+             {kStationCalls,
+              {"BeginCoordinatePoint()", "SetX(1)", "SetY(2)", "BeginObservation()", "SetSlopeDistance(5)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "BeginPoint()", "SetX(1)", "SetY(2)",
+          "BeginObservation()", "SetSlopeDistance(5)"}},
+    };
+    ExpectStates(cases, std::size(cases));
+}
+
+TEST(M5Records, OrientationHoldsItsAngles) {
+    const StateCase cases[] = {
+        {"two V1 fields: the later is sent",
+         {kStation, M5({"TI Set Hz", "Hz 10 deg", "V1 20 deg", "V1 30 deg"}), M5({Pi("BS", "K"), "SD 5 m"})},
+         Concat({kStationCalls,
+                 {"BeginObservation(BS)", "SetPointCode(K)", "SetHorizontalAngle(10)", "SetVerticalAngle(30)",
+                  "SetSlopeDistance(5)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "BeginObservation(BS)", "SetPointCode(K)",
+          "SetHorizontalAngle(10)", "SetVerticalAngle(30)", "SetSlopeDistance(5)"}},
+        {"angles after the orientation are dropped until another text",
+         {kStation, M5({"TI Set Hz", "Hz 10 deg"}), M5({Pi("BS", "K")}), M5({"Hz 11 deg", "V1 12 deg"}),
+          M5({"TI next", "Hz 13 deg"}), M5({"Hz 14 deg"})},
+         Concat({kStationCalls,
+                 {"BeginObservation(BS)", "SetPointCode(K)", "SetHorizontalAngle(10)",
+                  "SetHasVerticalAngle(false)", "SetHorizontalAngle(14)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "BeginObservation(BS)", "SetPointCode(K)",
+          "SetHorizontalAngle(10)", "SetHasVerticalAngle(false)", "SetHorizontalAngle(14)"}},
+        {"the held angles wait while no station is open",
+         {M5({"TI Set Hz", "Hz 10 deg"}), M5({Pi("P1", "K"), "SD 5 m"}), kStation, M5({Pi("BS", "K")})},
+         Concat({{"SetSlopeDistance(5)"},
+                 kStationCalls,
+                 {"BeginObservation(BS)", "SetPointCode(K)", "SetHorizontalAngle(10)",
+                  "SetHasVerticalAngle(false)"}}),
+         // With the option the first point line is the orientation, and the marker line is an
+         // observation of its own.
+         {"BeginObservation(P1)", "SetPointCode(K)", "SetHorizontalAngle(10)", "SetHasVerticalAngle(false)",
+          "SetSlopeDistance(5)", "BeginObservation(STN1)", "SetPointCode(C)", "BeginObservation(BS)",
+          "SetPointCode(K)"}},
+        {"a rejected held angle is not sent",
+         {kStation, M5({"TI Set Hz", "Hz abc deg", "V1 xyz deg"}), M5({Pi("BS", "K")})},
+         Concat({kStationCalls, {"BeginObservation(BS)", "SetPointCode(K)"}}),
+         {"BeginObservation(STN1)", "SetPointCode(C)", "BeginObservation(BS)", "SetPointCode(K)"}},
+    };
+    ExpectStates(cases, std::size(cases));
+
+    // A DMS angle is held in dotted form and read by the angle parser in force at the orientation.
+    const auto target = Import(
+        {kStation, M5({"TI Set Hz", "Hz 123.4530 DMS", "V1 90.0000 DMS"}), M5({Pi("BS", "K"), "SD 5 m"})});
+    const Log parses =
+        target->log.Filter([](const std::string& e) { return e.find("angle1.Parse(") != std::string::npos; });
+    EXPECT_EQ(parses, (Log{"angle1.Parse(123.45.30)", "angle1.Parse(90.00.00)"}));
+    EXPECT_EQ(target->Records(), Concat({kStationCalls,
+                                         {"BeginObservation(BS)", "SetPointCode(K)",
+                                          "SetHorizontalAngle(" + Number(123 + 45 / 60.0 + 30 / 3600.0) + ")",
+                                          "SetVerticalAngle(90)", "SetSlopeDistance(5)"}}));
+}
+
+TEST(M5Lines, FirstFieldIsNotTrimmed) {
+    const auto target = Import({"For M5 |SD 5 m|", "  For M5|SD 6 m|", "For M5|  Hz 1 deg|SD  7 m  |"}, true);
+    // A field starting with a space has no token; a value text with extra blanks reads as trimmed.
+    EXPECT_EQ(target->Records(),
+              (Log{kUnknownFormat, "SetSlopeDistance(5)", "SetSlopeDistance(6)", "SetSlopeDistance(7)"}));
+}
+
+TEST(M5Lines, NameAndCodeAtTheConfiguredPositions) {
+    struct Case {
+        const char* name;
+        std::string text; // the point identification after "PI1 "
+        int pointStart, pointLen, codeStart, codeLen;
+        Log records;
+    };
+    const std::string wide = "  NAME WITH SPACES   CODE  "; // 27 characters
+    const Case cases[] = {
+        {"whole 27-character text, trimmed", wide, 1, 27, 28, 5, {"BeginPoint(NAME WITH SPACES   CODE)"}},
+        {"inner spaces kept", wide, 1, 18, 20, 8, {"BeginPoint(NAME WITH SPACES)", "SetPointCode(CODE)"}},
+        {"start 0 is start 1", wide, 0, 18, 20, 8, {"BeginPoint(NAME WITH SPACES)", "SetPointCode(CODE)"}},
+        {"a negative start does not shorten the cut",
+         "ABCDEFGH",
+         -5,
+         3,
+         4,
+         2,
+         {"BeginPoint(ABC)", "SetPointCode(DE)"}},
+        {"length 0 and below give nothing", "ABCDEFGH", 1, 0, 3, -1, {"BeginPoint()"}},
+        {"a range past the end is cut at the end",
+         "ABCDEFGH",
+         6,
+         100,
+         1,
+         2,
+         {"BeginPoint(FGH)", "SetPointCode(AB)"}},
+        {"name and code may overlap", "ABCDEFGH", 1, 4, 3, 4, {"BeginPoint(ABCD)", "SetPointCode(CDEF)"}},
+        {"code at the last character", "ABCDEFGH", 1, 2, 8, 5, {"BeginPoint(AB)", "SetPointCode(H)"}},
+        {"code one past the end", "ABCDEFGH", 1, 2, 9, 5, {"BeginPoint(AB)"}},
+        {"code two past the end", "ABCDEFGH", 1, 2, 10, 5, {"BeginPoint(AB)"}},
+        {"code far beyond the end", "ABCDEFGH", 1, 2, 1000, 5, {"BeginPoint(AB)"}},
+        {"start beyond the end with the largest length",
+         "ABCDEFGH",
+         INT_MAX,
+         INT_MAX,
+         1,
+         1,
+         {"BeginPoint()", "SetPointCode(A)"}},
+        {"start 1 with the largest length ends exactly at the limit",
+         "ABCDEFGH",
+         1,
+         INT_MAX,
+         INT_MIN,
+         1,
+         {"BeginPoint(ABCDEFGH)", "SetPointCode(A)"}},
+    };
+    for (const auto& c : cases) {
+        const Settings positions = {{u"PointStart", c.pointStart},
+                                    {u"PointLen", c.pointLen},
+                                    {u"CodeStart", c.codeStart},
+                                    {u"CodeLen", c.codeLen}};
+        Log records = Import({M5({"PI1 " + c.text, "X 1 m", "Y 2 m"})}, true, positions)->Records();
+        ASSERT_GE(records.size(), 2u) << c.name;
+        records.resize(records.size() - 2); // SetX, SetY
+        EXPECT_EQ(records, c.records) << c.name;
+    }
+}
+
+TEST(M5Lines, OverflowingPositionsEndTheImport) {
+    struct Case {
+        const char* name;
+        int pointStart, pointLen, codeStart, codeLen;
+    };
+    const Case cases[] = {
+        {"name start 2 with the largest length", 2, INT_MAX, 10, 5},
+        {"code start one past the end with a large length", 1, 5, 9, INT_MAX - 7},
+        {"code start two past the end with the largest length", 1, 5, 10, INT_MAX},
+    };
+    for (const auto& c : cases) {
+        testhost::CPluginHolder plugin;
+        plugin.Configure({{u"DeviceType", 3},
+                          {u"PointStart", c.pointStart},
+                          {u"PointLen", c.pointLen},
+                          {u"CodeStart", c.codeStart},
+                          {u"CodeLen", c.codeLen}});
+        CTestTarget target;
+        const std::string path = testhost::WriteTempFile(
+            "overflow.dat", Join({M5({"SD 1 m"}), M5({"PI1 ABCDEFGH", "X 1 m", "Y 2 m"}), M5({"SD 2 m"})}));
+        bool raised = false;
+        try {
+            testhost::ImportFiles(plugin, target, {path});
+        } catch (const platform::CHResultError& error) {
+            raised = true;
+            EXPECT_EQ(error.Code(), platform::kE_ARITHMETIC_OVERFLOW) << c.name;
+        }
+        EXPECT_TRUE(raised) << c.name;
+        EXPECT_EQ(target.Records(), (Log{"SetSlopeDistance(1)"})) << c.name;
+        EXPECT_TRUE(target.ledger.Balanced()) << c.name;
+    }
+}
+
+// The real recordings, with the name and code positions each was recorded with.
+struct Sample {
+    const char* file;
+    int pointStart, pointLen, codeStart, codeLen;
+    Log head; // the first records with the standard-header option on
+};
+
+std::unique_ptr<CTestTarget> ImportPath(const std::string& path, const Settings& settings) {
+    testhost::CPluginHolder plugin;
+    plugin.Configure(settings);
+    auto target = std::make_unique<CTestTarget>();
+    testhost::ImportFiles(plugin, *target, {path});
+    return target;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Angle(int degrees, int minutes, int seconds) {
+    return Number(degrees + minutes / 60.0 + seconds / 3600.0);
+}
+
+TEST(M5Samples, ImportTheRealRecordings) {
+    const Sample samples[] = {
+        {"survey-a.m5.dat",
+         16,
+         4,
+         20,
+         5,
+         {"BeginPoint(0)", "SetPointCode(A)", "SetX(0)", "SetY(0)", "BeginPoint(0)", "SetPointCode(S)",
+          "SetX(23.926)", "SetY(46.475)", "SetZ(0)", "SetTargetHeight(1.5)", "SetInstrumentHeight(1.486)",
+          "BeginObservation(1)", "SetPointCode(S)", "SetZ(12.232)", "BeginPoint(1100)",
+          "SetPointCode(CONTR)"}},
+        {"survey-d1.m5.dat",
+         17,
+         11,
+         11,
+         6,
+         {"BeginObservation(0)", "SetPointCode(A)", "SetHorizontalAngle(" + Angle(110, 8, 49) + ")",
+          "SetVerticalAngle(" + Angle(78, 40, 20) + ")",
+          // the station line carries the S mark: its values follow the observation begun before
+          "SetY(0)", "SetX(0)", "SetZ(0)", "SetTargetHeight(0)", "SetInstrumentHeight(1.645)",
+          "SetTargetHeight(1.534)", "SetTemperature(20)", "SetPressure(1000)", "BeginObservation(2)",
+          "SetSlopeDistance(6.552)", "SetHorizontalAngle(" + Angle(340, 1, 5) + ")",
+          "SetVerticalAngle(" + Angle(91, 16, 19) + ")", "BeginPoint(2)", "SetY(-2.239)", "SetX(6.156)",
+          "SetZ(-0.034)"}},
+        {"survey-d2.m5.dat", 17, 11, 11, 6, {}},
+        {"survey-d3.m5.dat", 17, 11, 11, 6, {}},
+        {"survey-d4.m5.dat",
+         17,
+         11,
+         11,
+         6,
+         {"SetTargetHeight(1.6)", "SetInstrumentHeight(0)", "SetTemperature(7)", "SetPressure(1013)",
+          "SetTemperature(20)", "SetPressure(1000)", "BeginObservation(0)", "SetPointCode(A)"}},
+        {"survey-e.m5.dat", 17, 11, 11, 6, {}},
+    };
+    for (const auto& sample : samples) {
+        const std::string path = std::string(ELTA_SAMPLES_DIR) + "/m5/" + sample.file;
+        const std::vector<std::string> lines = ReadLines(path);
+        if (lines.empty())
+            GTEST_SKIP() << "no samples";
+
+        // What the recording holds, counted from its raw lines.
+        long coordinateLines = 0, observationLines = 0, angles = 0, untagged = 0;
+        for (const auto& line : lines) {
+            const auto has = [&line](const char* text) { return line.find(text) != std::string::npos; };
+            if (!line.empty() && line.rfind("For M5|", 0) != 0)
+                ++untagged;
+            // A line with the S mark at index 31 begins no record.
+            const bool sMarked = line.size() >= 32 && line[31] == 'S' && has("Z");
+            if (has("|PI1 ") && !sMarked)
+                ++(has("|X ") && has("|Y ") ? coordinateLines : observationLines);
+            angles += has("|Hz ") + has("|V1 ");
+        }
+
+        const Settings positions = {{u"DeviceType", 3},
+                                    {u"PointStart", sample.pointStart},
+                                    {u"PointLen", sample.pointLen},
+                                    {u"CodeStart", sample.codeStart},
+                                    {u"CodeLen", sample.codeLen}};
+        const auto count = [](const Log& records, const std::string& prefix) {
+            return std::count_if(records.begin(), records.end(),
+                                 [&prefix](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        };
+
+        Settings on = positions;
+        on[u"CheckSTNDEF_M5"] = 1;
+        const auto full = ImportPath(path, on);
+        EXPECT_TRUE(full->ledger.Balanced()) << sample.file;
+        const Log records = full->Records();
+        EXPECT_EQ(full->Messages(),
+                  Log(static_cast<std::size_t>(untagged), "Строка  содержит данные в неизвестном формате"))
+            << sample.file;
+        EXPECT_EQ(count(records, "BeginPoint("), coordinateLines) << sample.file;
+        EXPECT_EQ(count(records, "BeginObservation("), observationLines) << sample.file;
+        EXPECT_EQ(count(records, "BeginCoordinatePoint("), 0) << sample.file;
+        EXPECT_EQ(count(records, "SetHorizontalAngle(") + count(records, "SetVerticalAngle("), angles)
+            << sample.file;
+        ASSERT_GE(records.size(), sample.head.size()) << sample.file;
+        EXPECT_EQ(Log(records.begin(), records.begin() + static_cast<long>(sample.head.size())), sample.head)
+            << sample.file;
+
+        // Without the option no station is ever opened (the recordings hold no station texts):
+        // no record is begun, no angle or height passes, and the coordinates are sent all the same.
+        Settings off = positions;
+        off[u"CheckSTNDEF_M5"] = 0;
+        const auto plain = ImportPath(path, off);
+        EXPECT_TRUE(plain->ledger.Balanced()) << sample.file;
+        const Log plainRecords = plain->Records();
+        for (const char* prefix : {"Begin", "SetPointCode(", "SetHorizontalAngle(", "SetVerticalAngle(",
+                                   "SetTargetHeight(", "SetInstrumentHeight(", "SetHasVerticalAngle("})
+            EXPECT_EQ(count(plainRecords, prefix), 0) << sample.file << " " << prefix;
+        for (const char* prefix : {"SetX(", "SetY(", "SetZ(", "SetSlopeDistance("})
+            EXPECT_EQ(count(plainRecords, prefix), count(records, prefix)) << sample.file << " " << prefix;
+        EXPECT_GT(count(plainRecords, "SetX("), 10) << sample.file;
+    }
+}
+
+} // namespace

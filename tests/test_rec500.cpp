@@ -1,0 +1,424 @@
+// REC500 recordings: fixed-column lines, the configured name and code positions, fixed units and the
+// instrument's angle notation, seen through the plug-in as a host sees it.
+#include "support/TestHost.h"
+
+#include "platform/HResult.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <map>
+
+using testhost::CTestTarget;
+using Log = std::vector<std::string>;
+using Settings = std::map<std::u16string, int>;
+
+namespace {
+
+// The eight-character record number, then the 28 columns of the point-identification field (name
+// and code), then the data blocks.
+std::string RecLine(const std::string& pointField, const std::string& blocks) {
+    std::string line = "   0001 " + pointField;
+    if (pointField.size() < 28)
+        line.append(28 - pointField.size(), ' ');
+    return line + blocks;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const auto& line : lines)
+        bytes += line + "\n";
+    return bytes;
+}
+
+Settings Rec500(Settings settings) {
+    settings[u"DeviceType"] = 2;
+    return settings;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Target records and the texts handed to value parsers, in order.
+Log Trace(const CTestTarget& target) {
+    return target.log.Filter([](const std::string& entry) {
+        static const char* const skipped[] = {
+            "Get", "Release(", "AddRef(", "ReportProgress(", "SetCurrentLine(", "SetCurrentFile("};
+        for (const char* prefix : skipped)
+            if (StartsWith(entry, prefix))
+                return false;
+        return true;
+    });
+}
+
+std::size_t Count(const Log& log, const std::string& entry) {
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), entry));
+}
+
+// What holds for every REC500 import: no message, every reference given back, and after construction
+// only dotted-DMS angle parsers and metre length parsers are requested.
+std::unique_ptr<CTestTarget> Import(const std::vector<std::string>& lines, const Settings& settings = {}) {
+    auto target = testhost::ImportBytes(Join(lines), Rec500(settings));
+    EXPECT_TRUE(target->ledger.Balanced());
+    EXPECT_EQ(target->Messages(), Log{});
+    const Log requests =
+        target->log.Filter([](const std::string& entry) { return StartsWith(entry, "Get"); });
+    EXPECT_EQ(Count(requests, "GetValueParserFactory()"), 1u);
+    EXPECT_EQ(Count(requests, "GetPressureParser(0)"), 1u);
+    EXPECT_EQ(Count(requests, "GetTemperatureParser(0)"), 1u);
+    EXPECT_EQ(Count(requests, "GetAngleParser(1)") + Count(requests, "GetLengthParser(0)") + 3,
+              requests.size());
+    return target;
+}
+
+// The host calls of one field with a token, before anything else is done with it.
+const Log kFixedUnits = {"GetAngleParser(1)", "Release(angle1)", "GetLengthParser(0)", "Release(length0)"};
+
+Log Concat(std::initializer_list<Log> parts) {
+    Log out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+struct LineCase {
+    const char* name;
+    Settings settings;
+    std::vector<std::string> lines;
+    Log expected;
+};
+
+TEST(Rec500Lines, WorkedExampleCallByCall) {
+    const auto target = Import({RecLine("1001     12", "Hz 123.4512 V1 87.1234 SD 123.456")});
+    Log entries = target->log.Entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_TRUE(StartsWith(entries.front(), "SetCurrentFile("));
+    entries.erase(entries.begin());
+
+    const Log expected = Concat({
+        {"GetValueParserFactory()", "GetLengthParser(0)", "GetAngleParser(1)", "GetPressureParser(0)",
+         "GetTemperatureParser(0)", "SetCurrentLine(0)"},
+        kFixedUnits, // KR 12 1001
+        {"BeginObservation(1001)", "SetPointCode(12)"},
+        kFixedUnits, // the point-identification text: token 101, not in the list
+        kFixedUnits, // Hz 123.4512
+        {"angle1.Parse(123.45.12)", "SetHorizontalAngle(123.7533333)"},
+        kFixedUnits, // V1 87.1234
+        {"angle1.Parse(87.12.34)", "SetVerticalAngle(87.20944444)"},
+        kFixedUnits, // SD 123.456
+        {"length0.Parse(123.456)", "SetSlopeDistance(123.456)"},
+        {"ReportProgress(100)", "ReportProgress(100)", "Release(factory)", "Release(pressure0)",
+         "Release(temperature0)", "Release(length0)", "Release(angle1)"},
+    });
+    EXPECT_EQ(entries, expected);
+}
+
+TEST(Rec500Lines, SeparatorPass) {
+    const LineCase cases[] = {
+        {"coordinate blocks begin a point",
+         {},
+         {RecLine("1001     12", "X 10.5 Y 20.25 Z 30")},
+         {"BeginPoint(1001)", "SetPointCode(12)", "length0.Parse(10.5)", "SetX(10.5)", "length0.Parse(20.25)",
+          "SetY(20.25)", "length0.Parse(30)", "SetZ(30)"}},
+        {"a name TREE takes the E separator, the block E stays in the angle's value",
+         {},
+         {RecLine("TREE", "Hz 10.0000 E 100.0")},
+         {"BeginObservation(TREE)", "angle1.Parse(10.00.00 E 100.0)"}},
+        {"th followed by h: h stays in the value of th",
+         {},
+         {RecLine("", "th 1.5 h 2.0")},
+         {"length0.Parse(1.5 h 2.0)"}},
+        {"h before th: both split off",
+         {},
+         {RecLine("", "h 1.2 th 1.5")},
+         {"length0.Parse(1.2)", "SetHeightDifference(1.2)", "length0.Parse(1.5)", "SetTargetHeight(1.5)"}},
+        {"ih then h", {}, {RecLine("", "ih 1.6 h 0.5")}, {"length0.Parse(1.6 h 0.5)"}},
+        {"N_ and E_ as the first N and E",
+         {},
+         {RecLine("", "N_ 2.0 E_ 3.0")},
+         {"length0.Parse(2.0)", "SetX(2)", "length0.Parse(3.0)", "SetY(3)"}},
+        {"only the first occurrence of an identifier is split off",
+         {},
+         {RecLine("", "SD 1.0 SD 2.0 HD 3.0")},
+         {"length0.Parse(1.0 SD 2.0)", "length0.Parse(3.0)", "SetHorizontalDistance(3)"}},
+        {"a value keeps its leading spaces and its unit word, which selects nothing",
+         {},
+         {RecLine("", "SD    12.5 ft HD 3.0 m")},
+         {"length0.Parse(   12.5 ft)", "length0.Parse(3.0 m)"}},
+        {"air values with the construction codes",
+         {},
+         {RecLine("", "T_ 20.5 P 750")},
+         {"temperature0.Parse(20.5)", "SetTemperature(20.5)", "pressure0.Parse(750)", "SetPressure(750)"}},
+        {"code INPUT leads with TR and begins no record; its N takes the separator",
+         {},
+         {RecLine("1001     INPUT", "SD 12.5 N 5.0 E 6.0")},
+         {"length0.Parse(12.5 N 5.0)", "length0.Parse(6.0)", "SetY(6)"}},
+        {"code input in lower case leads with KR",
+         {},
+         {RecLine("1001     input", "SD 12.5")},
+         {"BeginObservation(1001)", "SetPointCode(input)", "length0.Parse(12.5)", "SetSlopeDistance(12.5)"}},
+        {"a name SD1 makes the point-identification text a distance",
+         {},
+         {RecLine("SD1      12", "Hz 1.0000")},
+         {"BeginObservation(SD1)", "SetPointCode(12)", "length0.Parse(     12)", "SetSlopeDistance(12)",
+          "angle1.Parse(1.00.00)", "SetHorizontalAngle(1)"}},
+        {"name and code are handed out once: a PI block begins nothing, and its P stays in it",
+         {},
+         {RecLine("1001     12", "SD 5.0 PI 7 P 750")},
+         {"BeginObservation(1001)", "SetPointCode(12)", "length0.Parse(5.0)", "SetSlopeDistance(5)"}},
+        {"values on later lines follow the record begun last",
+         {},
+         {RecLine("1001     12", "X 1 Y 2"), RecLine("", "Hz 90.0000"), RecLine("1002", "SD 4")},
+         {"BeginPoint(1001)", "SetPointCode(12)", "length0.Parse(1)", "SetX(1)", "length0.Parse(2)",
+          "SetY(2)", "angle1.Parse(90.00.00)", "SetHorizontalAngle(90)", "BeginObservation(1002)",
+          "length0.Parse(4)", "SetSlopeDistance(4)"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Trace(*Import(c.lines, c.settings)), c.expected) << c.name;
+}
+
+TEST(Rec500Lines, NameAndCodeColumns) {
+    const std::string line = RecLine("1001     12", "SD 1.0");
+    const Log both = {"BeginObservation(1001)", "SetPointCode(12)", "SetSlopeDistance(1)"};
+    const Log codeOnly = {"SetPointCode(12)", "SetSlopeDistance(1)"};
+    const Log nameOnly = {"BeginObservation(1001)", "SetSlopeDistance(1)"};
+    const LineCase cases[] = {
+        {"defaults", {}, {line}, both},
+        {"blank name", {}, {RecLine("         12", "SD 1.0")}, codeOnly},
+        {"blank code", {}, {RecLine("1001", "SD 1.0")}, nameOnly},
+        {"blank name and code", {}, {RecLine("", "SD 1.0")}, {"SetSlopeDistance(1)"}},
+        {"name and code are trimmed", {}, {RecLine(" 1001   \t 12", "SD 1.0")}, both},
+        {"PointStart 0 reads from column 9", {{u"PointStart", 0}}, {line}, both},
+        {"negative PointStart does not shorten the name", {{u"PointStart", -5}}, {line}, both},
+        {"lowest PointStart", {{u"PointStart", INT_MIN}, {u"PointLen", 4}}, {line}, both},
+        {"PointLen 0", {{u"PointLen", 0}}, {line}, codeOnly},
+        {"negative PointLen", {{u"PointLen", -1}}, {line}, codeOnly},
+        {"PointStart at the last character",
+         {{u"PointStart", 34}},
+         {line},
+         {"BeginObservation(0)", "SetPointCode(12)", "SetSlopeDistance(1)"}},
+        {"PointStart just past the end", {{u"PointStart", 35}}, {line}, codeOnly},
+        {"PointStart far past the end", {{u"PointStart", INT_MAX}, {u"PointLen", 1}}, {line}, codeOnly},
+        {"PointLen to the end of the 32-bit range",
+         {{u"PointLen", INT_MAX}},
+         {line},
+         {"BeginObservation(1001     12                 SD 1.0)", "SetPointCode(12)", "SetSlopeDistance(1)"}},
+        {"code from column 9",
+         {{u"CodeStart", 0}, {u"CodeLen", 4}},
+         {line},
+         {"BeginObservation(1001)", "SetPointCode(1001)", "SetSlopeDistance(1)"}},
+        {"CodeStart past the end", {{u"CodeStart", 100}}, {line}, nameOnly},
+        {"negative CodeLen", {{u"CodeLen", -7}}, {line}, nameOnly},
+        {"name and code may overlap",
+         {{u"CodeStart", 1}, {u"CodeLen", 2}},
+         {line},
+         {"BeginObservation(1001)", "SetPointCode(10)", "SetSlopeDistance(1)"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Import(c.lines, c.settings)->Records(), c.expected) << c.name;
+}
+
+TEST(Rec500Lines, LeadFieldWithoutNameOrCodeCostsNoUnitCalls) {
+    // "|KR  |" trims to a field without a space: only the SD block requests parsers.
+    const auto target = Import({RecLine("", "SD 1.0")});
+    EXPECT_EQ(Count(target->log.Entries(), "GetAngleParser(1)"), 2u);
+    EXPECT_EQ(Count(target->log.Entries(), "GetLengthParser(0)"), 2u);
+}
+
+TEST(Rec500Lines, ExcludedTextInNameOrCodeDropsTheLine) {
+    const LineCase cases[] = {
+        {"code MEASURE", {{u"CodeLen", 7}}, {RecLine("1001     MEASURE", "Hz 1.0000 SD 5.0")}, {}},
+        {"code INPUT VALUE", {{u"CodeLen", 11}}, {RecLine("1001     INPUT VALUE", "SD 5.0")}, {}},
+        {"name COORDINATES",
+         {{u"PointLen", 11}, {u"CodeStart", 20}},
+         {RecLine("COORDINATES", "X 1 Y 2")},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const auto target = Import(c.lines, c.settings);
+        EXPECT_EQ(Trace(*target), c.expected) << c.name;
+        // Only the lead field was looked at.
+        const Log& entries = target->log.Entries();
+        const auto begin = std::find(entries.begin(), entries.end(), "SetCurrentLine(0)");
+        ASSERT_NE(begin, entries.end());
+        EXPECT_EQ(Log(begin + 1, begin + 1 + static_cast<std::ptrdiff_t>(kFixedUnits.size())), kFixedUnits)
+            << c.name;
+        EXPECT_EQ(*(begin + 1 + static_cast<std::ptrdiff_t>(kFixedUnits.size())), "ReportProgress(100)")
+            << c.name;
+    }
+}
+
+TEST(Rec500Lines, AngleNotation) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"123.4512", "123.45.12"},
+        {"  87.1234", "87.12.34"},
+        {"359.5959", "359.59.59"},
+        {"0.0000", "0.00.00"},
+        {"123.45", "123.45.0"},
+        {"123.4", "123.04.0"},
+        {"123", ".12.3"},
+        {"5", ".05.0"},
+        {"123.45123", "123.45.123"},
+        {"12.3456 gon", "12.34.56 gon"},
+        {"-0.3015", "-0.30.15"},
+        {"1.2.3", "1.2..3"},
+    };
+    std::vector<std::string> lines;
+    Log parsed;
+    for (const auto& [recorded, dotted] : cases) {
+        lines.push_back(RecLine("", std::string("Hz ") + recorded));
+        parsed.push_back(std::string("angle1.Parse(") + dotted + ")");
+    }
+    const auto target = Import(lines);
+    EXPECT_EQ(target->log.Filter([](const std::string& e) { return e.find(".Parse(") != std::string::npos; }),
+              parsed);
+
+    EXPECT_EQ(Trace(*Import({RecLine("", "V2 240.0000 V3 90.3000")})),
+              (Log{"angle1.Parse(240.00.00)", "SetVerticalAngle(240)", "angle1.Parse(90.30.00)",
+                   "SetVerticalAngle(90.5)"}));
+}
+
+TEST(Rec500Lines, LinesWithoutFieldsMakeNoCall) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"eight spaces", "        "},
+        {"spaces", std::string(60, ' ')},
+        {"tabs", std::string(60, '\t')},
+        {"spaces then tabs", "        \t\t\t"},
+        {"seven characters", "   0001"},
+        {"eight characters", "   0001 "},
+        {"identifier at index 0", "   0001 X 1.0"},
+        {"identifier at index 1", "   0001 1X 1.0"},
+        {"name X1 and no blocks", RecLine("X1", "")},
+        {"no type identifier", RecLine("1001     12", "m 1.002785 Om 399.9670")},
+        {"POLAR heading", "   0005 POLAR" + std::string(60, ' ')},
+        {"only the prefix has identifiers", "Hz SD X " + std::string(30, ' ')},
+    };
+    for (const auto& [name, line] : cases) {
+        const auto target = Import({line});
+        EXPECT_EQ(Trace(*target), Log{}) << name;
+        // Not even the unit calls of a field.
+        EXPECT_EQ(Count(target->log.Entries(), "GetAngleParser(1)"), 1u) << name;
+    }
+}
+
+struct OverflowCase {
+    const char* name;
+    Settings settings;
+};
+
+TEST(Rec500Lines, PositionOverflowEndsTheImport) {
+    const OverflowCase cases[] = {
+        {"name start", {{u"PointStart", INT_MAX}, {u"PointLen", 2}}},
+        {"name length", {{u"PointStart", 2}, {u"PointLen", INT_MAX}}},
+        {"code start and length", {{u"CodeStart", INT_MAX}, {u"CodeLen", INT_MAX}}},
+        {"code by one", {{u"CodeStart", 1000}, {u"CodeLen", INT_MAX - 998}}},
+    };
+    // Lines that never reach the cut import as usual with the same settings.
+    const std::vector<std::string> harmless = {"", "        ", "   0001 "};
+    for (const auto& c : cases) {
+        {
+            const auto target = testhost::ImportBytes(Join(harmless), Rec500(c.settings));
+            EXPECT_EQ(Trace(*target), Log{}) << c.name;
+            EXPECT_TRUE(target->ledger.Balanced()) << c.name;
+        }
+
+        testhost::CPluginHolder plugin;
+        plugin.Configure(Rec500(c.settings));
+        CTestTarget target;
+        std::vector<std::string> lines = harmless;
+        lines.push_back(RecLine("1001     12", "SD 1.0"));
+        const std::string failing = testhost::WriteTempFile("overflow.dat", Join(lines));
+        const std::string next = testhost::WriteTempFile("next.dat", Join({RecLine("1002", "SD 2.0")}));
+        bool thrown = false;
+        try {
+            testhost::ImportFiles(plugin, target, {failing, next});
+        } catch (const std::exception& error) {
+            thrown = true;
+            const auto* hresult = dynamic_cast<const platform::CHResultError*>(&error);
+            ASSERT_NE(hresult, nullptr) << c.name;
+            EXPECT_EQ(hresult->Code(), platform::kE_ARITHMETIC_OVERFLOW) << c.name;
+        }
+        EXPECT_TRUE(thrown) << c.name;
+        EXPECT_TRUE(target.ledger.Balanced()) << c.name;
+        EXPECT_EQ(target.Records(), Log{}) << c.name;
+        EXPECT_EQ(Count(target.log.Entries(), "SetCurrentLine(3)"), 1u) << c.name;
+        EXPECT_EQ(
+            target.log.Filter([](const std::string& e) { return StartsWith(e, "SetCurrentFile("); }).size(),
+            1u)
+            << c.name;
+    }
+}
+
+bool ReadSample(const char* file, std::string& bytes) {
+    const std::string path = std::string(ELTA_SAMPLES_DIR) + file;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.append(buffer, n);
+    std::fclose(f);
+    return true;
+}
+
+// Name at positions 17 to 19, code from 20, in both recordings.
+const Settings kSampleLayout = {{u"PointStart", 17}, {u"PointLen", 3}, {u"CodeStart", 20}, {u"CodeLen", 5}};
+
+std::unique_ptr<CTestTarget> ImportSample(const char* file) {
+    std::string bytes;
+    if (!ReadSample(file, bytes))
+        return nullptr;
+    auto target = testhost::ImportBytes(bytes, Rec500(kSampleLayout));
+    EXPECT_TRUE(target->ledger.Balanced());
+    EXPECT_EQ(target->Messages(), Log{});
+    return target;
+}
+
+TEST(Rec500Samples, CaptureWithInputHeights) {
+    const auto target = ImportSample("/rec500/capture-c.rec500.dat");
+    if (!target)
+        GTEST_SKIP() << "samples not found";
+    EXPECT_EQ(target->Records(),
+              (Log{"BeginPoint(0)", "SetPointCode(S)", "SetX(0)", "SetY(0)", "SetZ(0)", // 0002
+                   "SetTargetHeight(1.5)", "SetInstrumentHeight(0)",                    // 0005 INPUT
+                   "SetTargetHeight(0)", "SetInstrumentHeight(0)", "SetZ(0)",           // 0006 INPUT
+                   "BeginPoint(1)", "SetX(-0.472)", "SetY(1.576)", "SetZ(0.004)"}));    // 0007
+}
+
+TEST(Rec500Samples, SurveyOfCoordinatePoints) {
+    const auto target = ImportSample("/rec500/survey-b.rec500.dat");
+    if (!target)
+        GTEST_SKIP() << "samples not found";
+    const Log records = target->Records();
+    const Log firstLines = {
+        "BeginPoint(506)", "SetPointCode(A)",    "SetX(58.67)",  "SetY(-59.853)",             // 0002
+        "BeginPoint(506)", "SetPointCode(S)",    "SetX(63.174)", "SetY(-107.371)", "SetZ(0)", // 0004
+        "SetPointCode(S)", "SetZ(157.454)",                                                   // 0006, Z only
+        "BeginPoint(508)", "SetPointCode(0863)", "SetX(77.688)", "SetY(-91.484)",  "SetZ(156.261)", // 0007
+    };
+    ASSERT_GE(records.size(), firstLines.size());
+    EXPECT_EQ(Log(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(firstLines.size())),
+              firstLines);
+    // 602 and 603 carry the code LIMIT right after the name; four points carry A28 behind a blank.
+    EXPECT_EQ(Count(records, "SetPointCode(LIMIT)"), 2u);
+    EXPECT_EQ(Count(records, "SetPointCode(A28)"), 4u);
+
+    // 123 lines with X and Y blocks, 122 of them and the Z-only line with a Z block.
+    std::size_t begins = 0, codes = 0, xs = 0, ys = 0, zs = 0;
+    for (const auto& entry : records) {
+        begins += StartsWith(entry, "BeginPoint(");
+        codes += StartsWith(entry, "SetPointCode(");
+        xs += StartsWith(entry, "SetX(");
+        ys += StartsWith(entry, "SetY(");
+        zs += StartsWith(entry, "SetZ(");
+    }
+    EXPECT_EQ(begins, 123u);
+    EXPECT_EQ(codes, 124u);
+    EXPECT_EQ(xs, 123u);
+    EXPECT_EQ(ys, 123u);
+    EXPECT_EQ(zs, 123u);
+    EXPECT_EQ(records.size(), begins + codes + xs + ys + zs); // no observation, no other record
+}
+
+} // namespace

@@ -279,7 +279,7 @@ void CTarget::InFile(const char* operation) const {
 
 void CTarget::InLine(const char* operation) const {
     InFile(operation);
-    if (stage_ != Stage::Lines || finalProgress_ != 0 || lastProgress_ < 0)
+    if (stage_ != Stage::Lines || finalProgress_ != 0 || lastProgress_ >= 0)
         Fail(std::string(operation) + " outside the parsing of a line");
     if (!parsed_)
         Fail(std::string(operation) + " without a parser");

@@ -5,7 +5,6 @@
 
 #include "platform/HResult.h"
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <deque>
@@ -278,51 +277,51 @@ TEST(HostileFiles, DamagedContentForEveryInstrumentType) {
     }
 }
 
-TEST(HostileFiles, LineOf64MiB) {
+// The huge files, one instrument type per test, so that each stays short under the sanitizers.
+class HugeFiles : public ::testing::TestWithParam<int> {};
+
+TEST_P(HugeFiles, LineOf64MiB) {
     constexpr std::size_t kSize = std::size_t{64} << 20;
-    const std::string word = WriteTempFile("word.dat", std::string(kSize, 'x'));
-    const std::string blanks = WriteTempFile("blanks.dat", std::string(kSize, ' '));
-    for (int deviceType : kDeviceTypes) {
-        // Blanks take the trimming paths, which differ for REC500 and M5 only.
-        for (const auto& path :
-             deviceType >= 2 ? std::vector<std::string>{word, blanks} : std::vector<std::string>{word}) {
-            const auto target = ImportCounting(path, deviceType);
-            EXPECT_TRUE(target->Balanced()) << path << ", type " << deviceType;
-            EXPECT_EQ(target->lines, 1u) << path << ", type " << deviceType;
-            EXPECT_EQ(target->lastProgress, 100.0f);
-        }
+    const int deviceType = GetParam();
+    std::vector<std::string> contents = {std::string(kSize, 'x')};
+    if (deviceType >= 2) // blanks take the trimming paths, which differ for REC500 and M5 only
+        contents.push_back(std::string(kSize, ' '));
+    for (const auto& bytes : contents) {
+        const std::string path = WriteTempFile("long.dat", bytes);
+        const auto target = ImportCounting(path, deviceType);
+        std::remove(path.c_str());
+        EXPECT_TRUE(target->Balanced()) << bytes[0];
+        EXPECT_EQ(target->lines, 1u);
+        EXPECT_EQ(target->lastProgress, 100.0f);
     }
-    std::remove(word.c_str());
-    std::remove(blanks.c_str());
 }
 
-TEST(HostileFiles, LineOfAMillionFields) {
+TEST_P(HugeFiles, LineOfManyFields) {
     // Every field is cut from the front of the rest of its line: the cost per field must not grow
-    // with the length of the line.
-    constexpr int kFields = 1000000;
-    for (int deviceType : kDeviceTypes) {
-        std::string bytes;
-        if (deviceType == 2) {
-            bytes = "   0001 1001     12             ";
-            for (int i = 0; i < kFields / 4; ++i)
-                bytes += "Hz 1.2345 V1 2.3456 SD 3.456 X 1.0 ";
-        } else {
-            const std::string line = SampleLines(deviceType);
-            bytes = line.substr(0, line.find('|') + 1);
-            for (int i = 0; i < kFields; ++i)
-                bytes += "X 1.5 m|";
-        }
-        const std::string path = WriteTempFile("fields.dat", bytes + "\n");
-        const auto start = std::chrono::steady_clock::now();
-        const auto target = ImportCounting(path, deviceType);
-        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_TRUE(target->Balanced()) << deviceType;
-        EXPECT_EQ(target->lines, 1u);
-        EXPECT_GT(target->values, 0u) << deviceType;
-        std::printf("type %d: %zu values in %.2f s\n", deviceType, target->values, seconds);
-        std::remove(path.c_str());
+    // with the length of the line, or this line takes hours.
+    constexpr int kFields = 400000;
+    const int deviceType = GetParam();
+    std::string bytes;
+    if (deviceType == 2) {
+        bytes = "   0001 1001     12             ";
+        for (int i = 0; i < kFields / 4; ++i)
+            bytes += "Hz 1.2345 V1 2.3456 SD 3.456 X 1.0 ";
+    } else {
+        const std::string line = SampleLines(deviceType);
+        bytes = line.substr(0, line.find('|') + 1);
+        for (int i = 0; i < kFields; ++i)
+            bytes += "X 1.5 m|";
     }
+    const std::string path = WriteTempFile("fields.dat", bytes + "\n");
+    const auto target = ImportCounting(path, deviceType);
+    std::remove(path.c_str());
+    EXPECT_TRUE(target->Balanced());
+    EXPECT_EQ(target->lines, 1u);
+    // REC500 splits off only the first block of each kind; the others stay inside its value.
+    EXPECT_EQ(target->values, deviceType == 2 ? 3u : static_cast<std::size_t>(kFields));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryInstrumentType, HugeFiles, ::testing::ValuesIn(kDeviceTypes));
 
 TEST(HostileFiles, TenMillionEmptyLines) {
     constexpr std::size_t kLines = 10000000;

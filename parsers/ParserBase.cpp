@@ -3,6 +3,7 @@
 #include "host/ImportTarget.h"
 #include "platform/StringTable.h"
 
+#include <algorithm>
 #include <cstring>
 
 const char16_t* const kFieldTokens[kFieldKindCount] = {
@@ -95,12 +96,36 @@ std::u16string& CParserBase::RestOfLine() {
         restOfLine.erase(0, restOffset);
         restOffset = 0;
     }
+    lastOccurrences.clear(); // the caller may change the text
     return restOfLine;
 }
 
 void CParserBase::DiscardRestOfLine() {
     restOfLine.clear();
     restOffset = 0;
+    lastOccurrences.clear();
+}
+
+bool CParserBase::RestContains(const char16_t* needle) {
+    // The rest holds the needle exactly when its last occurrence in the line starts inside the rest.
+    auto found = std::find_if(lastOccurrences.begin(), lastOccurrences.end(),
+                              [needle](const LastOccurrence& entry) { return entry.needle == needle; });
+    if (found == lastOccurrences.end()) {
+        lastOccurrences.push_back({needle, restOfLine.rfind(needle)});
+        found = lastOccurrences.end() - 1;
+    }
+    return found->position != std::u16string::npos && found->position >= restOffset;
+}
+
+void CParserBase::DropRestBack() {
+    restOfLine.pop_back();
+    // Only an occurrence that ran into the dropped character moves: to the one before it.
+    for (auto& entry : lastOccurrences)
+        if (entry.position != std::u16string::npos &&
+            entry.position + entry.needle.size() > restOfLine.size())
+            entry.position = restOfLine.rfind(entry.needle);
+    if (RestEmpty())
+        DiscardRestOfLine();
 }
 
 bool CParserBase::ParseValue(Plugin::IValueParser* parser, const std::u16string& text, double& v) {
@@ -159,8 +184,10 @@ std::u16string CParserBase::TakeNextField() {
     fieldScratch.assign(restOfLine, restOffset, end - restOffset);
     restOffset = end;
     std::u16string field = TakeUntil(fieldScratch, u'|');
-    if (!fieldScratch.empty()) // a replacement that left text behind gets it back at the front
+    if (!fieldScratch.empty()) { // a replacement that left text behind gets it back at the front
         restOfLine.insert(restOffset, fieldScratch);
+        lastOccurrences.clear();
+    }
     if (restOffset >= restOfLine.size())
         DiscardRestOfLine();
     return field;
@@ -224,6 +251,7 @@ void CParserBase::ParseLine(const std::u16string& line) {
         restOfLine.erase(0, first);
     }
     restOfLine = NormalizeLine(restOfLine);
+    lastOccurrences.clear();
 
     const std::u16string first = TakeNextField();
     if (!IsRecTag() && first != tag)
@@ -302,7 +330,7 @@ void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16stri
         if (hiddenPointCount == 5) {
             hiddenPointCount = 0;
         } else if (hiddenPointCount == 4) {
-            if (RestOfLine().compare(0, 2, u"dT") == 0) {
+            if (restOfLine.compare(restOffset, 2, u"dT") == 0) {
                 DiscardRestOfLine();
                 return;
             }
@@ -347,13 +375,12 @@ void CParserBase::SplitPointId(std::u16string& pointId, std::u16string& code, st
 void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
     SplitPointId(pointId, code, name);
     if (!name.empty()) {
-        const std::u16string& rest = RestOfLine();
-        const bool hasZ = Contains(rest, u"Z");
-        const bool hasX = Contains(rest, u"X");
-        const bool hasN = Contains(rest, u"N");
-        const bool hasY = Contains(rest, u"Y");
-        const bool hasE = Contains(rest, u"E");
-        if (hasZ && !hasX && !hasN && !hasY && !hasE && !Contains(rest, u"HD")) {
+        const bool hasZ = RestContains(u"Z");
+        const bool hasX = RestContains(u"X");
+        const bool hasN = RestContains(u"N");
+        const bool hasY = RestContains(u"Y");
+        const bool hasE = RestContains(u"E");
+        if (hasZ && !hasX && !hasN && !hasY && !hasE && !RestContains(u"HD")) {
             if (lastPointName.empty()) {
                 DiscardRestOfLine();
                 return;

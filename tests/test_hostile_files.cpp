@@ -321,6 +321,37 @@ TEST_P(HugeFiles, LineOfManyFields) {
     EXPECT_EQ(target->values, deviceType == 2 ? 3u : static_cast<std::size_t>(kFields));
 }
 
+TEST_P(HugeFiles, LineOfManyPointFields) {
+    // Each point field looks ahead into the rest of its line; asking anew for every one of them
+    // made this line take minutes.
+    constexpr std::size_t kPoints = 40000;
+    const int deviceType = GetParam();
+    std::string bytes;
+    if (deviceType == 2) {
+        bytes = "   0001 1001     12             ";
+        for (std::size_t i = 0; i < kPoints; ++i)
+            bytes += "KR 1 X 1.0 ";
+    } else {
+        const std::string line = SampleLines(deviceType);
+        bytes = line.substr(0, line.find('|') + 1);
+        for (std::size_t i = 0; i < kPoints; ++i)
+            bytes += deviceType == 3 ? "PI1 P1        C1     |X 1 m|Y 2 m|" : "PI1 ABC1234|X 1 m|Y 2 m|";
+        bytes += "xyz"; // an M5 point field drops a last character other than '|' from its line
+    }
+    const std::string path = WriteTempFile("points.dat", bytes + "\n");
+    const auto target = ImportCounting(path, deviceType);
+    std::remove(path.c_str());
+    EXPECT_TRUE(target->Balanced());
+    EXPECT_EQ(target->lines, 1u);
+    if (deviceType == 0 || deviceType == 1) {
+        EXPECT_EQ(target->records, 2 * kPoints); // BeginPoint and SetPointCode
+        EXPECT_EQ(target->values, 2 * kPoints);
+    } else if (deviceType == 3) {
+        EXPECT_EQ(target->records, 0u); // coordinate points before any station
+        EXPECT_EQ(target->values, 2 * kPoints);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryInstrumentType, HugeFiles, ::testing::ValuesIn(kDeviceTypes));
 
 TEST(HostileFiles, TenMillionEmptyLines) {

@@ -15,41 +15,49 @@ namespace platform {
 
 #ifdef _WIN32
 
+namespace {
+
+constexpr int kStackBufferSize = 128;
+
+} // namespace
+
 void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
+    // The text ends at the first NUL byte. It is converted without its terminator, which is the same
+    // text as a conversion up to and including the NUL, and needs no terminated copy of the line.
     const void* nul = std::memchr(bytes, 0, length);
     const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
-    if (used > static_cast<std::size_t>(INT_MAX) - 1)
-        ThrowHResult(kE_OUTOFMEMORY);
-    // MultiByteToWideChar with -1 needs a terminated string; the line buffer may hold more after it.
-    std::string terminated;
-    const char* source = bytes;
-    if (nul == nullptr) {
-        terminated.assign(bytes, used);
-        source = terminated.c_str();
+    if (used == 0) {
+        out.clear(); // the platform refuses an empty source
+        return;
     }
-    wchar_t stackBuffer[128];
+    if (used >= static_cast<std::size_t>(INT_MAX))
+        ThrowHResult(kE_OUTOFMEMORY);
+    const int sourceLength = static_cast<int>(used);
+
+    // As many wide characters as the line has bytes, plus one; a line of fewer than 128 bytes fits
+    // the stack buffer.
+    wchar_t stackBuffer[kStackBufferSize];
     std::unique_ptr<wchar_t[]> heapBuffer;
     wchar_t* buffer = stackBuffer;
-    int capacity = static_cast<int>(used) + 1;
-    if (capacity > 128) {
-        heapBuffer.reset(new wchar_t[static_cast<std::size_t>(capacity)]);
+    int capacity = sourceLength + 1;
+    if (capacity > kStackBufferSize) {
+        heapBuffer = std::make_unique<wchar_t[]>(static_cast<std::size_t>(capacity));
         buffer = heapBuffer.get();
     }
-    int written = ::MultiByteToWideChar(CP_THREAD_ACP, 0, source, -1, buffer, capacity);
+    int written = ::MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, sourceLength, buffer, capacity);
     if (written == 0) {
         if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
             ThrowLastError();
-        capacity = ::MultiByteToWideChar(CP_THREAD_ACP, 0, source, -1, nullptr, 0);
+        capacity = ::MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, sourceLength, nullptr, 0);
         if (capacity == 0)
             ThrowLastError();
-        heapBuffer.reset(new wchar_t[static_cast<std::size_t>(capacity)]);
+        heapBuffer = std::make_unique<wchar_t[]>(static_cast<std::size_t>(capacity));
         buffer = heapBuffer.get();
-        written = ::MultiByteToWideChar(CP_THREAD_ACP, 0, source, -1, buffer, capacity);
+        written = ::MultiByteToWideChar(CP_THREAD_ACP, 0, bytes, sourceLength, buffer, capacity);
         if (written == 0)
             ThrowLastError();
     }
-    // The count includes the terminator.
-    out.assign(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(written - 1));
+    out.assign(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(written));
 }
 
 #else

@@ -1,8 +1,9 @@
 #include "HostString.h"
 
 #ifdef _WIN32
-#include <oleauto.h>
 #include <windows.h>
+
+#include <oleauto.h>
 #else
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages whatever this machine lacks to build and test the project.
+#   install-deps.sh           the Linux build
+#   install-deps.sh windows   also the Windows cross build and Wine to run its tests
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,19 @@ packages=(
   libcli11-dev libfmt-dev nlohmann-json3-dev libinih-dev
   clang-14 libclang-rt-14-dev
 )
+
+for extra in "$@"; do
+  case "$extra" in
+  windows)
+    # googletest: the GoogleTest sources, built with the cross compiler.
+    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest wine64)
+    ;;
+  *)
+    echo "install-deps.sh: unknown group $extra" >&2
+    exit 2
+    ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

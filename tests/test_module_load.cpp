@@ -110,4 +110,159 @@ TEST(Module, LoadsAndAnswersAsAPlugin) {
 }
 
 } // namespace
+#else
+#include "support/TestHost.h"
+
+#include <windows.h>
+
+#include <oleauto.h>
+
+#include <cstring>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The module as the host loads it, once for the whole program. It is never freed before the
+// program ends: an exception from the module, on its way to the test's handler, still needs the
+// module's code, and the module and the program each keep their own count of exceptions in flight.
+class CLoadedModule {
+public:
+    HMODULE Get() const {
+        static const HMODULE module =
+            ::LoadLibraryW(reinterpret_cast<const wchar_t*>(testhost::Utf16(ELTA_MODULE_PATH).c_str()));
+        return module;
+    }
+    Plugin::IGroundBasedMIP* CreatePlugin() const {
+        using Factory = Plugin::IGroundBasedMIP* (*)();
+        const FARPROC address = ::GetProcAddress(Get(), "CreatePlugin");
+        if (address == nullptr)
+            return nullptr;
+        Factory create;
+        static_assert(sizeof create == sizeof address, "function pointers of one size");
+        std::memcpy(&create, &address, sizeof create);
+        return create();
+    }
+};
+
+// The export table of a loaded image: every name and the number of exported addresses.
+std::pair<std::set<std::string>, DWORD> Exports(HMODULE module) {
+    const auto* base = reinterpret_cast<const unsigned char*>(module);
+    IMAGE_DOS_HEADER dos;
+    std::memcpy(&dos, base, sizeof dos);
+    IMAGE_NT_HEADERS64 nt;
+    std::memcpy(&nt, base + dos.e_lfanew, sizeof nt);
+    const IMAGE_DATA_DIRECTORY& directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    std::set<std::string> names;
+    if (directory.VirtualAddress == 0)
+        return {names, 0};
+    IMAGE_EXPORT_DIRECTORY exports;
+    std::memcpy(&exports, base + directory.VirtualAddress, sizeof exports);
+    for (DWORD i = 0; i < exports.NumberOfNames; ++i) {
+        DWORD name = 0;
+        std::memcpy(&name, base + exports.AddressOfNames + i * sizeof name, sizeof name);
+        names.insert(reinterpret_cast<const char*>(base + name));
+    }
+    return {names, exports.NumberOfFunctions};
+}
+
+// What a host does with a returned string: read it, free it with the OLE function.
+std::u16string Take(Plugin::HostString text) {
+    if (text == nullptr)
+        return u"(null)";
+    const auto string = reinterpret_cast<BSTR>(text);
+    std::u16string value(text, ::SysStringLen(string));
+    ::SysFreeString(string);
+    return value;
+}
+
+class Settings : public Plugin::ISettingsReader, public Plugin::ISettingsWriter {
+public:
+    explicit Settings(int deviceType) : deviceType_(deviceType) {}
+    std::vector<std::pair<std::u16string, int>> written;
+    int ReadInt(const Plugin::WChar* key, int defaultValue) override {
+        return std::u16string(key) == u"DeviceType" ? deviceType_ : defaultValue;
+    }
+    void WriteInt(const Plugin::WChar* key, int value) override { written.emplace_back(key, value); }
+
+private:
+    int deviceType_;
+};
+
+TEST(Module, ExportsCreatePluginAndNothingElse) {
+    CLoadedModule module;
+    ASSERT_NE(module.Get(), nullptr) << ::GetLastError();
+    const auto [names, addresses] = Exports(module.Get());
+    EXPECT_EQ(names, std::set<std::string>{"CreatePlugin"});
+    EXPECT_EQ(addresses, 1u); // and no export by ordinal only
+}
+
+TEST(Module, LoadsAndAnswersAsAPlugin) {
+    CLoadedModule module;
+    ASSERT_NE(module.Get(), nullptr) << ::GetLastError();
+    Plugin::IGroundBasedMIP* plugin = module.CreatePlugin();
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(Take(plugin->GetName()), u"Elta R4, R5, Rec500, M5");
+    EXPECT_EQ(Take(plugin->GetFileFilter()), u"*.dat;*.txt");
+    EXPECT_EQ(plugin->GetPluginType(), 2);
+    EXPECT_EQ(plugin->GetId().Data1, 0xCEAC78ABu);
+
+    EXPECT_EQ(plugin->QueryInterface(1), plugin);
+    EXPECT_FALSE(plugin->Release());
+
+    Settings settings(3);
+    plugin->LoadSettings(&settings);
+    plugin->SaveSettings(&settings);
+    ASSERT_EQ(settings.written.size(), 6u);
+    EXPECT_EQ(settings.written[0], (std::pair<std::u16string, int>{u"DeviceType", 3}));
+    EXPECT_EQ(settings.written[5], (std::pair<std::u16string, int>{u"CheckSTNDEF_M5", 0}));
+
+    EXPECT_NE(plugin->GetPropertyListViewController(), nullptr);
+    EXPECT_TRUE(plugin->Release());
+}
+
+// The DLL reads the file with the thread's code page (1251 here, so 0xC0 is U+0410) and reports the
+// unopenable file with the text of its own string resources.
+TEST(Module, ImportsFilesThroughTheDll) {
+    CLoadedModule module;
+    ASSERT_NE(module.Get(), nullptr) << ::GetLastError();
+    Plugin::IGroundBasedMIP* plugin = module.CreatePlugin();
+    ASSERT_NE(plugin, nullptr);
+    Settings settings(1); // R5
+    plugin->LoadSettings(&settings);
+
+    const std::string file =
+        testhost::WriteTempFile("dll.r5", "For R5|PI1 K1 \xC0\xE1\xE2|X 1.5 m|Y 2.5 m\r\n");
+    testhost::CFileList files({testhost::Utf16(file), u"missing-file.dat"});
+    testhost::CTestTarget target;
+    plugin->ImportFiles(&files, &target);
+    EXPECT_TRUE(plugin->Release());
+
+    EXPECT_EQ(target.Records(),
+              (std::vector<std::string>{"BeginPoint(Абв)", "SetPointCode(K1)", "SetX(1.5)", "SetY(2.5)",
+                                        "ReportMessage(Ошибка при открытии файла)"}));
+    EXPECT_TRUE(target.ledger.Balanced());
+}
+
+// The DLL and the program each link their own C++ runtime; an exception still unwinds through the
+// DLL's frames to the host that called it.
+TEST(Module, ExceptionsPassThroughTheDll) {
+    class CThrowingTarget : public testhost::CTestTarget {
+    public:
+        void SetCurrentFile(const Plugin::WChar*) override { throw std::runtime_error("host"); }
+    };
+    CLoadedModule module;
+    ASSERT_NE(module.Get(), nullptr) << ::GetLastError();
+    Plugin::IGroundBasedMIP* plugin = module.CreatePlugin();
+    ASSERT_NE(plugin, nullptr);
+    testhost::CFileList files({u"any.dat"});
+    CThrowingTarget target;
+    EXPECT_THROW(plugin->ImportFiles(&files, &target), std::runtime_error);
+    EXPECT_TRUE(plugin->Release());
+}
+
+} // namespace
 #endif

@@ -423,6 +423,10 @@ public:
         int count = 0;
         for (items->Reset(); items->HasCurrent(); items->MoveNext()) {
             Plugin::IComboItem* item = items->GetCurrent();
+            if (item == nullptr) {
+                ADD_FAILURE() << "no current item while HasCurrent answers true, row " << rowId;
+                break;
+            }
             item->AddRef();
             EXPECT_FALSE(item->Release()); // the module's own reference is still there
             ++count;

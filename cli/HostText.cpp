@@ -1,0 +1,146 @@
+#include "HostText.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace cli {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void AppendUtf16(std::u16string& out, char32_t c) {
+    if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    }
+}
+
+} // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t c = 0;
+        char32_t minimum = 0;
+        if (lead < 0x80) {
+            length = 1;
+            c = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            c = lead & 0x1FU;
+            minimum = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            c = lead & 0x0FU;
+            minimum = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            c = lead & 0x07U;
+            minimum = 0x10000;
+        }
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0U) != 0x80U)
+                valid = false;
+            else
+                c = (c << 6) | (next & 0x3FU);
+        }
+        if (valid && (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
+            valid = false;
+        if (valid) {
+            AppendUtf16(out, c);
+            i += length;
+        } else {
+            out += static_cast<char16_t>(kReplacement);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00U);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string ToUtf8(const Plugin::WChar* text) {
+    return text == nullptr ? std::string() : Utf16ToUtf8(std::u16string_view(text));
+}
+
+Plugin::HostString AllocHostString(std::u16string_view text) {
+    constexpr std::size_t kMaxChars = (std::numeric_limits<std::uint32_t>::max() - 6) / 2;
+    if (text.size() > kMaxChars)
+        throw std::bad_alloc();
+    const auto bytes = static_cast<std::uint32_t>(text.size() * 2);
+    auto* block = static_cast<unsigned char*>(std::malloc(4 + std::size_t{bytes} + 2));
+    if (block == nullptr)
+        throw std::bad_alloc();
+    std::memcpy(block, &bytes, 4);
+    auto* chars = reinterpret_cast<Plugin::WChar*>(block + 4);
+    if (!text.empty())
+        std::memcpy(chars, text.data(), bytes);
+    chars[text.size()] = u'\0';
+    return chars;
+}
+
+void FreeHostString(Plugin::HostString text) noexcept {
+    if (text != nullptr)
+        std::free(reinterpret_cast<unsigned char*>(text) - 4);
+}
+
+std::string TakeHostString(Plugin::HostString text) {
+    const UniqueHostString owner(text);
+    return ToUtf8(text);
+}
+
+std::size_t DisplayWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U)
+            ++width;
+    return width;
+}
+
+} // namespace cli

@@ -1,0 +1,36 @@
+// Text of the host side: UTF-8 <-> UTF-16 and the host strings handed across the module boundary.
+#pragma once
+
+#include "host/PluginTypes.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// Invalid UTF-8 sequences become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+// Lone surrogates become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+// A NUL-terminated wide text of the module; nullptr gives an empty text.
+std::string ToUtf8(const Plugin::WChar* text);
+
+// Host strings laid out as a BSTR: malloc of 4 + bytes + 2, a 32-bit byte count before the first
+// character. Both sides allocate and free them this way, so the module frees what we hand it.
+Plugin::HostString AllocHostString(std::u16string_view text);
+void FreeHostString(Plugin::HostString text) noexcept;
+
+struct HostStringDeleter {
+    void operator()(Plugin::WChar* text) const noexcept { FreeHostString(text); }
+};
+// Owns a host string returned by the module.
+using UniqueHostString = std::unique_ptr<Plugin::WChar, HostStringDeleter>;
+
+// Takes over a host string returned by the module and gives its text as UTF-8.
+std::string TakeHostString(Plugin::HostString text);
+
+// Number of characters (code points) of a UTF-8 text, for aligning columns.
+std::size_t DisplayWidth(std::string_view text);
+
+} // namespace cli

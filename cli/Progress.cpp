@@ -1,0 +1,73 @@
+#include "Progress.h"
+
+#include "HostText.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+constexpr auto kMinimumInterval = std::chrono::milliseconds(50);
+
+std::size_t TerminalWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20)
+        return size.ws_col;
+    return 80;
+}
+
+// The last characters of a UTF-8 text that fit into width characters.
+std::string Tail(const std::string& text, std::size_t width) {
+    if (DisplayWidth(text) <= width)
+        return text;
+    std::size_t start = text.size();
+    std::size_t kept = 0;
+    while (start > 0 && kept + 1 < width) {
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0U) != 0x80U)
+            ++kept;
+    }
+    return "…" + text.substr(start);
+}
+
+} // namespace
+
+CProgressBar::CProgressBar(bool enabled) : enabled_(enabled && ::isatty(STDERR_FILENO) == 1) {}
+
+void CProgressBar::Update(const std::string& file, float percent) {
+    if (!enabled_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawnOnce_ && now - lastDraw_ < kMinimumInterval)
+        return;
+    drawnOnce_ = true;
+    lastDraw_ = now;
+
+    const float clamped = std::isfinite(percent) ? std::fmin(std::fmax(percent, 0.0f), 100.0f) : 0.0f;
+    constexpr std::size_t kBarWidth = 30;
+    const auto filled = static_cast<std::size_t>(clamped / 100.0f * kBarWidth);
+    const std::size_t width = TerminalWidth();
+    const std::size_t nameWidth = width > kBarWidth + 10 ? width - kBarWidth - 10 : 1;
+    const std::string line =
+        fmt::format("[{}{}] {:3.0f}% {}", std::string(filled, '#'), std::string(kBarWidth - filled, '.'),
+                    std::floor(clamped), Tail(file, nameWidth));
+    fmt::print(stderr, "\r\x1b[K{}", line);
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+void CProgressBar::Clear() {
+    if (!shown_)
+        return;
+    fmt::print(stderr, "\r\x1b[K");
+    std::fflush(stderr);
+    shown_ = false;
+}
+
+} // namespace cli

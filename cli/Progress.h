@@ -1,0 +1,28 @@
+// The progress bar on stderr: only on a terminal, redrawn at most 20 times a second, cleared at the end.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace cli {
+
+class CProgressBar {
+public:
+    // Draws only when stderr is a terminal and enabled is true.
+    explicit CProgressBar(bool enabled);
+    CProgressBar(const CProgressBar&) = delete;
+    CProgressBar& operator=(const CProgressBar&) = delete;
+    ~CProgressBar() { Clear(); }
+
+    void Update(const std::string& file, float percent);
+    // Removes the bar from the terminal (before a message, and at the end).
+    void Clear();
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+    bool drawnOnce_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+} // namespace cli

@@ -1,0 +1,127 @@
+// The import target of elta-import: turns the module's calls into records and messages.
+#pragma once
+
+#include "Ref.h"
+#include "ValueParsers.h"
+#include "host/ImportTarget.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class RecordKind {
+    Station,         // BeginPoint
+    CoordinatePoint, // BeginCoordinatePoint
+    Observation,     // BeginObservation
+    Values,          // values that came before any record of the file
+};
+
+const char* RecordKindName(RecordKind kind);
+
+// One record; every value in metres, degrees, hPa or °C, as the value parsers gave it.
+struct Record {
+    RecordKind kind = RecordKind::Values;
+    std::string name;
+    std::size_t file = 0;   // index into the file list
+    std::uint32_t line = 0; // 1-based; 0 when the module named no line
+    std::optional<std::string> code;
+    std::optional<double> x, y, z;
+    std::optional<double> slopeDistance, horizontalDistance, heightDifference;
+    std::optional<double> horizontalAngle, verticalAngle;
+    bool noVerticalAngle = false;
+    std::optional<double> targetHeight, instrumentHeight;
+    std::optional<double> temperature, pressure;
+};
+
+struct Message {
+    std::size_t file = 0;
+    std::uint32_t line = 0; // 1-based; 0 when no line was current
+    std::string text;
+};
+
+struct FileResult {
+    std::string name;  // as given on the command line
+    bool read = false; // the module opened it and went through its lines
+    std::string error; // what ended its import early, if anything did
+    std::size_t records = 0;
+    std::size_t messages = 0;
+};
+
+// Receives one file per ImportFiles call. Messages and progress are passed on at once through the
+// callbacks; records are kept for the output at the end of the run.
+class CRecordTarget final : public Plugin::IImportTarget {
+public:
+    std::function<void(const Message&)> onMessage;
+    std::function<void(const std::string& file, float percent)> onProgress;
+
+    CRecordTarget();
+    CRecordTarget(const CRecordTarget&) = delete;
+    CRecordTarget& operator=(const CRecordTarget&) = delete;
+
+    // Starts a file under the name to show; then hand this target to ImportFiles.
+    void BeginFile(const std::string& displayName);
+    // Ends the file; error is what ended its import early, empty when it returned normally.
+    void EndFile(const std::string& error);
+
+    const std::vector<Record>& Records() const { return records_; }
+    const std::vector<Message>& Messages() const { return messages_; }
+    const std::vector<FileResult>& Files() const { return files_; }
+    // 1-based line the module named last for the current file (0 if none).
+    std::uint32_t CurrentLine() const { return currentLine_; }
+
+    Plugin::IValueParserFactory* GetValueParserFactory() override;
+    void SetCurrentFile(const Plugin::WChar* fileName) override;
+    void SetCurrentLine(std::uint32_t lineIndex) override;
+    void Reserved3() override {}
+    void Reserved4() override {}
+    void ReportMessage(const Plugin::WChar* message) override;
+    void ReportProgress(float percent) override;
+    void Reserved7() override {}
+    void BeginCoordinatePoint(const Plugin::WChar* name) override;
+    void SetX(double value) override { Current().x = value; }
+    void SetY(double value) override { Current().y = value; }
+    void SetZ(double value) override { Current().z = value; }
+    void Reserved12() override {}
+    void Reserved13() override {}
+    void Reserved14() override {}
+    void Reserved15() override {}
+    void SetPointCode(const Plugin::WChar* code) override;
+    void BeginPoint(const Plugin::WChar* name) override;
+    void Reserved18() override {}
+    void Reserved19() override {}
+    void Reserved20() override {}
+    void SetInstrumentHeight(double value) override { Current().instrumentHeight = value; }
+    void Reserved22() override {}
+    void Reserved23() override {}
+    void BeginObservation(const Plugin::WChar* name) override;
+    void SetPressure(double value) override { Current().pressure = value; }
+    void SetTemperature(double value) override { Current().temperature = value; }
+    void Reserved27() override {}
+    void SetVerticalAngle(double value) override;
+    void SetHorizontalAngle(double value) override { Current().horizontalAngle = value; }
+    void SetTargetHeight(double value) override { Current().targetHeight = value; }
+    void SetSlopeDistance(double value) override { Current().slopeDistance = value; }
+    void Reserved32() override {}
+    void SetHasVerticalAngle(bool has) override;
+    void Reserved34() override {}
+    void SetHorizontalDistance(double value) override { Current().horizontalDistance = value; }
+    void SetHeightDifference(double value) override { Current().heightDifference = value; }
+
+private:
+    void Begin(RecordKind kind, const Plugin::WChar* name);
+    // The record begun last in this file, or a record of values made for what comes before one.
+    Record& Current();
+
+    CRef<CValueParserFactory> factory_;
+    std::vector<Record> records_;
+    std::vector<Message> messages_;
+    std::vector<FileResult> files_;
+    std::optional<std::size_t> current_; // index of the record begun last in the current file
+    std::uint32_t currentLine_ = 0;
+};
+
+} // namespace cli

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""The progress bar in a pseudo-terminal: drawn on stderr while a long file is imported, at most about
+20 times a second however many lines it has, and cleared before the summary."""
+import argparse
+import os
+import pty
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+LINES = 100000
+CLEAR = b"\r\x1b[K"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--root", required=True)
+    options = parser.parse_args()
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "long.r5.dat")
+        with open(path, "w") as f:
+            for i in range(LINES):
+                f.write(f"For R5|Adr {i:06}|KR FS {i % 10000:4}|SD 12.345 m|Hz 123.4530 DMS|V1 91.0530 DMS|\n")
+        master, slave = pty.openpty()
+        env = dict(os.environ, XDG_CONFIG_HOME=tmp)
+        started = time.monotonic()
+        process = subprocess.Popen([options.program, "--settings", os.path.join(tmp, "s.ini"), "--device", "r5",
+                                    "--format", "csv", "--output", os.path.join(tmp, "out.csv"), path],
+                                   cwd=options.root, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        output = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 1.0)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # the pseudo-terminal is gone once the program has ended
+                    break
+                if not chunk:
+                    break
+                output += chunk
+            elif process.poll() is not None:
+                break
+        status = process.wait()
+        elapsed = time.monotonic() - started
+        os.close(master)
+
+    failures = []
+    draws = output.count(CLEAR + b"[")
+    if status != 0:
+        failures.append(f"exit status {status}")
+    if draws == 0:
+        failures.append("no progress bar was drawn")
+    # 20 a second, one more for the first draw and some slack for the clock.
+    if draws > elapsed * 20 + 2:
+        failures.append(f"{draws} draws in {elapsed:.2f} s: more than 20 a second")
+    summary = output.rfind(b"elta-import:")
+    if summary < 0 or not output[:summary].endswith(CLEAR):
+        failures.append("the bar was not cleared before the summary")
+    if b"%" in output[summary:]:
+        failures.append("the bar was drawn after the summary")
+    print(f"{draws} draws in {elapsed:.2f} s for {LINES} lines")
+    for failure in failures:
+        print(failure)
+    print(repr(output[-300:]))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -4,7 +4,8 @@
 Import seeds are six bytes of stored settings (see FuzzHost.h) followed by a file: generated lines of
 each format and, when examples/ exists, its recordings. Settings-page seeds are the stored settings,
 the page's instrument type and row-5 byte, then row texts separated by LF.
-Run it again after changing the generated lines or the examples; it replaces the seeds it wrote.
+Run it again after changing the generated lines or the examples; it replaces the seeds it wrote and
+keeps the found-* inputs, which a fuzz run discovered (libFuzzer -merge=1 into the folder, renamed).
 """
 import pathlib
 
@@ -162,6 +163,7 @@ if __name__ == "__main__":
         folder = CORPUS / target
         if folder.is_dir():
             for old in folder.iterdir():
-                old.unlink()
+                if not old.name.startswith("found-"):
+                    old.unlink()
     import_seeds()
     page_seeds()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs each of them for a
-# bounded time; fails on the first finding, whose input is left in build/fuzz/findings/<target>/.
+# bounded time; fails on the first finding, whose input is left in build/libfuzzer/findings/<target>/.
 #
 #   scripts/fuzz.sh                              about a minute per target (what CI runs)
 #   FUZZ_SECONDS=3600 FUZZ_JOBS=6 scripts/fuzz.sh  longer runs with parallel workers
@@ -8,13 +8,13 @@
 #
 # Inputs that reach new code are kept in fuzz/corpus-run/<target>/ (not under version control) and
 # seed the next run together with the committed seeds in fuzz/corpus/<target>/. A finding is replayed
-# with build/fuzz/fuzz/<target> <input>; add the input to fuzz/corpus/<target>/ once it is fixed.
+# with build/libfuzzer/fuzz/<target> <input>; add the input to fuzz/corpus/<target>/ once it is fixed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-1}
 targets=${FUZZ_TARGETS:-"fuzz_import fuzz_settings_page"}
-build="$root/build/fuzz"
+build="$root/build/libfuzzer"
 
 "$root/scripts/install-deps.sh" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++-14}" \

@@ -10,8 +10,10 @@
 #include <deque>
 #include <exception>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 using testhost::CPluginHolder;
 using testhost::CTestTarget;
@@ -393,11 +395,13 @@ TEST(HostileFiles, UnopenableFilesAreReportedForEveryInstrumentType) {
         const std::size_t goodLines = CountLines(SampleLines(deviceType));
         std::vector<std::string> unopenable = {testing::TempDir(), testing::TempDir() + "no-such-dir/x.dat"};
         std::string locked;
+#ifndef _WIN32
         if (::geteuid() != 0) { // root reads a file of mode 000 all the same: that case needs a user
             locked = WriteTempFile("locked.dat", SampleLines(deviceType));
             ::chmod(locked.c_str(), 0);
             unopenable.push_back(locked);
         }
+#endif
         for (const auto& name : unopenable) {
             CPluginHolder plugin;
             plugin.Configure({{u"DeviceType", deviceType}});

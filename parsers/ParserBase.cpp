@@ -3,6 +3,7 @@
 #include "host/ImportTarget.h"
 #include "platform/StringTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -38,21 +39,6 @@ constexpr std::u16string_view kNoReflector = u"NO REFLECTOR             DR";
 
 bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-// The capital letters that decide what a point identification begins, one bit each.
-enum : unsigned { kLetterX = 1, kLetterN = 2, kLetterY = 4, kLetterE = 8, kLetterZ = 16 };
-
-struct SClassifyingLetters {
-    unsigned bits[128] = {};
-    SClassifyingLetters() {
-        bits['X'] = kLetterX;
-        bits['N'] = kLetterN;
-        bits['Y'] = kLetterY;
-        bits['E'] = kLetterE;
-        bits['Z'] = kLetterZ;
-    }
-};
-
-const SClassifyingLetters kClassifyingLetters;
 
 } // namespace
 
@@ -258,12 +244,36 @@ std::u16string& CParserBase::RestOfLine() {
         restOfLine.erase(0, restOffset);
         restOffset = 0;
     }
+    lastOccurrences.clear(); // the caller may change the text
     return restOfLine;
 }
 
 void CParserBase::DiscardRestOfLine() {
     restOfLine.clear();
     restOffset = 0;
+    lastOccurrences.clear();
+}
+
+bool CParserBase::RestContains(const char16_t* needle) {
+    // The rest holds the needle exactly when its last occurrence in the line starts inside the rest.
+    auto found = std::find_if(lastOccurrences.begin(), lastOccurrences.end(),
+                              [needle](const LastOccurrence& entry) { return entry.needle == needle; });
+    if (found == lastOccurrences.end()) {
+        lastOccurrences.push_back({needle, restOfLine.rfind(needle)});
+        found = lastOccurrences.end() - 1;
+    }
+    return found->position != std::u16string::npos && found->position >= restOffset;
+}
+
+void CParserBase::DropRestBack() {
+    restOfLine.pop_back();
+    // Only an occurrence that ran into the dropped character moves: to the one before it.
+    for (auto& entry : lastOccurrences)
+        if (entry.position != std::u16string::npos &&
+            entry.position + entry.needle.size() > restOfLine.size())
+            entry.position = restOfLine.rfind(entry.needle);
+    if (RestEmpty())
+        DiscardRestOfLine();
 }
 
 bool CParserBase::ParseValue(Plugin::IValueParser* parser, const std::u16string& text, double& v) {
@@ -340,8 +350,10 @@ void CParserBase::TakeNextField(std::u16string& field) {
         field = std::move(takeResult);
     else
         field = taken;
-    if (!fieldScratch.empty()) // a replacement that left text behind gets it back at the front
+    if (!fieldScratch.empty()) { // a replacement that left text behind gets it back at the front
         restOfLine.insert(restOffset, fieldScratch);
+        lastOccurrences.clear();
+    }
     if (restOffset >= restOfLine.size())
         DiscardRestOfLine();
 }
@@ -422,6 +434,7 @@ void CParserBase::ParseLine(const std::u16string& line) {
         fieldScratch.assign(line, first, std::u16string::npos);
         restOfLine = NormalizeLine(fieldScratch);
     }
+    lastOccurrences.clear();
 
     TakeNextField(firstField);
     if (!IsRecTag() && firstField != tag)
@@ -500,7 +513,7 @@ void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16stri
         if (hiddenPointCount == 5) {
             hiddenPointCount = 0;
         } else if (hiddenPointCount == 4) {
-            if (RestOfLine().compare(0, 2, u"dT") == 0) {
+            if (restOfLine.compare(restOffset, 2, u"dT") == 0) {
                 DiscardRestOfLine();
                 return;
             }
@@ -545,17 +558,12 @@ void CParserBase::SplitPointId(std::u16string& pointId, std::u16string& code, st
 void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
     SplitPointId(pointId, code, name);
     if (!name.empty()) {
-        const std::u16string& rest = RestOfLine();
-        // One pass over the rest of the line for the letters that classify it.
-        unsigned letters = 0;
-        for (const char16_t c : rest)
-            letters |= c < 128 ? kClassifyingLetters.bits[c] : 0u;
-        const bool hasZ = (letters & kLetterZ) != 0;
-        const bool hasX = (letters & kLetterX) != 0;
-        const bool hasN = (letters & kLetterN) != 0;
-        const bool hasY = (letters & kLetterY) != 0;
-        const bool hasE = (letters & kLetterE) != 0;
-        if (hasZ && !hasX && !hasN && !hasY && !hasE && !Contains(rest, u"HD")) {
+        const bool hasZ = RestContains(u"Z");
+        const bool hasX = RestContains(u"X");
+        const bool hasN = RestContains(u"N");
+        const bool hasY = RestContains(u"Y");
+        const bool hasE = RestContains(u"E");
+        if (hasZ && !hasX && !hasN && !hasY && !hasE && !RestContains(u"HD")) {
             if (lastPointName.empty()) {
                 DiscardRestOfLine();
                 return;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CImportSettings;
 
@@ -113,6 +114,15 @@ protected:
     std::u16string& RestOfLine();
     // Drops the rest of the line: the fields after the current one are not looked at.
     void DiscardRestOfLine();
+    // Whether the rest of the line contains needle (case-sensitive substring). After the first
+    // question per needle and line it answers without a search, so that a long line of many point
+    // fields, each of which looks ahead, is read in linear time.
+    bool RestContains(const char16_t* needle);
+    bool RestIsEmpty() const { return RestEmpty(); }
+    // The last character of the rest of the line; the rest must not be empty.
+    char16_t RestBack() const { return restOfLine.back(); }
+    // Removes the last character of the rest of the line, which must not be empty.
+    void DropRestBack();
 
     // Hands text to a value parser (a null parser refuses everything); v is preset to 0.0.
     static bool ParseValue(Plugin::IValueParser* parser, const std::u16string& text, double& v);
@@ -135,6 +145,13 @@ private:
     // linear; RestOfLine() gives the exact remainder whenever an operation needs it.
     std::u16string restOfLine;
     std::size_t restOffset = 0;
+    // Where each needle asked for by RestContains last occurs in restOfLine (npos: nowhere); valid
+    // until restOfLine changes other than by consuming fields or losing its last characters.
+    struct LastOccurrence {
+        std::u16string needle;
+        std::size_t position;
+    };
+    std::vector<LastOccurrence> lastOccurrences;
 
 protected:
     const std::u16string tag;

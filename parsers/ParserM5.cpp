@@ -56,10 +56,8 @@ void CParserM5::SplitPointId(std::u16string& pointId, std::u16string& code, std:
 }
 
 void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
-    std::u16string& rest = RestOfLine();
-
     // A line of coordinate differences: nothing of it is read.
-    if (Contains(rest, u"|dm") && Contains(rest, u"|nD")) {
+    if (RestContains(u"|dm") && RestContains(u"|nD")) {
         DiscardRestOfLine();
         return;
     }
@@ -88,11 +86,11 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
     }
 
     // One character after the last '|' is a marker; anything but the station marker is dropped.
-    while (!rest.empty() && IsWideSpace(rest.back()))
-        rest.pop_back();
-    const char16_t marker = rest.empty() ? u'\0' : rest.back();
-    if (!rest.empty() && marker != u'|' && marker != u'O')
-        rest.pop_back();
+    while (!RestIsEmpty() && IsWideSpace(RestBack()))
+        DropRestBack();
+    const char16_t marker = RestIsEmpty() ? u'\0' : RestBack();
+    if (!RestIsEmpty() && marker != u'|' && marker != u'O')
+        DropRestBack();
 
     if (marker == u'O' && !StandardHeader()) {
         if (name.empty())
@@ -101,13 +99,13 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
         stationOpen = 1;
         if (!code.empty())
             target->SetPointCode(code.c_str());
-        rest.pop_back();
+        DropRestBack();
         noReflector = false;
         return;
     }
 
-    const bool hasNorth = Contains(rest, u"X") || Contains(rest, u"N_") || Contains(rest, u"N");
-    const bool hasEast = Contains(rest, u"Y") || Contains(rest, u"E_") || Contains(rest, u"E");
+    const bool hasNorth = RestContains(u"X") || RestContains(u"N_") || RestContains(u"N");
+    const bool hasEast = RestContains(u"Y") || RestContains(u"E_") || RestContains(u"E");
     if (hasNorth && hasEast) {
         if (stationPending == 0 && !StandardHeader()) {
             if (stationOpen != 0) {
@@ -121,9 +119,9 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
         return;
     }
 
-    const bool excluded = (Contains(rest, u"X") && Contains(rest, u"N") && Contains(rest, u"_N")) ||
-                          (Contains(rest, u"Y") && Contains(rest, u"E") && Contains(rest, u"_E")) ||
-                          Contains(rest, u"|ih") || Contains(rest, u"|Om") || Contains(rest, u"|s");
+    const bool excluded = (RestContains(u"X") && RestContains(u"N") && RestContains(u"_N")) ||
+                          (RestContains(u"Y") && RestContains(u"E") && RestContains(u"_E")) ||
+                          RestContains(u"|ih") || RestContains(u"|Om") || RestContains(u"|s");
     if (excluded || !MeasurementsPass())
         return;
     target->BeginObservation(name.c_str());

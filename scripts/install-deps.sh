@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libboost-dev libgtest-dev libgmock-dev
   libcli11-dev libfmt-dev nlohmann-json3-dev libinih-dev
+  clang-14 libclang-rt-14-dev
 )
 
 for extra in "$@"; do

@@ -39,7 +39,6 @@ constexpr std::u16string_view kNoReflector = u"NO REFLECTOR             DR";
 
 bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-
 } // namespace
 
 unsigned FieldKindOf(const std::u16string& token) {
@@ -244,34 +243,65 @@ std::u16string& CParserBase::RestOfLine() {
         restOfLine.erase(0, restOffset);
         restOffset = 0;
     }
-    lastOccurrences.clear(); // the caller may change the text
+    ForgetRestIndex(); // the caller may change the text
     return restOfLine;
 }
 
 void CParserBase::DiscardRestOfLine() {
     restOfLine.clear();
     restOffset = 0;
+    ForgetRestIndex();
+}
+
+void CParserBase::ForgetRestIndex() {
+    restIndexed = false;
     lastOccurrences.clear();
 }
 
-bool CParserBase::RestContains(const char16_t* needle) {
-    // The rest holds the needle exactly when its last occurrence in the line starts inside the rest.
+bool CParserBase::RestContains(std::u16string_view needle) {
+    // The rest holds a text exactly when the text's last occurrence in the line starts inside the
+    // rest: fields are consumed from the front, so once known, the answer costs no search.
+    if (!restIndexed) {
+        std::fill(std::begin(lastChar), std::end(lastChar), std::size_t{0});
+        for (std::size_t i = restOffset; i < restOfLine.size(); ++i)
+            if (restOfLine[i] < 128)
+                lastChar[restOfLine[i]] = i + 1;
+        restIndexed = true;
+    }
+    bool ascii = true;
+    for (const char16_t c : needle) {
+        if (c >= 128)
+            ascii = false;
+        else if (lastChar[c] <= restOffset)
+            return false; // one of its characters is not in the rest
+    }
+    if (ascii && needle.size() <= 1)
+        return true;
     auto found = std::find_if(lastOccurrences.begin(), lastOccurrences.end(),
                               [needle](const LastOccurrence& entry) { return entry.needle == needle; });
     if (found == lastOccurrences.end()) {
-        lastOccurrences.push_back({needle, restOfLine.rfind(needle)});
+        lastOccurrences.push_back(
+            {needle, restOfLine.rfind(needle.data(), std::u16string::npos, needle.size())});
         found = lastOccurrences.end() - 1;
     }
     return found->position != std::u16string::npos && found->position >= restOffset;
 }
 
 void CParserBase::DropRestBack() {
+    const char16_t dropped = restOfLine.back();
     restOfLine.pop_back();
-    // Only an occurrence that ran into the dropped character moves: to the one before it.
+    // Only occurrences that ran into the dropped character move, each to the one before it; every
+    // character and text moves backwards only, so this stays linear over a line.
+    if (restIndexed && dropped < 128 && lastChar[dropped] == restOfLine.size() + 1) {
+        std::size_t i = restOfLine.size();
+        while (i > restOffset && restOfLine[i - 1] != dropped)
+            --i;
+        lastChar[dropped] = i > restOffset ? i : 0;
+    }
     for (auto& entry : lastOccurrences)
         if (entry.position != std::u16string::npos &&
             entry.position + entry.needle.size() > restOfLine.size())
-            entry.position = restOfLine.rfind(entry.needle);
+            entry.position = restOfLine.rfind(entry.needle.data(), std::u16string::npos, entry.needle.size());
     if (RestEmpty())
         DiscardRestOfLine();
 }
@@ -352,7 +382,7 @@ void CParserBase::TakeNextField(std::u16string& field) {
         field = taken;
     if (!fieldScratch.empty()) { // a replacement that left text behind gets it back at the front
         restOfLine.insert(restOffset, fieldScratch);
-        lastOccurrences.clear();
+        ForgetRestIndex();
     }
     if (restOffset >= restOfLine.size())
         DiscardRestOfLine();
@@ -434,7 +464,7 @@ void CParserBase::ParseLine(const std::u16string& line) {
         fieldScratch.assign(line, first, std::u16string::npos);
         restOfLine = NormalizeLine(fieldScratch);
     }
-    lastOccurrences.clear();
+    ForgetRestIndex();
 
     TakeNextField(firstField);
     if (!IsRecTag() && firstField != tag)

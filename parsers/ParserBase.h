@@ -117,8 +117,10 @@ protected:
     // Whether the rest of the line contains needle (case-sensitive substring). After the first
     // question per needle and line it answers without a search, so that a long line of many point
     // fields, each of which looks ahead, is read in linear time.
-    bool RestContains(const char16_t* needle);
+    bool RestContains(std::u16string_view needle);
     bool RestIsEmpty() const { return RestEmpty(); }
+    // The rest of the line to read, without invalidating what RestContains knows of it.
+    std::u16string_view RestView() const { return std::u16string_view(restOfLine).substr(restOffset); }
     // The last character of the rest of the line; the rest must not be empty.
     char16_t RestBack() const { return restOfLine.back(); }
     // Removes the last character of the rest of the line, which must not be empty.
@@ -145,12 +147,16 @@ private:
     // linear; RestOfLine() gives the exact remainder whenever an operation needs it.
     std::u16string restOfLine;
     std::size_t restOffset = 0;
-    // Where each needle asked for by RestContains last occurs in restOfLine (npos: nowhere); valid
-    // until restOfLine changes other than by consuming fields or losing its last characters.
+    // What RestContains knows of restOfLine, valid until it changes other than by consuming fields
+    // or losing its last characters: the last position + 1 of each ASCII character (0: not in the
+    // rest), and where each longer needle asked for last occurs (npos: nowhere).
+    void ForgetRestIndex();
     struct LastOccurrence {
-        std::u16string needle;
+        std::u16string_view needle; // a literal of the caller's
         std::size_t position;
     };
+    bool restIndexed = false;
+    std::size_t lastChar[128] = {};
     std::vector<LastOccurrence> lastOccurrences;
 
 protected:

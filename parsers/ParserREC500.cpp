@@ -41,10 +41,12 @@ bool OnlySpaces(const std::u16string& line) { return line.find_first_not_of(u' '
 struct CIdentifierStarts {
     std::uint8_t count[128] = {};
     std::uint8_t kinds[128][4] = {};
+    std::uint8_t length[kFieldKindCount] = {};
     CIdentifierStarts() {
         for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
             const char16_t c = kFieldTokens[kind][0];
             kinds[c][count[c]++] = static_cast<std::uint8_t>(kind);
+            length[kind] = static_cast<std::uint8_t>(std::char_traits<char16_t>::length(kFieldTokens[kind]));
         }
     }
 };
@@ -61,15 +63,21 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     std::size_t first[kFieldKindCount];
     std::fill(std::begin(first), std::end(first), std::u16string_view::npos);
     unsigned missing = kFieldKindCount;
-    for (std::size_t i = 0; i < rest.size() && missing > 0; ++i) {
+    const std::size_t size = rest.size();
+    for (std::size_t i = 0; i < size && missing > 0; ++i) {
         const char16_t c = rest[i];
-        if (c >= 128)
+        if (c >= 128 || kIdentifierStarts.count[c] == 0)
             continue;
         for (unsigned k = 0; k < kIdentifierStarts.count[c]; ++k) {
             const unsigned kind = kIdentifierStarts.kinds[c][k];
-            if (first[kind] == std::u16string_view::npos &&
-                rest.compare(i, std::char_traits<char16_t>::length(kFieldTokens[kind]), kFieldTokens[kind]) ==
-                    0) {
+            const std::size_t length = kIdentifierStarts.length[kind];
+            if (first[kind] != std::u16string_view::npos || size - i < length)
+                continue;
+            const char16_t* const identifier = kFieldTokens[kind];
+            std::size_t j = 1;
+            while (j < length && rest[i + j] == identifier[j])
+                ++j;
+            if (j == length) {
                 first[kind] = i;
                 --missing;
             }

@@ -37,4 +37,4 @@ trap cleanup EXIT
 "$wine" wineboot --init >/dev/null 2>&1
 "$wineserver" -w
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"

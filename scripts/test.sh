@@ -9,9 +9,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 run_build() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$root/build/$dir" -G Ninja -DELTA_WERROR=ON "$@"
+  cmake -S "$root" -B "$root/build/$dir" -G Ninja -DELTA_WERROR=ON -DELTA_BUILD_TESTS=ON "$@"
   cmake --build "$root/build/$dir" -j "$jobs"
-  ctest --test-dir "$root/build/$dir" --output-on-failure -j "$jobs"
+  ctest --test-dir "$root/build/$dir" --output-on-failure --no-tests=error -j "$jobs"
 }
 
 run_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CImportSettings;
@@ -53,17 +54,27 @@ extern const char16_t* const kFieldTokens[kFieldKindCount];
 // The field kind of a token: whole, case-sensitive comparison; 0 for any token not in the list.
 unsigned FieldKindOf(const std::u16string& token);
 
+// White space outside ASCII as the wide-character classification counts it.
+bool IsWideSpaceBeyondAscii(char16_t c);
 // White space as the wide-character classification counts it.
-bool IsWideSpace(char16_t c);
+inline bool IsWideSpace(char16_t c) {
+    if (c < 0x80)
+        return c == u' ' || (c >= u'\t' && c <= u'\r');
+    return IsWideSpaceBeyondAscii(c);
+}
 // Removes white space at both ends of text, in place.
 void TrimWide(std::u16string& text);
 // Rewrites a recorded DMS angle (degrees, '.', two digits of minutes, seconds run on) into dotted DMS
 // text (degrees.minutes.seconds); with splitSecondDecimals, seconds longer than two digits get a '.'
 // after their second digit.
 void RewriteDms(std::u16string& text, bool splitSecondDecimals);
+// The index of the first c in text at from or later, or npos.
+std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from);
+// The index of the first occurrence of needle in text (case-sensitive), or npos.
+std::size_t FindText(const std::u16string& text, std::u16string_view needle);
 // Whether text contains needle (case-sensitive substring).
-inline bool Contains(const std::u16string& text, const char16_t* needle) {
-    return text.find(needle) != std::u16string::npos;
+inline bool Contains(const std::u16string& text, std::u16string_view needle) {
+    return FindText(text, needle) != std::u16string::npos;
 }
 
 class CParserBase : public IParser {
@@ -106,8 +117,10 @@ protected:
     // Whether the rest of the line contains needle (case-sensitive substring). After the first
     // question per needle and line it answers without a search, so that a long line of many point
     // fields, each of which looks ahead, is read in linear time.
-    bool RestContains(const char16_t* needle);
+    bool RestContains(std::u16string_view needle);
     bool RestIsEmpty() const { return RestEmpty(); }
+    // The rest of the line to read, without invalidating what RestContains knows of it.
+    std::u16string_view RestView() const { return std::u16string_view(restOfLine).substr(restOffset); }
     // The last character of the rest of the line; the rest must not be empty.
     char16_t RestBack() const { return restOfLine.back(); }
     // Removes the last character of the rest of the line, which must not be empty.
@@ -134,12 +147,16 @@ private:
     // linear; RestOfLine() gives the exact remainder whenever an operation needs it.
     std::u16string restOfLine;
     std::size_t restOffset = 0;
-    // Where each needle asked for by RestContains last occurs in restOfLine (npos: nowhere); valid
-    // until restOfLine changes other than by consuming fields or losing its last characters.
+    // What RestContains knows of restOfLine, valid until it changes other than by consuming fields
+    // or losing its last characters: the last position + 1 of each ASCII character (0: not in the
+    // rest), and where each longer needle asked for last occurs (npos: nowhere).
+    void ForgetRestIndex();
     struct LastOccurrence {
-        std::u16string needle;
+        std::u16string_view needle; // a literal of the caller's
         std::size_t position;
     };
+    bool restIndexed = false;
+    std::size_t lastChar[128] = {};
     std::vector<LastOccurrence> lastOccurrences;
 
 protected:
@@ -154,8 +171,8 @@ protected:
 
 private:
     const std::u16string& NextField();
-    // Cuts the next '|' field off the rest of the line through TakeUntil.
-    std::u16string TakeNextField();
+    // Cuts the next '|' field off the rest of the line through TakeUntil into field.
+    void TakeNextField(std::u16string& field);
     bool RestEmpty() const { return restOffset >= restOfLine.size(); }
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
     void HandleInfoText();
@@ -163,6 +180,8 @@ private:
     bool IsRecTag() const;
 
     std::u16string fieldScratch;
+    std::u16string firstField;
+    bool recTag = false; // the tag is the REC500 one
     std::u16string splitScratch;
     std::u16string messageScratch;
 };

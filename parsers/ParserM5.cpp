@@ -5,6 +5,7 @@
 #include "plugin/ImportSettings.h"
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -38,12 +39,12 @@ bool CParserM5::MeasurementsPass() const { return stationOpen != 0 || StandardHe
 
 const std::u16string& CParserM5::TakeUntil(std::u16string& text, char16_t separator) {
     takeResult.clear();
-    const std::size_t at = text.empty() ? std::u16string::npos : text.find(separator);
+    const std::size_t at = FindChar(text, separator, 0);
     if (at != std::u16string::npos) {
         takeResult.assign(text, 0, at);
         text.erase(0, at + 1);
     } else {
-        takeResult.swap(text);
+        takeResult = std::move(text);
         text.clear();
     }
     return takeResult;

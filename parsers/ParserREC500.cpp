@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -18,7 +19,7 @@ const char16_t* const kInputCode = u"INPUT";
 // The text at a 1-based position of line, trimmed. A start before the line counts as its first
 // character without shortening the count; a negative count takes nothing; the text ends with the
 // line. A position whose last character would lie beyond the 32-bit range is refused.
-std::u16string Cut(const std::u16string& line, std::int32_t position, std::int32_t count) {
+std::u16string Cut(std::u16string_view line, std::int32_t position, std::int32_t count) {
     // 64-bit, so that position - 1 and the sum stay exact for every pair of settings.
     const std::int64_t start = std::max<std::int64_t>(std::int64_t{position} - 1, 0);
     const std::int64_t length = std::max<std::int64_t>(count, 0);
@@ -27,15 +28,90 @@ std::u16string Cut(const std::u16string& line, std::int32_t position, std::int32
     const auto size = static_cast<std::int64_t>(line.size());
     if (start >= size)
         return std::u16string();
-    std::u16string text(line, static_cast<std::size_t>(start),
-                        static_cast<std::size_t>(std::min(length, size - start)));
+    std::u16string text(line.substr(static_cast<std::size_t>(start),
+                                    static_cast<std::size_t>(std::min(length, size - start))));
     TrimWide(text);
     return text;
 }
 
 bool OnlySpaces(const std::u16string& line) { return line.find_first_not_of(u' ') == std::u16string::npos; }
 
+// The type identifiers by their first character, so that one pass over a line finds the first
+// occurrence of every one of them.
+struct CIdentifierStarts {
+    std::uint8_t count[128] = {};
+    std::uint8_t kinds[128][4] = {};
+    std::uint8_t length[kFieldKindCount] = {};
+    CIdentifierStarts() {
+        for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
+            const char16_t c = kFieldTokens[kind][0];
+            kinds[c][count[c]++] = static_cast<std::uint8_t>(kind);
+            length[kind] = static_cast<std::uint8_t>(std::char_traits<char16_t>::length(kFieldTokens[kind]));
+        }
+    }
+};
+
+const CIdentifierStarts kIdentifierStarts;
+
 } // namespace
+
+void CParserREC500::FindSeparators(std::u16string_view rest) {
+    // First occurrences in the line as it is. A '|' inserted in front of one identifier neither makes
+    // nor splits an occurrence of an identifier later in the list (none of them holds '|', and none
+    // holds the first character of an earlier one after its own first character), so the searches of
+    // the pass, each in the line as the insertions before it left it, find these same occurrences.
+    std::size_t first[kFieldKindCount];
+    std::fill(std::begin(first), std::end(first), std::u16string_view::npos);
+    unsigned missing = kFieldKindCount;
+    const std::size_t size = rest.size();
+    for (std::size_t i = 0; i < size && missing > 0; ++i) {
+        const char16_t c = rest[i];
+        if (c >= 128 || kIdentifierStarts.count[c] == 0)
+            continue;
+        for (unsigned k = 0; k < kIdentifierStarts.count[c]; ++k) {
+            const unsigned kind = kIdentifierStarts.kinds[c][k];
+            const std::size_t length = kIdentifierStarts.length[kind];
+            if (first[kind] != std::u16string_view::npos || size - i < length)
+                continue;
+            const char16_t* const identifier = kFieldTokens[kind];
+            std::size_t j = 1;
+            while (j < length && rest[i + j] == identifier[j])
+                ++j;
+            if (j == length) {
+                first[kind] = i;
+                --missing;
+            }
+        }
+    }
+
+    // The pass itself, in list order: an identifier found at z (in the line with the separators so
+    // far) gets a '|' in front unless z < 2 or the character at z - 2 is a '|'.
+    barsBefore.assign(rest.size(), 0);
+    separatorCount = 0;
+    for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
+        const std::size_t p = first[kind];
+        if (p == std::u16string_view::npos)
+            continue;
+        std::size_t z = p; // p, shifted by the separators in front of it
+        for (std::size_t j = 0; j < separatorCount; ++j)
+            z += separatorAt[j] <= p ? 1 : 0;
+        if (z < 2)
+            continue;
+        // Going back from z: the separators in front of p, then p - 1, the separators in front of it,
+        // then p - 2. z >= 2 makes every element read here exist.
+        bool barTwoBack = false;
+        if (barsBefore[p] >= 2)
+            barTwoBack = true;
+        else if (barsBefore[p] == 1)
+            barTwoBack = rest[p - 1] == u'|';
+        else
+            barTwoBack = barsBefore[p - 1] >= 1 || rest[p - 2] == u'|';
+        if (barTwoBack)
+            continue;
+        ++barsBefore[p];
+        separatorAt[separatorCount++] = p;
+    }
+}
 
 CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings)
     : CParserBase(importTarget, importSettings, u"Rec 500") {}
@@ -47,24 +123,17 @@ std::u16string CParserREC500::NormalizeLine(const std::u16string& line) {
         return std::u16string();
     if (line.size() <= kPrefixLength)
         return std::u16string();
-    std::u16string rest(line, kPrefixLength);
+    const std::u16string_view rest = std::u16string_view(line).substr(kPrefixLength);
 
     pointName = Cut(rest, settings->PointStart, settings->PointLen);
     pointCode = Cut(rest, settings->CodeStart, settings->CodeLen);
 
-    // A '|' in front of the first occurrence of each type identifier, in list order, searched in the
-    // line as the earlier insertions left it. None goes in at index 0 or 1, nor two places after a
-    // '|', so the h of a separated th or ih stays part of it.
-    for (const char16_t* identifier : kFieldTokens) {
-        const std::size_t at = rest.find(identifier);
-        if (at != std::u16string::npos && at >= 2 && rest[at - 2] != u'|')
-            rest.insert(at, 1, u'|');
-    }
-    if (rest.find(u'|') == std::u16string::npos)
+    FindSeparators(rest);
+    if (separatorCount == 0 && rest.find(u'|') == std::u16string_view::npos)
         return std::u16string();
 
     std::u16string prepared;
-    prepared.reserve(pointCode.size() + pointName.size() + rest.size() + 6);
+    prepared.reserve(pointCode.size() + pointName.size() + rest.size() + separatorCount + 6);
     prepared += u'|';
     prepared += pointCode == kInputCode ? u"TR" : u"KR";
     prepared += u' ';
@@ -72,7 +141,14 @@ std::u16string CParserREC500::NormalizeLine(const std::u16string& line) {
     prepared += u' ';
     prepared += pointName;
     prepared += u'|';
-    prepared += rest;
+    std::size_t copied = 0;
+    std::sort(separatorAt, separatorAt + separatorCount);
+    for (std::size_t j = 0; j < separatorCount; ++j) {
+        prepared.append(rest, copied, separatorAt[j] - copied);
+        prepared += u'|';
+        copied = separatorAt[j];
+    }
+    prepared.append(rest, copied, std::u16string_view::npos);
     return prepared;
 }
 

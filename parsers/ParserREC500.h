@@ -5,7 +5,10 @@
 
 #include "ParserBase.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class CParserREC500 : public CParserBase {
 public:
@@ -27,4 +30,13 @@ protected:
 
     std::u16string pointCode;
     std::u16string pointName;
+
+private:
+    // The separator pass over the line after its prefix: where a '|' goes in front of a type
+    // identifier (separatorAt, separatorCount) and how many go in front of each character.
+    void FindSeparators(std::u16string_view rest);
+
+    std::vector<std::uint8_t> barsBefore;
+    std::size_t separatorAt[kFieldKindCount] = {};
+    std::size_t separatorCount = 0;
 };

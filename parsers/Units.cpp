@@ -3,12 +3,14 @@
 
 #include "host/ImportTarget.h"
 
+#include <string_view>
+
 namespace {
 
 enum class EQuantity { Length, Angle, Pressure, Temperature };
 
 struct UnitWord {
-    const char16_t* word;
+    std::u16string_view word;
     EQuantity quantity;
     int unitCode;
 };
@@ -26,31 +28,77 @@ constexpr UnitWord kUnitWords[] = {
 // Recorded DMS (degrees, a point, two digits of minutes, then seconds and their decimals run on) to
 // dotted DMS: 123.453012 becomes 123.45.30.12.
 void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
-    std::u16string degrees;
-    const std::size_t point = text.empty() ? std::u16string::npos : text.find(u'.');
+    // The pieces are found in place and the result is written once; a short text needs no heap.
+    const auto trim = [](const char16_t* data, std::size_t& begin, std::size_t& end) {
+        while (end > begin && IsWideSpace(data[end - 1]))
+            --end;
+        while (begin < end && IsWideSpace(data[begin]))
+            ++begin;
+    };
+    const char16_t* const data = text.data();
+    // Degrees: the text before the first point, when there is one.
+    std::size_t degreesBegin = 0;
+    std::size_t degreesEnd = 0;
+    std::size_t rest = 0;
+    const std::size_t point = FindChar(text, u'.', 0);
     if (point != std::u16string::npos) {
-        degrees.assign(text, 0, point);
-        TrimWide(degrees);
-        text.erase(0, point + 1);
+        degreesEnd = point;
+        trim(data, degreesBegin, degreesEnd);
+        rest = point + 1;
     }
-    if (text.size() < 2)
-        text.insert(0, 2 - text.size(), u'0');
-    std::u16string minutes(text, 0, 2);
-    TrimWide(minutes);
-    text.erase(0, 2);
-    TrimWide(text);
-    if (text.empty())
-        text = u"0";
-    else if (splitSecondDecimals && text.size() > 2)
-        text.insert(2, 1, u'.');
-    text.insert(0, degrees + u'.' + minutes + u'.');
+    // Minutes: the next two characters, with "0" put in front while fewer remain.
+    const std::size_t remaining = text.size() - rest;
+    char16_t minutes[2] = {u'0', u'0'};
+    if (remaining >= 2) {
+        minutes[0] = data[rest];
+        minutes[1] = data[rest + 1];
+    } else if (remaining == 1) {
+        minutes[1] = data[rest];
+    }
+    std::size_t minutesBegin = 0;
+    std::size_t minutesEnd = 2;
+    trim(minutes, minutesBegin, minutesEnd);
+    // Seconds: what follows, "0" when nothing does.
+    std::size_t secondsBegin = rest + (remaining < 2 ? remaining : 2);
+    std::size_t secondsEnd = text.size();
+    trim(data, secondsBegin, secondsEnd);
+    const std::size_t secondsLength = secondsEnd - secondsBegin;
+    const bool splitSeconds = splitSecondDecimals && secondsLength > 2;
+
+    const std::size_t length = (degreesEnd - degreesBegin) + 1 + (minutesEnd - minutesBegin) + 1 +
+                               (secondsLength == 0 ? 1 : secondsLength + (splitSeconds ? 1 : 0));
+    char16_t small[64];
+    std::u16string large;
+    char16_t* out = small;
+    if (length > sizeof small / sizeof small[0]) {
+        large.resize(length);
+        out = large.data();
+    }
+    std::size_t n = 0;
+    for (std::size_t k = degreesBegin; k < degreesEnd; ++k)
+        out[n++] = data[k];
+    out[n++] = u'.';
+    for (std::size_t k = minutesBegin; k < minutesEnd; ++k)
+        out[n++] = minutes[k];
+    out[n++] = u'.';
+    if (secondsLength == 0) {
+        out[n++] = u'0';
+    } else {
+        for (std::size_t k = secondsBegin; k < secondsEnd; ++k) {
+            if (splitSeconds && k == secondsBegin + 2)
+                out[n++] = u'.';
+            out[n++] = data[k];
+        }
+    }
+    text.assign(out, n);
 }
 
 bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string& unit) {
     if (unit.empty())
         return false;
+    const std::u16string_view word(unit);
     for (const UnitWord& entry : kUnitWords) {
-        if (unit != entry.word)
+        if (word != entry.word)
             continue;
         switch (entry.quantity) {
         case EQuantity::Length:

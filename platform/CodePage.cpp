@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -86,10 +90,25 @@ void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
     const std::size_t used = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
     out.resize(used);
     char16_t* dest = out.data();
-    for (std::size_t i = 0; i < used; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        dest[i] = byte < 0x80 ? static_cast<char16_t>(byte) : kHighHalf[byte - 0x80];
+    const auto* source = reinterpret_cast<const unsigned char*>(bytes);
+    std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Recordings are almost all ASCII: sixteen such bytes widen at once; a block with a high byte
+    // goes through the table.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= used; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        if (_mm_movemask_epi8(block) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 8), _mm_unpackhi_epi8(block, zero));
+        } else {
+            for (std::size_t k = i; k < i + 16; ++k)
+                dest[k] = source[k] < 0x80 ? source[k] : kHighHalf[source[k] - 0x80];
+        }
     }
+#endif
+    for (; i < used; ++i)
+        dest[i] = source[i] < 0x80 ? source[i] : kHighHalf[source[i] - 0x80];
 }
 
 #endif

@@ -36,11 +36,11 @@ void CImportPluginImpl::ImportFile(const std::u16string& fileName, Plugin::IImpo
 
     std::vector<std::u16string> lines;
     {
+        // Each line is converted straight into its place in the list, at its exact size.
         std::string bytes;
-        std::u16string wide;
         while (file.ReadLine(bytes)) {
-            platform::AnsiToWide(bytes.data(), bytes.size(), wide);
-            lines.push_back(wide);
+            lines.emplace_back();
+            platform::AnsiToWide(bytes.data(), bytes.size(), lines.back());
         }
     }
 

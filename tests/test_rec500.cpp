@@ -2,13 +2,16 @@
 // instrument's angle notation, seen through the plug-in as a host sees it.
 #include "support/TestHost.h"
 
+#include "parsers/ParserREC500.h"
 #include "platform/HResult.h"
+#include "plugin/ImportSettings.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <map>
+#include <random>
 
 using testhost::CTestTarget;
 using Log = std::vector<std::string>;
@@ -175,6 +178,50 @@ TEST(Rec500Lines, SeparatorPass) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Trace(*Import(c.lines, c.settings)), c.expected) << c.name;
+}
+
+// The separator pass exactly as it reads: each identifier searched, in list order, in the line as the
+// insertions before it left it.
+std::u16string LiteralSeparatorPass(std::u16string rest) {
+    for (const char16_t* identifier : kFieldTokens) {
+        const std::size_t z = rest.find(identifier);
+        if (z != std::u16string::npos && z >= 2 && rest[z - 2] != u'|')
+            rest.insert(z, 1, u'|');
+    }
+    return rest;
+}
+
+class CRec500Probe : public CParserREC500 {
+public:
+    using CParserREC500::CParserREC500;
+    using CParserREC500::NormalizeLine;
+};
+
+TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
+    // Lines made of the identifiers' letters, bars and blanks, where occurrences overlap and crowd.
+    const std::u16string alphabet = u"NoePITGKRADXN_YE_ZSHDzV123thi|  ";
+    std::mt19937 random(20261220);
+    CTestTarget target;
+    CImportSettings settings;
+    settings.PointLen = 0; // no name or code: the lead field is always "|KR  |"
+    settings.CodeLen = 0;
+    auto parser = std::make_unique<CRec500Probe>(&target, &settings);
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string rest;
+        const std::size_t length = random() % 24;
+        for (std::size_t i = 0; i < length; ++i)
+            rest += alphabet[random() % alphabet.size()];
+        if (rest.find_first_not_of(u' ') == std::u16string::npos)
+            continue;
+        const std::u16string expected = LiteralSeparatorPass(rest);
+        const std::u16string prepared = parser->NormalizeLine(u"   0001 " + rest);
+        if (expected.find(u'|') == std::u16string::npos)
+            ASSERT_EQ(testhost::Utf8(prepared), "") << testhost::Utf8(rest);
+        else
+            ASSERT_EQ(testhost::Utf8(prepared), "|KR  |" + testhost::Utf8(expected)) << testhost::Utf8(rest);
+    }
+    parser.reset();
+    EXPECT_TRUE(target.ledger.Balanced());
 }
 
 TEST(Rec500Lines, NameAndCodeColumns) {

@@ -1,0 +1,387 @@
+// Measures, in one run, the import of every format against the floor: time and peak memory of each,
+// every measurement in a fresh child process, medians over several repetitions, then the ratios and
+// whether each target is met. Exit status 0 when every target is met.
+#include "Recording.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SOptions {
+    std::string dataDir = "bench-data";
+    int repetitions = 5;
+    std::size_t smallLines = 100000;
+    std::size_t largeLines = 1000000;
+    std::size_t shortLine = 250000;
+    std::size_t longLine = 1000000;
+    std::vector<bench::EFormat> formats{std::begin(bench::kAllFormats), std::end(bench::kAllFormats)};
+    std::string cli; // elta-import; empty: next to this build's cli/ folder, if built
+    bool noCli = false;
+};
+
+// One child run: its own report (cpu_ns=...), its wall time and its peak resident set.
+struct SRun {
+    bool ok = false;
+    double reportedMs = 0;
+    double wallMs = 0;
+    double cpuMs = 0; // user and system time of the whole child
+    double peakMb = 0;
+    std::string output;
+};
+
+std::string Directory(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string SelfDirectory() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return ".";
+    buffer[n] = 0;
+    return Directory(buffer);
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Runs argv in a child; its standard output is captured, or sent with its standard error to discardTo.
+SRun RunChild(const std::vector<std::string>& argv, const char* discardTo = nullptr) {
+    SRun run;
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe(pipeEnds) != 0)
+        return run;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        int out = pipeEnds[1];
+        if (discardTo != nullptr) {
+            out = ::open(discardTo, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, STDERR_FILENO);
+        }
+        ::dup2(out, STDOUT_FILENO);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        std::perror(args[0]);
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    if (pid < 0) {
+        ::close(pipeEnds[0]);
+        return run;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        run.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // The child's own processor time for its work: less disturbed by other load than wall time.
+    const auto ns = run.output.find("cpu_ns=");
+    if (ns != std::string::npos)
+        run.reportedMs = std::strtod(run.output.c_str() + ns + 7, nullptr) / 1e6;
+    else
+        run.reportedMs = run.wallMs;
+    return run;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct SMeasure {
+    double floorMs = 0, importMs = 0, floorMb = 0, importMb = 0;
+    double timeRatio = 0;         // median of the ratios of runs side by side
+    double lowMs = 0, highMs = 0; // the import's fastest and slowest run
+    std::string importReport;
+    bool ok = true;
+};
+
+class CBench {
+public:
+    explicit CBench(SOptions options) : options_(std::move(options)), bin_(SelfDirectory()) {}
+
+    int Run() {
+        PrintSetting();
+        if (!Prepare())
+            return 2;
+        std::printf("\n%-7s %-16s %9s %9s %15s %7s %9s %9s %7s %9s\n", "format", "input", "floor ms",
+                    "import ms", "(import range)", "time", "floor MB", "import MB", "memory", "ns/unit");
+        for (bench::EFormat format : options_.formats)
+            MeasureFormat(format);
+        MeasureCli();
+        return Verdict();
+    }
+
+private:
+    std::string File(bench::EFormat format, const char* kind, std::size_t n) const {
+        return options_.dataDir + "/" + bench::FormatName(format) + "-" + kind + "-" + std::to_string(n) +
+               ".dat";
+    }
+
+    void PrintSetting() const {
+        std::ifstream cpu("/proc/cpuinfo");
+        std::string line, model = "unknown";
+        while (std::getline(cpu, line))
+            if (line.rfind("model name", 0) == 0) {
+                model = line.substr(line.find(':') + 2);
+                break;
+            }
+        double load[3] = {0, 0, 0};
+        ::getloadavg(load, 3);
+        std::printf(
+            "elta-import benchmarks: %d repetitions (3x for the small inputs), medians; cpu %s, %ld cpus, "
+            "load %.1f\n",
+            options_.repetitions, model.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+        std::printf("module %s\n", ELTA_MODULE_PATH);
+    }
+
+    bool Prepare() {
+        ::mkdir(options_.dataDir.c_str(), 0755);
+        for (bench::EFormat format : options_.formats) {
+            const struct {
+                const char* kind;
+                std::size_t n;
+                bool line;
+            } inputs[] = {{"lines", options_.smallLines, false},
+                          {"lines", options_.largeLines, false},
+                          {"line", options_.shortLine, true},
+                          {"line", options_.longLine, true}};
+            for (const auto& input : inputs) {
+                const std::string path = File(format, input.kind, input.n);
+                if (Exists(path))
+                    continue;
+                std::printf("writing %s\n", path.c_str());
+                const bool written = input.line ? bench::WriteLongLine(format, input.n, path)
+                                                : bench::WriteRecording(format, input.n, path);
+                if (!written) {
+                    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Floor and import of one file, alternating, so that a change in the machine's load falls on both.
+    SMeasure Measure(bench::EFormat format, const std::string& path, int repetitions) {
+        const std::vector<std::string> floor{bin_ + "/elta_bench_floor", path};
+        const std::vector<std::string> import{bin_ + "/elta_bench_import", ELTA_MODULE_PATH,
+                                              std::to_string(bench::DeviceType(format)), path};
+        SMeasure m;
+        RunChild(floor); // warms the page cache
+        std::vector<double> ft, it, fm, im, ratios;
+        for (int r = 0; r < repetitions; ++r) {
+            const SRun f = RunChild(floor);
+            const SRun i = RunChild(import);
+            m.ok = m.ok && f.ok && i.ok;
+            if (!i.ok)
+                std::fprintf(stderr, "import of %s failed: %s\n", path.c_str(), i.output.c_str());
+            ft.push_back(f.reportedMs);
+            it.push_back(i.reportedMs);
+            ratios.push_back(i.reportedMs / f.reportedMs);
+            fm.push_back(f.peakMb);
+            im.push_back(i.peakMb);
+            m.importReport = i.output;
+        }
+        m.floorMs = Median(ft);
+        m.importMs = Median(it);
+        m.floorMb = Median(fm);
+        m.importMb = Median(im);
+        m.timeRatio = Median(ratios);
+        m.lowMs = *std::min_element(it.begin(), it.end());
+        m.highMs = *std::max_element(it.begin(), it.end());
+        return m;
+    }
+
+    void Print(bench::EFormat format, const std::string& input, const SMeasure& m, std::size_t units) const {
+        char range[32];
+        std::snprintf(range, sizeof range, "(%.1f-%.1f)", m.lowMs, m.highMs);
+        std::printf("%-7s %-16s %9.1f %9.1f %15s %6.2fx %9.1f %9.1f %6.2fx %9.1f\n",
+                    bench::FormatName(format), input.c_str(), m.floorMs, m.importMs, range, m.timeRatio,
+                    m.floorMb, m.importMb, m.importMb / m.floorMb,
+                    m.importMs * 1e6 / static_cast<double>(units));
+    }
+
+    void MeasureFormat(bench::EFormat format) {
+        SResult& result = results_[format];
+        result.small = Measure(format, File(format, "lines", options_.smallLines), 3 * options_.repetitions);
+        Print(format, std::to_string(options_.smallLines) + " lines", result.small, options_.smallLines);
+        result.large = Measure(format, File(format, "lines", options_.largeLines), options_.repetitions);
+        Print(format, std::to_string(options_.largeLines) + " lines", result.large, options_.largeLines);
+        result.shortLine =
+            Measure(format, File(format, "line", options_.shortLine), 3 * options_.repetitions);
+        Print(format, "1 line " + std::to_string(options_.shortLine / 1000) + "k ch", result.shortLine,
+              options_.shortLine);
+        result.longLine = Measure(format, File(format, "line", options_.longLine), 3 * options_.repetitions);
+        Print(format, "1 line " + std::to_string(options_.longLine / 1000) + "k ch", result.longLine,
+              options_.longLine);
+        std::printf("        host saw: %s", result.large.importReport.c_str());
+    }
+
+    void MeasureCli() {
+        if (options_.noCli)
+            return;
+        std::string cli = options_.cli.empty() ? Directory(bin_) + "/cli/elta-import" : options_.cli;
+        if (!Exists(cli)) {
+            cliNote_ = "skipped: no elta-import program at " + cli + " (cli/ not built)";
+            return;
+        }
+        const auto found = results_.find(bench::EFormat::R5);
+        if (found == results_.end()) {
+            cliNote_ = "skipped: R5 not measured";
+            return;
+        }
+        const std::string path = File(bench::EFormat::R5, "lines", options_.largeLines);
+        // Its own settings file, so that a user's stored settings neither change nor count.
+        const std::vector<std::string> args{cli,          "--format",
+                                            "csv",        "--device",
+                                            "r5",         "--no-progress",
+                                            "--module",   ELTA_MODULE_PATH,
+                                            "--settings", options_.dataDir + "/cli-settings.ini",
+                                            path};
+        std::vector<double> times;
+        RunChild(args, "/dev/null");
+        bool ok = true;
+        for (int r = 0; r < options_.repetitions; ++r) {
+            const SRun run = RunChild(args, "/dev/null");
+            ok = ok && run.ok;
+            times.push_back(run.cpuMs);
+        }
+        cliMs_ = Median(times);
+        cliRatio_ = cliMs_ / found->second.large.importMs;
+        cliOk_ = ok;
+        std::printf("\nelta-import --format csv, r5 %zu lines: %.1f ms (processor time of the whole program, "
+                    "output to /dev/null), %.2fx the "
+                    "module's import%s\n",
+                    options_.largeLines, cliMs_, cliRatio_, ok ? "" : " (FAILED RUN)");
+    }
+
+    int Verdict() const {
+        bool all = true;
+        std::printf("\ntargets:\n");
+        const auto line = [&all](bool met, const char* format, const std::string& text) {
+            all = all && met;
+            std::printf("  %-7s %-58s %s\n", format, text.c_str(), met ? "met" : "NOT MET");
+        };
+        char text[200];
+        for (const auto& [format, r] : results_) {
+            const char* name = bench::FormatName(format);
+            const double time = r.large.timeRatio;
+            std::snprintf(text, sizeof text, "time %.2fx floor at %zu lines (at most 2x, aim 1.5x%s)", time,
+                          options_.largeLines, time <= 1.5 ? ": reached" : ": not reached");
+            line(r.large.ok && time <= 2.0, name, text);
+            const double memory = r.large.importMb / r.large.floorMb;
+            std::snprintf(text, sizeof text, "peak memory %.2fx floor (at most 1.2x)", memory);
+            line(memory <= 1.2, name, text);
+            const double perSmall = r.small.importMs / static_cast<double>(options_.smallLines);
+            const double perLarge = r.large.importMs / static_cast<double>(options_.largeLines);
+            std::snprintf(text, sizeof text, "time per line %+.1f%% at %zu vs %zu lines (within 15%%)",
+                          100 * (perLarge / perSmall - 1), options_.largeLines, options_.smallLines);
+            line(perLarge <= perSmall * 1.15 && perLarge >= perSmall * 0.85, name, text);
+            const double perShort = r.shortLine.importMs / static_cast<double>(options_.shortLine);
+            const double perLong = r.longLine.importMs / static_cast<double>(options_.longLine);
+            std::snprintf(text, sizeof text, "one line: time per char %+.1f%% at %zuk vs %zuk chars (linear)",
+                          100 * (perLong / perShort - 1), options_.longLine / 1000,
+                          options_.shortLine / 1000);
+            line(r.longLine.ok && perLong <= perShort * 1.15 && perLong >= perShort * 0.85, name, text);
+        }
+        if (!cliNote_.empty()) {
+            std::printf("  %-7s elta-import --format csv: %s\n", "cli", cliNote_.c_str());
+        } else if (!options_.noCli) {
+            std::snprintf(text, sizeof text,
+                          "elta-import --format csv %.2fx the module's import (at most 2x)", cliRatio_);
+            line(cliOk_ && cliRatio_ <= 2.0, "cli", text);
+        }
+        std::printf("%s\n", all ? "every target met" : "some targets not met");
+        return all ? 0 : 1;
+    }
+
+    struct SResult {
+        SMeasure small, large, shortLine, longLine;
+    };
+
+    SOptions options_;
+    std::string bin_;
+    std::map<bench::EFormat, SResult> results_;
+    std::string cliNote_;
+    double cliMs_ = 0, cliRatio_ = 0;
+    bool cliOk_ = false;
+};
+
+bool ParseOptions(int argc, char** argv, SOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--data" && (v = next()))
+            options.dataDir = v;
+        else if (a == "--reps" && (v = next()))
+            options.repetitions = std::max(1, std::atoi(v));
+        else if (a == "--cli" && (v = next()))
+            options.cli = v;
+        else if (a == "--no-cli")
+            options.noCli = true;
+        else if (a == "--quick") {
+            options.smallLines = 10000;
+            options.largeLines = 100000;
+            options.shortLine = 25000;
+            options.longLine = 100000;
+        } else if (a == "--formats" && (v = next())) {
+            options.formats.clear();
+            for (bench::EFormat f : bench::kAllFormats)
+                if (std::strstr(v, bench::FormatName(f)) != nullptr)
+                    options.formats.push_back(f);
+        } else {
+            std::fprintf(
+                stderr,
+                "usage: %s [--data DIR] [--reps N] [--formats r4,r5,rec500,m5] [--quick] [--cli PATH | "
+                "--no-cli]\n",
+                argv[0]);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SOptions options;
+    if (!ParseOptions(argc, argv, options))
+        return 2;
+    return CBench(std::move(options)).Run();
+}

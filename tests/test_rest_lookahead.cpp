@@ -1,0 +1,68 @@
+// The look-ahead of point fields: what RestContains answers must be what a search of the rest of the
+// line finds, however many point fields a line holds and however its end is cut back.
+#include "parsers/ParserBase.h"
+#include "plugin/ImportSettings.h"
+#include "support/TestHost.h"
+
+#include <random>
+
+namespace {
+
+const std::u16string_view kNeedles[] = {u"X", u"N", u"Y", u"E", u"Z", u"HD", u"N_", u"E_", u"_N", u"_E",
+                                        u"|ih", u"|Om", u"|s", u"|dm", u"|nD", u"Ж"};
+
+class CLookAheadProbe : public CParserBase {
+public:
+    CLookAheadProbe(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings,
+                    std::mt19937& random)
+        : CParserBase(importTarget, importSettings, u"For R5"), random_(random) {}
+
+    int checks = 0;
+    int mismatches = 0;
+
+protected:
+    void OnPointId(std::u16string&, std::u16string&, std::u16string&) override {
+        // Ask in a random order, sometimes cutting characters off the end in between.
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t i = 0; i < std::size(kNeedles); ++i) {
+                const auto needle = kNeedles[random_() % std::size(kNeedles)];
+                const bool expected = RestView().find(needle) != std::u16string_view::npos;
+                ++checks;
+                mismatches += RestContains(needle) != expected ? 1 : 0;
+            }
+            if (!RestIsEmpty() && random_() % 2 == 0)
+                DropRestBack();
+        }
+    }
+
+private:
+    std::mt19937& random_;
+};
+
+TEST(RestLookAhead, AnswersAsASearchOfTheRestWould) {
+    const std::u16string alphabet = u"XNYEZHD_|ihOmsdnPIЖ ";
+    std::mt19937 random(7);
+    testhost::CTestTarget target;
+    CImportSettings settings;
+    int checks = 0;
+    {
+        CLookAheadProbe parser(&target, &settings, random);
+        for (int line = 0; line < 3000; ++line) {
+            std::u16string text = u"For R5";
+            const int fields = 1 + static_cast<int>(random() % 12);
+            for (int f = 0; f < fields; ++f) {
+                text += random() % 3 == 0 ? u"|PI1 AB" : u"|";
+                const std::size_t length = random() % 8;
+                for (std::size_t i = 0; i < length; ++i)
+                    text += alphabet[random() % alphabet.size()];
+            }
+            parser.ParseLine(text);
+        }
+        checks = parser.checks;
+        EXPECT_EQ(parser.mismatches, 0);
+    }
+    EXPECT_GT(checks, 10000);
+    EXPECT_TRUE(target.ledger.Balanced());
+}
+
+} // namespace

@@ -18,5 +18,8 @@ run_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build sanitize -DCMAKE_BUILD_TYPE=Debug -DELTA_SANITIZE=ON
 
+# A bounded fuzz run of every target: about a minute each, any finding fails.
+"$root/scripts/fuzz.sh"
+
 # The module as a Windows DLL, its tests run under Wine.
 "$root/scripts/test-windows.sh"

@@ -195,11 +195,13 @@ void CCsvWriter::Flush() {
 // The same text as Number: the shortest that reads back as the same double. Most values of a recording
 // have a few decimals; for those that are a whole number of millionths this writes the digits directly.
 // Below 1e8 a millionth is larger than the spacing of doubles, so that number is the only one of its
-// decimals that reads back as the value, and with its trailing zeros taken off it is the shortest.
+// decimals that reads back as the value, and with its trailing zeros taken off it is the shortest;
+// from 1e-3 on, the general format writes it without an exponent.
 void CCsvWriter::AppendNumber(double value) {
     const double magnitude = std::fabs(value);
     if (magnitude >= 1e-3 && magnitude < 1e8) {
-        const auto millionths = static_cast<std::int64_t>(std::llround(magnitude * 1e6));
+        // Rounded any way: the test below decides whether it is the value.
+        const auto millionths = static_cast<std::int64_t>(magnitude * 1e6 + 0.5);
         if (static_cast<double>(millionths) / 1e6 == magnitude) {
             char text[32];
             char* end = text;

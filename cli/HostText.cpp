@@ -88,11 +88,23 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
+void AssignUtf8(std::string& out, std::u16string_view text) {
+    out.clear();
+    // ASCII, the usual text of a recording, goes across in blocks.
+    char block[64];
+    std::size_t used = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
+        if (c < 0x80) {
+            block[used++] = static_cast<char>(c);
+            if (used == sizeof block) {
+                out.append(block, used);
+                used = 0;
+            }
+            continue;
+        }
+        out.append(block, used);
+        used = 0;
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00U);
@@ -102,6 +114,19 @@ std::string Utf16ToUtf8(std::u16string_view text) {
         }
         AppendUtf8(out, c);
     }
+    out.append(block, used);
+}
+
+void AssignUtf8(std::string& out, const Plugin::WChar* text) {
+    if (text == nullptr)
+        out.clear();
+    else
+        AssignUtf8(out, std::u16string_view(text));
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    AssignUtf8(out, text);
     return out;
 }
 

@@ -13,6 +13,9 @@ namespace cli {
 std::u16string Utf8ToUtf16(std::string_view text);
 // Lone surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same into a buffer of the caller, which keeps its capacity; nullptr gives an empty text.
+void AssignUtf8(std::string& out, std::u16string_view text);
+void AssignUtf8(std::string& out, const Plugin::WChar* text);
 // A NUL-terminated wide text of the module; nullptr gives an empty text.
 std::string ToUtf8(const Plugin::WChar* text);
 

@@ -2,10 +2,13 @@
 
 #include "HostText.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -51,19 +54,6 @@ std::string TableValue(const ValueColumn& column, double value) {
     return Number(value);
 }
 
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
-
 std::string LineText(std::uint32_t line) { return line == 0 ? std::string() : std::to_string(line); }
 
 } // namespace
@@ -89,7 +79,7 @@ void WriteTable(std::ostream& out, const CRecordTarget& target) {
     for (std::size_t r = 0; r < records.size(); ++r) {
         const Record& record = records[r];
         rows[r] = {files[record.file].name, LineText(record.line), RecordKindName(record.kind), record.name,
-                   record.code.value_or("")};
+                   record.code};
     }
     // Only the value columns that some record fills.
     auto addColumn = [&](const std::string& heading, auto valueOf) {
@@ -143,27 +133,117 @@ void WriteTable(std::ostream& out, const CRecordTarget& target) {
         writeRow(row);
 }
 
-void WriteCsv(std::ostream& out, const CRecordTarget& target) {
-    const auto& files = target.Files();
-    out << "file,line,kind,name,code";
+CCsvWriter::CCsvWriter(std::ostream& out, bool holdUntilEnd) : out_(out), holdUntilEnd_(holdUntilEnd) {
+    buffer_.reserve(kBlock + kBlock / 4);
+    buffer_ += "file,line,kind,name,code";
     for (const ValueColumn& column : kValueColumns) {
-        out << ',' << column.csv;
+        buffer_ += ',';
+        buffer_ += column.csv;
         if (column.member == &Record::verticalAngle)
-            out << ",no_vertical_angle";
+            buffer_ += ",no_vertical_angle";
     }
-    out << ",pressure\r\n";
-    for (const Record& record : target.Records()) {
-        out << CsvField(files[record.file].name) << ',' << LineText(record.line) << ','
-            << RecordKindName(record.kind) << ',' << CsvField(record.name) << ','
-            << CsvField(record.code.value_or(""));
-        for (const ValueColumn& column : kValueColumns) {
-            const auto& value = record.*column.member;
-            out << ',' << (value ? Number(*value) : "");
-            if (column.member == &Record::verticalAngle)
-                out << ',' << (record.noVerticalAngle ? "1" : "");
+    buffer_ += ",pressure\r\n";
+}
+
+CCsvWriter::~CCsvWriter() = default;
+
+void CCsvWriter::Write(const Record& record, const std::string& fileName) {
+    // The file's field is the same in all its rows.
+    if (record.file != fieldFile_ || fileField_.empty()) {
+        fieldFile_ = record.file;
+        buffer_.swap(fileField_);
+        buffer_.clear();
+        AppendField(fileName);
+        buffer_.swap(fileField_);
+    }
+    buffer_ += fileField_;
+    buffer_ += ',';
+    if (record.line != 0) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, record.line).ptr;
+        buffer_.append(digits, end);
+    }
+    buffer_ += ',';
+    buffer_ += RecordKindName(record.kind);
+    buffer_ += ',';
+    AppendField(record.name);
+    buffer_ += ',';
+    AppendField(record.code);
+    for (const ValueColumn& column : kValueColumns) {
+        buffer_ += ',';
+        if (const auto& value = record.*column.member)
+            AppendNumber(*value);
+        if (column.member == &Record::verticalAngle) {
+            buffer_ += ',';
+            if (record.noVerticalAngle)
+                buffer_ += '1';
         }
-        out << ',' << (record.pressure ? Number(*record.pressure) : "") << "\r\n";
     }
+    buffer_ += ',';
+    if (record.pressure)
+        AppendNumber(*record.pressure);
+    buffer_ += "\r\n";
+    if (!holdUntilEnd_ && buffer_.size() >= kBlock)
+        Flush();
+}
+
+void CCsvWriter::Flush() {
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+}
+
+// The same text as Number: the shortest that reads back as the same double. Most values of a recording
+// have a few decimals; for those that are a whole number of millionths this writes the digits directly.
+// Below 1e8 a millionth is larger than the spacing of doubles, so that number is the only one of its
+// decimals that reads back as the value, and with its trailing zeros taken off it is the shortest;
+// from 1e-3 on, the general format writes it without an exponent.
+void CCsvWriter::AppendNumber(double value) {
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 1e-3 && magnitude < 1e8) {
+        // Rounded any way: the test below decides whether it is the value.
+        const auto millionths = static_cast<std::int64_t>(magnitude * 1e6 + 0.5);
+        if (static_cast<double>(millionths) / 1e6 == magnitude) {
+            char text[32];
+            char* end = text;
+            if (value < 0)
+                *end++ = '-';
+            end = std::to_chars(end, text + sizeof text, millionths / 1000000).ptr;
+            auto fraction = static_cast<int>(millionths % 1000000);
+            if (fraction != 0) {
+                int places = 6;
+                while (fraction % 10 == 0) {
+                    fraction /= 10;
+                    --places;
+                }
+                *end++ = '.';
+                for (int k = places - 1; k >= 0; --k) {
+                    end[k] = static_cast<char>('0' + fraction % 10);
+                    fraction /= 10;
+                }
+                end += places;
+            }
+            buffer_.append(text, end);
+            return;
+        }
+    }
+    char text[32]; // the longest shortest text of a double has 24 characters
+    char* const end = fmt::format_to(text, FMT_COMPILE("{}"), value);
+    buffer_.append(text, end);
+}
+
+void CCsvWriter::AppendField(const std::string& text) {
+    const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
+    if (std::none_of(text.begin(), text.end(), special)) {
+        buffer_ += text;
+        return;
+    }
+    buffer_ += '"';
+    for (const char c : text) {
+        if (c == '"')
+            buffer_ += '"';
+        buffer_ += c;
+    }
+    buffer_ += '"';
 }
 
 void WriteJson(std::ostream& out, const CRecordTarget& target, const RunInfo& info) {
@@ -192,7 +272,7 @@ void WriteJson(std::ostream& out, const CRecordTarget& target, const RunInfo& in
                               {"line", lineValue(record.line)},
                               {"kind", RecordKindName(record.kind)},
                               {"name", record.name}};
-        entry["code"] = record.code ? ordered_json(*record.code) : ordered_json(nullptr);
+        entry["code"] = record.hasCode ? ordered_json(record.code) : ordered_json(nullptr);
         for (const ValueColumn& column : kValueColumns) {
             if (const auto& value = record.*column.member)
                 entry[column.csv] = *value;

@@ -18,15 +18,38 @@ const char* RecordKindName(RecordKind kind) {
     return "values";
 }
 
+void Record::Clear() {
+    kind = RecordKind::Values;
+    name.clear();
+    file = 0;
+    line = 0;
+    code.clear();
+    hasCode = false;
+    x.reset();
+    y.reset();
+    z.reset();
+    slopeDistance.reset();
+    horizontalDistance.reset();
+    heightDifference.reset();
+    horizontalAngle.reset();
+    verticalAngle.reset();
+    noVerticalAngle = false;
+    targetHeight.reset();
+    instrumentHeight.reset();
+    temperature.reset();
+    pressure.reset();
+}
+
 CRecordTarget::CRecordTarget() : factory_(MakeRef<CValueParserFactory>()) {}
 
 void CRecordTarget::BeginFile(const std::string& displayName) {
+    Complete();
     files_.push_back(FileResult{displayName, false, {}, 0, 0});
-    current_.reset();
     currentLine_ = 0;
 }
 
 void CRecordTarget::EndFile(const std::string& error) {
+    Complete();
     if (!files_.empty())
         files_.back().error = error;
 }
@@ -38,7 +61,7 @@ Plugin::IValueParserFactory* CRecordTarget::GetValueParserFactory() {
 
 // The file name of the module is the one we passed; the name to show stays the command line's.
 void CRecordTarget::SetCurrentFile(const Plugin::WChar*) {
-    current_.reset();
+    Complete();
     currentLine_ = 0;
 }
 
@@ -62,20 +85,31 @@ void CRecordTarget::ReportProgress(float percent) {
 }
 
 void CRecordTarget::Begin(RecordKind kind, const Plugin::WChar* name) {
-    Record record;
-    record.kind = kind;
-    record.name = ToUtf8(name);
-    record.file = files_.size() - 1;
-    record.line = currentLine_;
-    records_.push_back(std::move(record));
-    current_ = records_.size() - 1;
+    Complete();
+    current_.Clear();
+    current_.kind = kind;
+    AssignUtf8(current_.name, name);
+    current_.file = files_.size() - 1;
+    current_.line = currentLine_;
+    hasCurrent_ = true;
+    ++recordCount_;
     ++files_.back().records;
 }
 
 Record& CRecordTarget::Current() {
-    if (!current_)
+    if (!hasCurrent_)
         Begin(RecordKind::Values, nullptr);
-    return records_[*current_];
+    return current_;
+}
+
+void CRecordTarget::Complete() {
+    if (!hasCurrent_)
+        return;
+    hasCurrent_ = false;
+    if (onRecord)
+        onRecord(current_);
+    else
+        records_.push_back(std::move(current_));
 }
 
 void CRecordTarget::BeginCoordinatePoint(const Plugin::WChar* name) {
@@ -84,7 +118,11 @@ void CRecordTarget::BeginCoordinatePoint(const Plugin::WChar* name) {
 void CRecordTarget::BeginPoint(const Plugin::WChar* name) { Begin(RecordKind::Station, name); }
 void CRecordTarget::BeginObservation(const Plugin::WChar* name) { Begin(RecordKind::Observation, name); }
 
-void CRecordTarget::SetPointCode(const Plugin::WChar* code) { Current().code = ToUtf8(code); }
+void CRecordTarget::SetPointCode(const Plugin::WChar* code) {
+    Record& record = Current();
+    AssignUtf8(record.code, code);
+    record.hasCode = true;
+}
 
 void CRecordTarget::SetVerticalAngle(double value) {
     Record& record = Current();

@@ -28,13 +28,17 @@ struct Record {
     std::string name;
     std::size_t file = 0;   // index into the file list
     std::uint32_t line = 0; // 1-based; 0 when the module named no line
-    std::optional<std::string> code;
+    std::string code;
+    bool hasCode = false; // SetPointCode came, possibly with an empty code
     std::optional<double> x, y, z;
     std::optional<double> slopeDistance, horizontalDistance, heightDifference;
     std::optional<double> horizontalAngle, verticalAngle;
     bool noVerticalAngle = false;
     std::optional<double> targetHeight, instrumentHeight;
     std::optional<double> temperature, pressure;
+
+    // Empties the record for reuse; its texts keep their buffers.
+    void Clear();
 };
 
 struct Message {
@@ -52,11 +56,13 @@ struct FileResult {
 };
 
 // Receives one file per ImportFiles call. Messages and progress are passed on at once through the
-// callbacks; records are kept for the output at the end of the run.
+// callbacks. A record is complete when the next one begins or its file ends: then it goes to onRecord
+// if that is set, else it is kept for the output at the end of the run.
 class CRecordTarget final : public Plugin::IImportTarget {
 public:
     std::function<void(const Message&)> onMessage;
     std::function<void(const std::string& file, float percent)> onProgress;
+    std::function<void(const Record&)> onRecord;
 
     CRecordTarget();
     CRecordTarget(const CRecordTarget&) = delete;
@@ -67,7 +73,10 @@ public:
     // Ends the file; error is what ended its import early, empty when it returned normally.
     void EndFile(const std::string& error);
 
+    // The records kept (none when onRecord takes them); complete after EndFile.
     const std::vector<Record>& Records() const { return records_; }
+    // Records begun so far, kept or not.
+    std::size_t RecordCount() const { return recordCount_; }
     const std::vector<Message>& Messages() const { return messages_; }
     const std::vector<FileResult>& Files() const { return files_; }
     // 1-based line the module named last for the current file (0 if none).
@@ -115,12 +124,16 @@ private:
     void Begin(RecordKind kind, const Plugin::WChar* name);
     // The record begun last in this file, or a record of values made for what comes before one.
     Record& Current();
+    // Hands the record begun last on; values that follow start a record of their own.
+    void Complete();
 
     CRef<CValueParserFactory> factory_;
     std::vector<Record> records_;
     std::vector<Message> messages_;
     std::vector<FileResult> files_;
-    std::optional<std::size_t> current_; // index of the record begun last in the current file
+    Record current_; // the record begun last in the current file, while hasCurrent_
+    bool hasCurrent_ = false;
+    std::size_t recordCount_ = 0;
     std::uint32_t currentLine_ = 0;
 };
 

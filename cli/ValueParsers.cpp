@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace cli {
@@ -24,17 +25,53 @@ std::u16string_view TrimBlanks(std::u16string_view text) {
     return text;
 }
 
-// Digits and at most one inner '.', already checked to be ASCII, read with from_chars.
-std::optional<double> ReadAscii(std::u16string_view text) {
-    std::string ascii(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        ascii[i] = static_cast<char>(text[i]);
-    double value = 0.0;
-    const auto [end, error] =
-        std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::fixed);
-    if (error != std::errc() || end != ascii.data() + ascii.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Reads text that is digits, or with fraction also digits '.' digits, into value, as from_chars reads
+// it; false for any other text and for numbers out of the range of a double.
+bool ReadDecimal(std::u16string_view text, bool fraction, double& value) {
+    // Up to 15 digits make an integer that a double holds exactly; divided by an exact power of ten it
+    // gives the correctly rounded value, the same one from_chars gives.
+    constexpr std::size_t kExactDigits = 15;
+    std::uint64_t mantissa = 0;
+    std::size_t digits = 0;
+    std::size_t fractionDigits = 0;
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    for (; i < size && IsDigit(text[i]); ++i, ++digits)
+        if (digits < kExactDigits)
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - u'0');
+    if (i == 0)
+        return false;
+    if (i < size) {
+        if (!fraction || text[i] != u'.')
+            return false;
+        const std::size_t start = ++i;
+        for (; i < size && IsDigit(text[i]); ++i, ++digits, ++fractionDigits)
+            if (digits < kExactDigits)
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - u'0');
+        if (i == start || i != size)
+            return false;
+    }
+    if (digits <= kExactDigits) {
+        value = static_cast<double>(mantissa) / kExactPowersOfTen[fractionDigits];
+        return true;
+    }
+
+    char stackBuffer[64];
+    std::string heapBuffer;
+    char* ascii = stackBuffer;
+    if (size > sizeof stackBuffer) {
+        heapBuffer.resize(size);
+        ascii = heapBuffer.data();
+    }
+    for (std::size_t k = 0; k < size; ++k)
+        ascii[k] = static_cast<char>(text[k]);
+    const auto [end, error] = std::from_chars(ascii, ascii + size, value, std::chars_format::fixed);
+    return error == std::errc() && end == ascii + size && std::isfinite(value);
 }
 
 // Takes a leading '+' or '-'; true for '-'.
@@ -45,15 +82,6 @@ bool TakeSign(std::u16string_view& text) {
         return negative;
     }
     return false;
-}
-
-bool AllDigits(std::u16string_view text) {
-    if (text.empty())
-        return false;
-    for (const char16_t c : text)
-        if (!IsDigit(c))
-            return false;
-    return true;
 }
 
 std::optional<double> Finite(double value) {
@@ -86,41 +114,30 @@ private:
 std::optional<double> ParseNumber(std::u16string_view text) {
     text = TrimBlanks(text);
     const bool negative = TakeSign(text);
-    const std::size_t point = text.find(u'.');
-    const std::u16string_view whole = text.substr(0, point);
-    if (!AllDigits(whole))
+    double value = 0.0;
+    if (!ReadDecimal(text, true, value))
         return std::nullopt;
-    if (point != std::u16string_view::npos && !AllDigits(text.substr(point + 1)))
-        return std::nullopt;
-    const auto value = ReadAscii(text);
-    if (!value)
-        return std::nullopt;
-    return negative ? -*value : *value;
+    return negative ? -value : value;
 }
 
 std::optional<double> ParseDottedDms(std::u16string_view text) {
     text = TrimBlanks(text);
     const bool negative = TakeSign(text);
-    std::u16string_view parts[3];
-    for (int i = 0; i < 2; ++i) {
-        const std::size_t point = text.find(u'.');
-        if (point == std::u16string_view::npos)
-            return std::nullopt;
-        parts[i] = text.substr(0, point);
-        text.remove_prefix(point + 1);
-    }
-    parts[2] = text; // seconds, possibly with a fraction after a third point
-    const std::size_t fraction = parts[2].find(u'.');
-    if (!AllDigits(parts[0]) || !AllDigits(parts[1]) || !AllDigits(parts[2].substr(0, fraction)))
+    const std::size_t first = text.find(u'.');
+    if (first == std::u16string_view::npos)
         return std::nullopt;
-    if (fraction != std::u16string_view::npos && !AllDigits(parts[2].substr(fraction + 1)))
+    const std::size_t second = text.find(u'.', first + 1);
+    if (second == std::u16string_view::npos)
         return std::nullopt;
-    const auto degrees = ReadAscii(parts[0]);
-    const auto minutes = ReadAscii(parts[1]);
-    const auto seconds = ReadAscii(parts[2]);
-    if (!degrees || !minutes || !seconds || *minutes >= 60.0 || *seconds >= 60.0)
+    // The seconds may have a fraction after a third point.
+    double degrees = 0.0;
+    double minutes = 0.0;
+    double seconds = 0.0;
+    if (!ReadDecimal(text.substr(0, first), false, degrees) ||
+        !ReadDecimal(text.substr(first + 1, second - first - 1), false, minutes) ||
+        !ReadDecimal(text.substr(second + 1), true, seconds) || minutes >= 60.0 || seconds >= 60.0)
         return std::nullopt;
-    const double value = *degrees + *minutes / 60.0 + *seconds / 3600.0;
+    const double value = degrees + minutes / 60.0 + seconds / 3600.0;
     return Finite(negative ? -value : value);
 }
 
@@ -164,8 +181,19 @@ std::optional<double> ParseQuantity(Quantity quantity, int unitCode, std::u16str
     return std::nullopt;
 }
 
+CValueParserFactory::CValueParserFactory() = default;
+CValueParserFactory::~CValueParserFactory() = default;
+
+// The module asks for a parser for each value it reads; the parsers of the usual unit codes are made
+// once and shared.
 Plugin::IValueParser* CValueParserFactory::Make(Quantity quantity, int unitCode) {
-    return MakeRef<CValueParser>(quantity, unitCode).Detach();
+    if (unitCode < 0 || unitCode >= kCachedUnits)
+        return MakeRef<CValueParser>(quantity, unitCode).Detach();
+    CRef<Plugin::IValueParser>& cached = cache_[static_cast<std::size_t>(quantity)][unitCode];
+    if (!cached)
+        cached = CRef<Plugin::IValueParser>::Adopt(MakeRef<CValueParser>(quantity, unitCode).Detach());
+    cached->AddRef();
+    return cached.Get();
 }
 
 Plugin::IValueParser* CValueParserFactory::GetAngleParser(int unitCode) {

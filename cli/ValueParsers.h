@@ -4,6 +4,7 @@
 #include "Ref.h"
 #include "host/ImportTarget.h"
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -26,13 +27,19 @@ std::optional<double> ParseQuantity(Quantity quantity, int unitCode, std::u16str
 // The factory handed to the module through IImportTarget::GetValueParserFactory.
 class CValueParserFactory final : public CHostRefCounted<Plugin::IValueParserFactory> {
 public:
+    CValueParserFactory();
+    ~CValueParserFactory() override;
+
     Plugin::IValueParser* GetAngleParser(int unitCode) override;
     Plugin::IValueParser* GetLengthParser(int unitCode) override;
     Plugin::IValueParser* GetPressureParser(int unitCode) override;
     Plugin::IValueParser* GetTemperatureParser(int unitCode) override;
 
 private:
-    static Plugin::IValueParser* Make(Quantity quantity, int unitCode);
+    Plugin::IValueParser* Make(Quantity quantity, int unitCode);
+
+    static constexpr int kCachedUnits = 8;
+    std::array<std::array<CRef<Plugin::IValueParser>, kCachedUnits>, 4> cache_; // by quantity, unit code
 };
 
 } // namespace cli

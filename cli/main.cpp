@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -258,6 +259,17 @@ int Run(int argc, char** argv) {
     };
     target.onProgress = [&bar](const std::string& file, float percent) { bar.Update(file, percent); };
 
+    // CSV goes out as the records come, in large blocks; on a terminal all of it after the import, so
+    // that the rows do not mix with the progress bar and the module's messages.
+    std::optional<CCsvWriter> csv;
+    if (format == "csv") {
+        const bool terminal = outputPath.empty() && ::isatty(STDOUT_FILENO) == 1;
+        csv.emplace(out, terminal);
+        target.onRecord = [&csv, &target](const Record& record) {
+            csv->Write(record, target.Files()[record.file].name);
+        };
+    }
+
     bool allRead = true;
     for (const std::string& file : files) {
         target.BeginFile(file);
@@ -282,8 +294,8 @@ int Run(int argc, char** argv) {
     }
     bar.Clear();
 
-    if (format == "csv")
-        WriteCsv(out, target);
+    if (csv)
+        csv->Flush();
     else if (format == "json")
         WriteJson(out, target, RunInfo{pluginName, pluginId});
     else
@@ -298,7 +310,7 @@ int Run(int argc, char** argv) {
     for (const FileResult& file : target.Files())
         read += file.read && file.error.empty() ? 1 : 0;
     fmt::print(stderr, "elta-import: {} of {} file{} read, {} record{}, {} message{}\n", read, files.size(),
-               files.size() == 1 ? "" : "s", target.Records().size(), target.Records().size() == 1 ? "" : "s",
+               files.size() == 1 ? "" : "s", target.RecordCount(), target.RecordCount() == 1 ? "" : "s",
                target.Messages().size(), target.Messages().size() == 1 ? "" : "s");
     return allRead ? kExitOk : kExitFailed;
 }

@@ -14,6 +14,35 @@ LINES = 100000
 CLEAR = b"\r\x1b[K"
 
 
+def run(options, tmp, path, extra, stdout_on_terminal=False):
+    """Runs the program with stderr (and maybe stdout) on a pseudo-terminal; gives what it printed."""
+    master, slave = pty.openpty()
+    env = dict(os.environ, XDG_CONFIG_HOME=tmp)
+    started = time.monotonic()
+    process = subprocess.Popen([options.program, "--settings", os.path.join(tmp, "s.ini"), "--device", "r5",
+                                "--format", "csv"] + extra + [path],
+                               cwd=options.root, env=env, stdin=subprocess.DEVNULL,
+                               stdout=slave if stdout_on_terminal else subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    output = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 1.0)
+        if ready:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # the pseudo-terminal is gone once the program has ended
+                break
+            if not chunk:
+                break
+            output += chunk
+        elif process.poll() is not None:
+            break
+    status = process.wait()
+    elapsed = time.monotonic() - started
+    os.close(master)
+    return output, status, elapsed
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -24,30 +53,9 @@ def main():
         with open(path, "w") as f:
             for i in range(LINES):
                 f.write(f"For R5|Adr {i:06}|KR FS {i % 10000:4}|SD 12.345 m|Hz 123.4530 DMS|V1 91.0530 DMS|\n")
-        master, slave = pty.openpty()
-        env = dict(os.environ, XDG_CONFIG_HOME=tmp)
-        started = time.monotonic()
-        process = subprocess.Popen([options.program, "--settings", os.path.join(tmp, "s.ini"), "--device", "r5",
-                                    "--format", "csv", "--output", os.path.join(tmp, "out.csv"), path],
-                                   cwd=options.root, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=slave)
-        os.close(slave)
-        output = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 1.0)
-            if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:  # the pseudo-terminal is gone once the program has ended
-                    break
-                if not chunk:
-                    break
-                output += chunk
-            elif process.poll() is not None:
-                break
-        status = process.wait()
-        elapsed = time.monotonic() - started
-        os.close(master)
+        output, status, elapsed = run(options, tmp, path, ["--output", os.path.join(tmp, "out.csv")])
+        # The records on the terminal as well: they come after the import, not into the bar.
+        shared, shared_status, _ = run(options, tmp, path, [], stdout_on_terminal=True)
 
     failures = []
     draws = output.count(CLEAR + b"[")
@@ -63,6 +71,14 @@ def main():
         failures.append("the bar was not cleared before the summary")
     if b"%" in output[summary:]:
         failures.append("the bar was drawn after the summary")
+    header = shared.find(b"file,line,kind")
+    last_draw = shared.rfind(CLEAR + b"[")
+    if shared_status != 0:
+        failures.append(f"exit status {shared_status} with the records on the terminal")
+    if header < 0 or shared.count(b",observation,") + shared.count(b",station,") != LINES:
+        failures.append("the records on the terminal are not all there")
+    elif last_draw < 0 or last_draw > header or not shared[:header].endswith(CLEAR):
+        failures.append("records on the terminal came before the bar was cleared")
     print(f"{draws} draws in {elapsed:.2f} s for {LINES} lines")
     for failure in failures:
         print(failure)

@@ -86,8 +86,10 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
 
     // The pass itself, in list order: an identifier found at z (in the line with the separators so
     // far) gets a '|' in front unless z < 2 or the character at z - 2 is a '|'.
-    barsBefore.assign(rest.size(), 0);
     separatorCount = 0;
+    const auto barsBefore = [this](std::size_t position) {
+        return static_cast<std::size_t>(std::count(separatorAt, separatorAt + separatorCount, position));
+    };
     for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
         const std::size_t p = first[kind];
         if (p == std::u16string_view::npos)
@@ -99,16 +101,16 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
             continue;
         // Going back from z: the separators in front of p, then p - 1, the separators in front of it,
         // then p - 2. z >= 2 makes every element read here exist.
+        const std::size_t atP = barsBefore(p);
         bool barTwoBack = false;
-        if (barsBefore[p] >= 2)
+        if (atP >= 2)
             barTwoBack = true;
-        else if (barsBefore[p] == 1)
+        else if (atP == 1)
             barTwoBack = rest[p - 1] == u'|';
         else
-            barTwoBack = barsBefore[p - 1] >= 1 || rest[p - 2] == u'|';
+            barTwoBack = barsBefore(p - 1) >= 1 || rest[p - 2] == u'|';
         if (barTwoBack)
             continue;
-        ++barsBefore[p];
         separatorAt[separatorCount++] = p;
     }
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class CParserREC500 : public CParserBase {
 public:
@@ -33,10 +32,9 @@ protected:
 
 private:
     // The separator pass over the line after its prefix: where a '|' goes in front of a type
-    // identifier (separatorAt, separatorCount) and how many go in front of each character.
+    // identifier (separatorAt, separatorCount), in the order the pass inserts them.
     void FindSeparators(std::u16string_view rest);
 
-    std::vector<std::uint8_t> barsBefore;
     std::size_t separatorAt[kFieldKindCount] = {};
     std::size_t separatorCount = 0;
 };

@@ -1,5 +1,7 @@
 #include "HResult.h"
 
+#include <cstdio>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -8,8 +10,10 @@
 
 namespace platform {
 
-const char* CHResultError::what() const noexcept {
-    switch (static_cast<std::uint32_t>(code_)) {
+namespace {
+
+const char* NameOf(HResult code) noexcept {
+    switch (static_cast<std::uint32_t>(code)) {
     case 0x8007000EU:
         return "E_OUTOFMEMORY";
     case 0x80070057U:
@@ -19,8 +23,14 @@ const char* CHResultError::what() const noexcept {
     case 0x80070216U:
         return "arithmetic overflow";
     default:
-        return "HRESULT error";
+        return "error";
     }
+}
+
+} // namespace
+
+CHResultError::CHResultError(HResult code) noexcept : code_(code) {
+    std::snprintf(text_, sizeof text_, "HRESULT 0x%08X (%s)", static_cast<unsigned>(code), NameOf(code));
 }
 
 HResult HResultFromLastError() noexcept {

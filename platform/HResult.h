@@ -17,12 +17,14 @@ inline constexpr HResult kE_ARITHMETIC_OVERFLOW = static_cast<HResult>(0x8007021
 // Derives from std::exception so that a host built with the same runtime can catch it.
 class CHResultError : public std::exception {
 public:
-    explicit CHResultError(HResult code) noexcept : code_(code) {}
+    explicit CHResultError(HResult code) noexcept;
     HResult Code() const noexcept { return code_; }
-    const char* what() const noexcept override;
+    // The code in hex and its name, e.g. "HRESULT 0x8007000E (E_OUTOFMEMORY)".
+    const char* what() const noexcept override { return text_; }
 
 private:
     HResult code_;
+    char text_[64];
 };
 
 // HRESULT_FROM_WIN32 of the platform's last error (errno where there is no Win32 error).

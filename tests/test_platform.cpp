@@ -102,7 +102,7 @@ TEST(HResultError, CarriesItsCode) {
         platform::ThrowHResult(platform::kE_OUTOFMEMORY);
     } catch (const platform::CHResultError& error) {
         EXPECT_EQ(static_cast<std::uint32_t>(error.Code()), 0x8007000EU);
-        EXPECT_STREQ(error.what(), "E_OUTOFMEMORY");
+        EXPECT_STREQ(error.what(), "HRESULT 0x8007000E (E_OUTOFMEMORY)");
     }
     EXPECT_EQ(static_cast<std::uint32_t>(platform::kE_INVALIDARG), 0x80070057U);
     EXPECT_EQ(static_cast<std::uint32_t>(platform::kE_FAIL), 0x80004005U);

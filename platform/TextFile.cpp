@@ -46,8 +46,6 @@ bool CTextFile::ReadLine(std::string& line) {
     return extracted;
 }
 
-bool CTextFile::Fill() { return false; }
-
 #else
 
 namespace {

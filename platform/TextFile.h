@@ -25,10 +25,11 @@ public:
     void Close() noexcept;
 
 private:
-    bool Fill();
-
     std::FILE* file_ = nullptr;
 #ifndef _WIN32
+    // Reads the next block; false when nothing more can be read.
+    bool Fill();
+
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;

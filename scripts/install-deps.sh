@@ -9,6 +9,7 @@ packages=(
   libboost-dev libgtest-dev libgmock-dev
   libcli11-dev libfmt-dev nlohmann-json3-dev libinih-dev
   clang-14 libclang-rt-14-dev
+  python3
 )
 
 for extra in "$@"; do

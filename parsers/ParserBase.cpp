@@ -347,7 +347,12 @@ const std::u16string& CParserBase::TakeUntil(std::u16string& text, char16_t sepa
         std::size_t first = 0;
         std::size_t last = text.size();
         TrimBounds(text, first, last);
-        takeResult.append(text, first, last - first);
+        if (first == 0) { // the usual field: only its end is trimmed, so its buffer changes hands
+            text.erase(last);
+            takeResult = std::move(text);
+        } else {
+            takeResult.append(text, first, last - first);
+        }
         text.clear();
     }
     return takeResult;
@@ -429,7 +434,7 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
         std::size_t unitLast = last;
         TrimBounds(fieldValue, unitFirst, unitLast);
         unit.append(fieldValue, unitFirst, unitLast - unitFirst);
-        fieldValue = numberText;
+        fieldValue = std::move(numberText); // numberText is scratch: nothing reads it after this
         return;
     }
     splitScratch.assign(fieldValue, first, last - first);

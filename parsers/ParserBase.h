@@ -118,7 +118,7 @@ protected:
     // question per needle and line it answers without a search, so that a long line of many point
     // fields, each of which looks ahead, is read in linear time.
     bool RestContains(std::u16string_view needle);
-    bool RestIsEmpty() const { return RestEmpty(); }
+    bool RestEmpty() const { return restOffset >= restOfLine.size(); }
     // The rest of the line to read, without invalidating what RestContains knows of it.
     std::u16string_view RestView() const { return std::u16string_view(restOfLine).substr(restOffset); }
     // The last character of the rest of the line; the rest must not be empty.
@@ -173,7 +173,6 @@ private:
     const std::u16string& NextField();
     // Cuts the next '|' field off the rest of the line through TakeUntil into field.
     void TakeNextField(std::u16string& field);
-    bool RestEmpty() const { return restOffset >= restOfLine.size(); }
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
     void HandleInfoText();
     void Send(Plugin::IValueParser* parser, void (Plugin::IImportTarget::*operation)(double));

@@ -86,10 +86,10 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
     }
 
     // One character after the last '|' is a marker; anything but the station marker is dropped.
-    while (!RestIsEmpty() && IsWideSpace(RestBack()))
+    while (!RestEmpty() && IsWideSpace(RestBack()))
         DropRestBack();
-    const char16_t marker = RestIsEmpty() ? u'\0' : RestBack();
-    if (!RestIsEmpty() && marker != u'|' && marker != u'O')
+    const char16_t marker = RestEmpty() ? u'\0' : RestBack();
+    if (!RestEmpty() && marker != u'|' && marker != u'O')
         DropRestBack();
 
     if (marker == u'O' && !StandardHeader()) {

@@ -37,8 +37,6 @@ public:
     void Apply() override;
     void Notify(int notification) override;
 
-    const CImportSettings& Settings() const { return settings_; }
-
 private:
     void ImportFile(const std::u16string& fileName, Plugin::IImportTarget* target);
 

@@ -30,7 +30,7 @@ protected:
                 ++checks;
                 mismatches += RestContains(needle) != expected ? 1 : 0;
             }
-            if (!RestIsEmpty() && random_() % 2 == 0)
+            if (!RestEmpty() && random_() % 2 == 0)
                 DropRestBack();
         }
     }

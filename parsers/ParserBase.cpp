@@ -8,13 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define ELTA_FIND_SSE2 1
-#ifdef _MSC_VER
-#include <intrin.h>
-#endif
-#endif
+#include "TextSearch.h"
 
 const char16_t* const kFieldTokens[kFieldKindCount] = {
     u"None", u"PI", u"TI", u"TG", u"KR", u"TR", u"ADR", u"X",  u"N",  u"N_", u"Y",  u"E", u"E_",
@@ -41,7 +35,7 @@ bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 } // namespace
 
-unsigned FieldKindOf(const std::u16string& token) {
+unsigned FieldKindOf(std::u16string_view token) {
     // The list, looked up by length and letters; the same answers as comparing with every entry.
     const char16_t a = token.empty() ? 0 : token[0];
     const char16_t b = token.size() < 2 ? 0 : token[1];
@@ -122,6 +116,9 @@ namespace {
 // The bounds of text[begin, end) without white space at either end.
 inline void TrimBounds(const std::u16string& text, std::size_t& begin, std::size_t& end) {
     const char16_t* const data = text.data();
+    // Runs of spaces, as blank fields are made of, go eight at a time; other white space and the
+    // last few characters one by one.
+    text_search::SkipSpaces(data, begin, end);
     while (end > begin && IsWideSpace(data[end - 1]))
         --end;
     while (begin < end && IsWideSpace(data[begin]))
@@ -130,56 +127,10 @@ inline void TrimBounds(const std::u16string& text, std::size_t& begin, std::size
 
 } // namespace
 
-#ifdef ELTA_FIND_SSE2
 namespace {
 
-// The index of the lowest set bit of a non-zero mask.
-unsigned LowestBit(unsigned mask) {
-#ifdef _MSC_VER
-    unsigned long index = 0;
-    _BitScanForward(&index, mask);
-    return static_cast<unsigned>(index);
-#else
-    return static_cast<unsigned>(__builtin_ctz(mask));
-#endif
-}
-
-// Two bits per character that equals c, for the eight characters at data.
-unsigned MatchMask(const char16_t* data, __m128i needle) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, needle)));
-}
-
-} // namespace
-#endif
-
-namespace {
-
-// Eight characters at a time where the processor has the instructions for it.
 inline std::size_t FindCharInline(const std::u16string& text, char16_t c, std::size_t from) {
-    const char16_t* const data = text.data();
-    const std::size_t size = text.size();
-    if (from >= size)
-        return std::u16string::npos;
-    std::size_t i = from;
-#ifdef ELTA_FIND_SSE2
-    if (size - from >= 8) {
-        const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
-        for (; i + 8 <= size; i += 8)
-            if (const unsigned mask = MatchMask(data + i, needle))
-                return i + LowestBit(mask) / 2;
-        if (i == size)
-            return std::u16string::npos;
-        // The last eight characters: those of them before i hold no c, as the loop has seen.
-        const std::size_t start = size - 8;
-        const unsigned mask = MatchMask(data + start, needle);
-        return mask != 0 ? start + LowestBit(mask) / 2 : std::u16string::npos;
-    }
-#endif
-    for (; i < size; ++i)
-        if (data[i] == c)
-            return i;
-    return std::u16string::npos;
+    return text_search::FindChar(text.data(), from, text.size(), c);
 }
 
 } // namespace
@@ -189,21 +140,7 @@ std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from) {
 }
 
 std::size_t FindText(const std::u16string& text, std::u16string_view needle) {
-    if (needle.empty())
-        return 0;
-    if (needle.size() > text.size())
-        return std::u16string::npos;
-    // The candidates are found by the needle's second character, which in these texts is rarer than
-    // the first ('|' or a capital); they come in order, so the first match is the first occurrence.
-    const std::size_t anchor = needle.size() >= 2 ? 1 : 0;
-    const std::size_t lastStart = text.size() - needle.size();
-    const std::u16string_view view(text);
-    for (std::size_t at = FindCharInline(text, needle[anchor], anchor);
-         at != std::u16string::npos && at - anchor <= lastStart;
-         at = FindCharInline(text, needle[anchor], at + 1))
-        if (view.compare(at - anchor, needle.size(), needle) == 0)
-            return at - anchor;
-    return std::u16string::npos;
+    return text_search::FindText(text, needle);
 }
 
 void TrimWide(std::u16string& text) {
@@ -217,8 +154,9 @@ void TrimWide(std::u16string& text) {
 }
 
 CParserBase::CParserBase(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings,
-                         const char16_t* formatTag)
-    : settings(importSettings), target(importTarget), tag(formatTag), recTag(tag == kRec500Tag) {
+                         const char16_t* formatTag, EFieldCut cut)
+    : settings(importSettings), target(importTarget), tag(formatTag), fieldCut(cut),
+      recTag(tag == kRec500Tag), spaceTag(tag == u"For R4" || tag == u"For R5") {
     factory = target->GetValueParserFactory();
     if (factory != nullptr) {
         lengthParser = factory->GetLengthParser(0);
@@ -253,55 +191,42 @@ void CParserBase::DiscardRestOfLine() {
     ForgetRestIndex();
 }
 
-void CParserBase::ForgetRestIndex() {
-    restIndexed = false;
-    lastOccurrences.clear();
-}
+void CParserBase::ForgetRestIndex() { lastOccurrences.clear(); }
+
+namespace {
+
+// Up to this length a question about the rest of the line is answered by searching it: all the
+// questions of one point field then cost a few passes over a short text, and a line of many point
+// fields still costs linear time, as each of them searches at most this much.
+constexpr std::size_t kDirectSearchLength = 256;
+
+} // namespace
 
 bool CParserBase::RestContains(std::u16string_view needle) {
+    const std::u16string_view rest = RestView();
+    if (rest.size() <= kDirectSearchLength) {
+        if (needle.size() == 1)
+            return text_search::FindChar(rest.data(), 0, rest.size(), needle[0]) != text_search::npos;
+        return text_search::FindText(rest, needle) != text_search::npos;
+    }
     // The rest holds a text exactly when the text's last occurrence in the line starts inside the
     // rest: fields are consumed from the front, so once known, the answer costs no search.
-    if (!restIndexed) {
-        std::fill(std::begin(lastChar), std::end(lastChar), std::size_t{0});
-        for (std::size_t i = restOffset; i < restOfLine.size(); ++i)
-            if (restOfLine[i] < 128)
-                lastChar[restOfLine[i]] = i + 1;
-        restIndexed = true;
-    }
-    bool ascii = true;
-    for (const char16_t c : needle) {
-        if (c >= 128)
-            ascii = false;
-        else if (lastChar[c] <= restOffset)
-            return false; // one of its characters is not in the rest
-    }
-    if (ascii && needle.size() <= 1)
-        return true;
     auto found = std::find_if(lastOccurrences.begin(), lastOccurrences.end(),
                               [needle](const LastOccurrence& entry) { return entry.needle == needle; });
     if (found == lastOccurrences.end()) {
-        lastOccurrences.push_back(
-            {needle, restOfLine.rfind(needle.data(), std::u16string::npos, needle.size())});
+        lastOccurrences.push_back({needle, text_search::FindLastText(restOfLine, needle)});
         found = lastOccurrences.end() - 1;
     }
-    return found->position != std::u16string::npos && found->position >= restOffset;
+    return found->position != text_search::npos && found->position >= restOffset;
 }
 
 void CParserBase::DropRestBack() {
-    const char16_t dropped = restOfLine.back();
     restOfLine.pop_back();
     // Only occurrences that ran into the dropped character move, each to the one before it; every
-    // character and text moves backwards only, so this stays linear over a line.
-    if (restIndexed && dropped < 128 && lastChar[dropped] == restOfLine.size() + 1) {
-        std::size_t i = restOfLine.size();
-        while (i > restOffset && restOfLine[i - 1] != dropped)
-            --i;
-        lastChar[dropped] = i > restOffset ? i : 0;
-    }
+    // text moves backwards only, so this stays linear over a line.
     for (auto& entry : lastOccurrences)
-        if (entry.position != std::u16string::npos &&
-            entry.position + entry.needle.size() > restOfLine.size())
-            entry.position = restOfLine.rfind(entry.needle.data(), std::u16string::npos, entry.needle.size());
+        if (entry.position != text_search::npos && entry.position + entry.needle.size() > restOfLine.size())
+            entry.position = text_search::FindLastText(restOfLine, entry.needle);
     if (RestEmpty())
         DiscardRestOfLine();
 }
@@ -328,33 +253,32 @@ void CParserBase::Report(unsigned resourceId, const std::u16string* insert) {
     target->ReportMessage(messageScratch.c_str());
 }
 
-std::u16string CParserBase::NormalizeLine(const std::u16string& line) { return line; }
+const std::u16string& CParserBase::NormalizeLine(const std::u16string& line) { return line; }
+
+namespace {
+
+// The bounds of a field cut by rule from text[first, last).
+inline void CutBounds(const std::u16string& text, EFieldCut cut, std::size_t& first, std::size_t& last) {
+    if (cut == EFieldCut::Trimmed)
+        TrimBounds(text, first, last);
+}
+
+} // namespace
 
 const std::u16string& CParserBase::TakeUntil(std::u16string& text, char16_t separator) {
-    takeResult.clear();
+    return TakeUntilBy(text, separator, EFieldCut::Trimmed);
+}
+
+const std::u16string& CParserBase::TakeUntilBy(std::u16string& text, char16_t separator, EFieldCut cut) {
     const std::size_t at = FindCharInline(text, separator, 0);
-    if (at != std::u16string::npos) {
-        // Only the trimmed part is copied.
-        std::size_t first = 0;
-        std::size_t last = at;
-        TrimBounds(text, first, last);
-        takeResult.assign(text, first, last - first);
-        if (at + 1 == text.size())
-            text.clear();
-        else
-            text.erase(0, at + 1);
-    } else {
-        std::size_t first = 0;
-        std::size_t last = text.size();
-        TrimBounds(text, first, last);
-        if (first == 0) { // the usual field: only its end is trimmed, so its buffer changes hands
-            text.erase(last);
-            takeResult = std::move(text);
-        } else {
-            takeResult.append(text, first, last - first);
-        }
+    std::size_t first = 0;
+    std::size_t last = at == std::u16string::npos ? text.size() : at;
+    CutBounds(text, cut, first, last);
+    AssignText(takeResult, text.data() + first, last - first);
+    if (at == std::u16string::npos || at + 1 == text.size())
         text.clear();
-    }
+    else
+        text.erase(0, at + 1);
     return takeResult;
 }
 
@@ -362,53 +286,69 @@ const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
     std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
     if (n > text.size())
         n = text.size();
-    takeResult.assign(text, 0, n);
+    std::size_t first = 0;
+    std::size_t last = n;
+    TrimBounds(text, first, last);
+    AssignText(takeResult, text.data() + first, last - first);
     text.erase(0, n);
-    TrimWide(takeResult);
     return takeResult;
 }
 
-void CParserBase::TakeNextField(std::u16string& field) {
-    // TakeUntil sees the rest of the line only up to its first '|': what it takes and leaves is the
-    // same, and the long remainder is not moved for every field. The member buffers keep their
-    // capacity from field to field, so cutting a field allocates nothing.
-    // The field goes to TakeUntil without its '|': it then takes the whole text, which is what it
-    // takes up to the '|' otherwise, and its buffer changes hands instead of being copied.
+void CParserBase::CutNextField(std::size_t& first, std::size_t& last) {
+    // The field is cut where it stands: what TakeUntil would return is restOfLine[first, last), and
+    // the long remainder is neither copied nor moved for every field.
     const std::size_t at = FindCharInline(restOfLine, u'|', restOffset);
-    const std::size_t end = at == std::u16string::npos ? restOfLine.size() : at;
-    fieldScratch.clear();
-    fieldScratch.append(restOfLine, restOffset, end - restOffset);
-    restOffset = at == std::u16string::npos ? end : end + 1;
-    const std::u16string& taken = TakeUntil(fieldScratch, u'|');
-    // The result buffer is overwritten by the next cut anyway: take its text instead of copying it.
-    if (&taken == &takeResult)
-        field = std::move(takeResult);
-    else
-        field = taken;
-    if (!fieldScratch.empty()) { // a replacement that left text behind gets it back at the front
-        restOfLine.insert(restOffset, fieldScratch);
-        ForgetRestIndex();
-    }
+    first = restOffset;
+    last = at == std::u16string::npos ? restOfLine.size() : at;
+    restOffset = at == std::u16string::npos ? last : at + 1;
+    CutBounds(restOfLine, fieldCut, first, last);
+}
+
+void CParserBase::EndField() {
     if (restOffset >= restOfLine.size())
         DiscardRestOfLine();
 }
 
-const std::u16string& CParserBase::NextField() {
-    token.clear();
-    TakeNextField(value);
-    if (value.empty())
-        return token;
-    const std::size_t space = FindCharInline(value, u' ', 0);
-    if (space != std::u16string::npos) {
-        token.append(value, 0, space);
-        value.erase(0, space + 1);
-        if (token.size() >= 3 && IsDecimalDigit(token[2]))
-            token.erase(2, 1);
-        return token;
+bool CParserBase::NextField(unsigned& kind) {
+    // The token is looked up where it stands and value is written once, into a buffer that keeps
+    // its capacity from field to field: cutting a field allocates nothing.
+    kind = kKindNone;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    CutNextField(first, last);
+    const char16_t* const data = restOfLine.data();
+    const std::size_t space = text_search::FindChar(data, first, last, u' ');
+    if (space == text_search::npos) {
+        AssignText(value, data + first, last - first);
+        EndField();
+        if (!value.empty() && spaceTag)
+            Report(kNoSpace, &value);
+        return false;
     }
-    if (tag == u"For R4" || tag == u"For R5")
-        Report(kNoSpace, &value);
-    return token;
+    if (space == first) { // a field that starts with a space has no token: nothing of it is read
+        AssignText(value, data + space + 1, last - space - 1);
+        EndField();
+        return false;
+    }
+    std::u16string_view token(data + first, space - first);
+    char16_t shortened[3];
+    if (token.size() >= 3 && IsDecimalDigit(token[2])) {
+        // A digit after two letters numbers the field ("PI1"): the token is read without it. Only
+        // the list's tokens have a kind, and none is longer than three characters.
+        if (token.size() <= 4) {
+            shortened[0] = token[0];
+            shortened[1] = token[1];
+            if (token.size() == 4)
+                shortened[2] = token[3];
+            token = std::u16string_view(shortened, token.size() - 1);
+        } else {
+            token = std::u16string_view();
+        }
+    }
+    kind = FieldKindOf(token);
+    AssignText(value, data + space + 1, last - space - 1);
+    EndField();
+    return true;
 }
 
 void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, std::u16string& unit) {
@@ -419,25 +359,22 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
     std::size_t first = 0;
     std::size_t last = fieldValue.size();
     TrimBounds(fieldValue, first, last);
-    const std::size_t space = FindCharInline(fieldValue, u' ', first);
-    if (space != std::u16string::npos && space < last) {
-        // TakeUntil gets the text before the first space: it takes all of it, as it takes the text
-        // up to the space from all of t.
-        splitScratch.clear();
-        splitScratch.append(fieldValue, first, space - first);
-        const std::u16string& taken = TakeUntil(splitScratch, u' ');
-        if (&taken == &takeResult)
-            numberText = std::move(takeResult);
-        else
-            numberText = taken;
+    const std::size_t space = text_search::FindChar(fieldValue.data(), first, last, u' ');
+    if (space != text_search::npos) {
+        // The number is what TakeUntil takes of t up to the space, by the format's rule; the unit is
+        // what follows, trimmed. Both are cut in place.
+        std::size_t numberFirst = first;
+        std::size_t numberLast = space;
+        CutBounds(fieldValue, fieldCut, numberFirst, numberLast);
         std::size_t unitFirst = space + 1;
         std::size_t unitLast = last;
         TrimBounds(fieldValue, unitFirst, unitLast);
-        unit.append(fieldValue, unitFirst, unitLast - unitFirst);
-        fieldValue = std::move(numberText); // numberText is scratch: nothing reads it after this
+        AssignText(unit, fieldValue.data() + unitFirst, unitLast - unitFirst);
+        fieldValue.resize(numberLast);
+        fieldValue.erase(0, numberFirst);
         return;
     }
-    splitScratch.assign(fieldValue, first, last - first);
+    AssignText(splitScratch, fieldValue.data() + first, last - first);
     Report(kNoUnit, &splitScratch);
 }
 
@@ -466,19 +403,23 @@ void CParserBase::ParseLine(const std::u16string& line) {
     if (first == 0) {
         restOfLine = NormalizeLine(line);
     } else {
-        fieldScratch.assign(line, first, std::u16string::npos);
+        AssignText(fieldScratch, line.data() + first, line.size() - first);
         restOfLine = NormalizeLine(fieldScratch);
     }
     ForgetRestIndex();
 
-    TakeNextField(firstField);
+    std::size_t firstBegin = 0;
+    std::size_t firstEnd = 0;
+    CutNextField(firstBegin, firstEnd);
+    AssignText(firstField, restOfLine.data() + firstBegin, firstEnd - firstBegin);
+    EndField();
     if (!IsRecTag() && firstField != tag)
         Report(kUnknownFormat);
 
     while (!RestEmpty()) {
-        if (NextField().empty())
+        unsigned kind = kKindNone;
+        if (!NextField(kind))
             continue;
-        const unsigned kind = FieldKindOf(token);
         SplitValueAndUnit(kind, value, unit);
         ApplyUnit(value, unit);
         switch (kind) {

@@ -52,7 +52,7 @@ enum EFieldKind : unsigned {
 extern const char16_t* const kFieldTokens[kFieldKindCount];
 
 // The field kind of a token: whole, case-sensitive comparison; 0 for any token not in the list.
-unsigned FieldKindOf(const std::u16string& token);
+unsigned FieldKindOf(std::u16string_view token);
 
 // White space outside ASCII as the wide-character classification counts it.
 bool IsWideSpaceBeyondAscii(char16_t c);
@@ -61,6 +61,12 @@ inline bool IsWideSpace(char16_t c) {
     if (c < 0x80)
         return c == u' ' || (c >= u'\t' && c <= u'\r');
     return IsWideSpaceBeyondAscii(c);
+}
+// Makes out a copy of data[0, n), which must not lie in out: the plain copy that the general
+// assignment, which allows for overlap, is not.
+inline void AssignText(std::u16string& out, const char16_t* data, std::size_t n) {
+    out.clear();
+    out.append(data, n);
 }
 // Removes white space at both ends of text, in place.
 void TrimWide(std::u16string& text);
@@ -72,6 +78,9 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals);
 std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from);
 // The index of the first occurrence of needle in text (case-sensitive), or npos.
 std::size_t FindText(const std::u16string& text, std::u16string_view needle);
+
+// How a format's TakeUntil cuts a field: trimmed at both ends, or exactly as recorded.
+enum class EFieldCut { Trimmed, AsRecorded };
 // Whether text contains needle (case-sensitive substring).
 inline bool Contains(const std::u16string& text, std::u16string_view needle) {
     return FindText(text, needle) != std::u16string::npos;
@@ -79,7 +88,9 @@ inline bool Contains(const std::u16string& text, std::u16string_view needle) {
 
 class CParserBase : public IParser {
 public:
-    CParserBase(Plugin::IImportTarget* target, const CImportSettings* settings, const char16_t* tag);
+    // cut is the rule of the format's TakeUntil: the driver cuts fields in place by the same rule.
+    CParserBase(Plugin::IImportTarget* target, const CImportSettings* settings, const char16_t* tag,
+                EFieldCut cut = EFieldCut::Trimmed);
     ~CParserBase() override;
     CParserBase(const CParserBase&) = delete;
     CParserBase& operator=(const CParserBase&) = delete;
@@ -88,11 +99,14 @@ public:
     void ParseLine(const std::u16string& line) final;
 
 protected:
-    // Returns the line that ParseLine cuts into fields; the base returns a copy.
-    virtual std::u16string NormalizeLine(const std::u16string& line);
+    // Returns the line that ParseLine cuts into fields: the base returns line itself, a replacement
+    // a buffer of its own; ParseLine copies it before it calls anything else.
+    virtual const std::u16string& NormalizeLine(const std::u16string& line);
     // Removes the text before the first separator (and the separator) from text and returns it,
     // trimmed; all of text when it holds no separator. The result lives in takeResult.
     virtual const std::u16string& TakeUntil(std::u16string& text, char16_t separator);
+    // TakeUntil by the given rule.
+    const std::u16string& TakeUntilBy(std::u16string& text, char16_t separator, EFieldCut cut);
     // Removes the first count characters from text and returns them, trimmed (takeResult).
     virtual const std::u16string& TakeLeft(std::u16string& text, int count);
     // For value kinds: value becomes the number text, unit the word after it.
@@ -114,9 +128,9 @@ protected:
     std::u16string& RestOfLine();
     // Drops the rest of the line: the fields after the current one are not looked at.
     void DiscardRestOfLine();
-    // Whether the rest of the line contains needle (case-sensitive substring). After the first
-    // question per needle and line it answers without a search, so that a long line of many point
-    // fields, each of which looks ahead, is read in linear time.
+    // Whether the rest of the line contains needle (case-sensitive substring). On a long rest it
+    // answers each needle's later questions in the same line without a search, so that a long line
+    // of many point fields, each of which looks ahead, is read in linear time.
     bool RestContains(std::u16string_view needle);
     bool RestEmpty() const { return restOffset >= restOfLine.size(); }
     // The rest of the line to read, without invalidating what RestContains knows of it.
@@ -147,32 +161,33 @@ private:
     // linear; RestOfLine() gives the exact remainder whenever an operation needs it.
     std::u16string restOfLine;
     std::size_t restOffset = 0;
-    // What RestContains knows of restOfLine, valid until it changes other than by consuming fields
-    // or losing its last characters: the last position + 1 of each ASCII character (0: not in the
-    // rest), and where each longer needle asked for last occurs (npos: nowhere).
+    // What RestContains knows of a long restOfLine, valid until it changes other than by consuming
+    // fields or losing its last characters: where each needle asked for last occurs (npos: nowhere).
     void ForgetRestIndex();
     struct LastOccurrence {
         std::u16string_view needle; // a literal of the caller's
         std::size_t position;
     };
-    bool restIndexed = false;
-    std::size_t lastChar[128] = {};
     std::vector<LastOccurrence> lastOccurrences;
 
 protected:
     const std::u16string tag;
-    std::u16string token;
+    const EFieldCut fieldCut;
     std::u16string takeResult;
-    std::u16string numberText;
     std::u16string value;
     std::int32_t setHzCount = 0;
     std::int32_t hiddenPointCount = 0;
     bool noReflector = false;
 
 private:
-    const std::u16string& NextField();
-    // Cuts the next '|' field off the rest of the line through TakeUntil into field.
-    void TakeNextField(std::u16string& field);
+    // Takes the next field of the line: value becomes the text after its token, kind the field kind
+    // of the token. False, with nothing to do for the field, when it has no token: it is empty, has
+    // no space, or starts with one.
+    bool NextField(unsigned& kind);
+    // The bounds in restOfLine of the next '|' field, cut by the rule of TakeUntil; the rest of the
+    // line then starts after it. EndField drops the rest once it is used up.
+    void CutNextField(std::size_t& first, std::size_t& last);
+    void EndField();
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
     void HandleInfoText();
     void Send(Plugin::IValueParser* parser, void (Plugin::IImportTarget::*operation)(double));
@@ -180,7 +195,8 @@ private:
 
     std::u16string fieldScratch;
     std::u16string firstField;
-    bool recTag = false; // the tag is the REC500 one
+    bool recTag = false;   // the tag is the REC500 one
+    bool spaceTag = false; // the tag is an R4 or R5 one: a field without a space is reported
     std::u16string splitScratch;
     std::u16string messageScratch;
 };

@@ -29,7 +29,7 @@ std::u16string CutAtPosition(const std::u16string& text, std::int32_t start, std
 } // namespace
 
 CParserM5::CParserM5(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings)
-    : CParserBase(importTarget, importSettings, u"For M5") {}
+    : CParserBase(importTarget, importSettings, u"For M5", EFieldCut::AsRecorded) {}
 
 CParserM5::~CParserM5() = default;
 
@@ -38,16 +38,7 @@ bool CParserM5::StandardHeader() const { return settings->CheckSTNDEF_M5; }
 bool CParserM5::MeasurementsPass() const { return stationOpen != 0 || StandardHeader(); }
 
 const std::u16string& CParserM5::TakeUntil(std::u16string& text, char16_t separator) {
-    takeResult.clear();
-    const std::size_t at = FindChar(text, separator, 0);
-    if (at != std::u16string::npos) {
-        takeResult.assign(text, 0, at);
-        text.erase(0, at + 1);
-    } else {
-        takeResult = std::move(text);
-        text.clear();
-    }
-    return takeResult;
+    return TakeUntilBy(text, separator, EFieldCut::AsRecorded);
 }
 
 void CParserM5::SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {

@@ -14,6 +14,7 @@ public:
     ~CParserM5() override;
 
 protected:
+    // Fields are taken as recorded, white space and all.
     const std::u16string& TakeUntil(std::u16string& text, char16_t separator) override;
     void OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) override;
     void SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) override;

@@ -1,4 +1,5 @@
 #include "ParserREC500.h"
+#include "TextSearch.h"
 
 #include "host/ImportTarget.h"
 #include "platform/HResult.h"
@@ -16,22 +17,26 @@ constexpr std::size_t kPrefixLength = 8;
 
 const char16_t* const kInputCode = u"INPUT";
 
-// The text at a 1-based position of line, trimmed. A start before the line counts as its first
-// character without shortening the count; a negative count takes nothing; the text ends with the
+// The text at a 1-based position of line, trimmed, into text. A start before the line counts as its
+// first character without shortening the count; a negative count takes nothing; the text ends with the
 // line. A position whose last character would lie beyond the 32-bit range is refused.
-std::u16string Cut(std::u16string_view line, std::int32_t position, std::int32_t count) {
+void Cut(std::u16string& text, std::u16string_view line, std::int32_t position, std::int32_t count) {
     // 64-bit, so that position - 1 and the sum stay exact for every pair of settings.
     const std::int64_t start = std::max<std::int64_t>(std::int64_t{position} - 1, 0);
     const std::int64_t length = std::max<std::int64_t>(count, 0);
     if (start + length > INT_MAX)
         platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
     const auto size = static_cast<std::int64_t>(line.size());
+    text.clear();
     if (start >= size)
-        return std::u16string();
-    std::u16string text(line.substr(static_cast<std::size_t>(start),
-                                    static_cast<std::size_t>(std::min(length, size - start))));
-    TrimWide(text);
-    return text;
+        return;
+    std::size_t first = static_cast<std::size_t>(start);
+    std::size_t last = first + static_cast<std::size_t>(std::min(length, size - start));
+    while (last > first && IsWideSpace(line[last - 1]))
+        --last;
+    while (first < last && IsWideSpace(line[first]))
+        ++first;
+    AssignText(text, line.data() + first, last - first);
 }
 
 bool OnlySpaces(const std::u16string& line) { return line.find_first_not_of(u' ') == std::u16string::npos; }
@@ -42,9 +47,11 @@ struct CIdentifierStarts {
     std::uint8_t count[128] = {};
     std::uint8_t kinds[128][4] = {};
     std::uint8_t length[kFieldKindCount] = {};
+    char16_t lowest = 127; // the lowest first character
     CIdentifierStarts() {
         for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
             const char16_t c = kFieldTokens[kind][0];
+            lowest = std::min(lowest, c);
             kinds[c][count[c]++] = static_cast<std::uint8_t>(kind);
             length[kind] = static_cast<std::uint8_t>(std::char_traits<char16_t>::length(kFieldTokens[kind]));
         }
@@ -64,10 +71,10 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     std::fill(std::begin(first), std::end(first), std::u16string_view::npos);
     unsigned missing = kFieldKindCount;
     const std::size_t size = rest.size();
-    for (std::size_t i = 0; i < size && missing > 0; ++i) {
+    const auto visit = [&](std::size_t i) {
         const char16_t c = rest[i];
-        if (c >= 128 || kIdentifierStarts.count[c] == 0)
-            continue;
+        if (c >= 128)
+            return;
         for (unsigned k = 0; k < kIdentifierStarts.count[c]; ++k) {
             const unsigned kind = kIdentifierStarts.kinds[c][k];
             const std::size_t length = kIdentifierStarts.length[kind];
@@ -82,7 +89,21 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
                 --missing;
             }
         }
+    };
+    std::size_t i = 0;
+#ifdef ELTA_TEXT_SSE2
+    // Most of a line is digits, points and spaces, none of which starts an identifier: eight
+    // characters at a time, only those at or above the lowest first character are looked at.
+    const __m128i below = _mm_set1_epi16(static_cast<short>(kIdentifierStarts.lowest - 1));
+    for (; i + 8 <= size && missing > 0; i += 8) {
+        const __m128i chunk = text_search::Load8(rest.data() + i);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(chunk, below))) & 0x5555u;
+        for (; mask != 0; mask &= mask - 1)
+            visit(i + text_search::LowestBit(mask) / 2);
     }
+#endif
+    for (; i < size && missing > 0; ++i)
+        visit(i);
 
     // The pass itself, in list order: an identifier found at z (in the line with the separators so
     // far) gets a '|' in front unless z < 2 or the character at z - 2 is a '|'.
@@ -120,21 +141,23 @@ CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const CImportS
 
 CParserREC500::~CParserREC500() = default;
 
-std::u16string CParserREC500::NormalizeLine(const std::u16string& line) {
+const std::u16string& CParserREC500::NormalizeLine(const std::u16string& line) {
+    prepared.clear();
     if (OnlySpaces(line)) // also the empty line; tabs are not spaces here
-        return std::u16string();
+        return prepared;
     if (line.size() <= kPrefixLength)
-        return std::u16string();
+        return prepared;
     const std::u16string_view rest = std::u16string_view(line).substr(kPrefixLength);
 
-    pointName = Cut(rest, settings->PointStart, settings->PointLen);
-    pointCode = Cut(rest, settings->CodeStart, settings->CodeLen);
+    Cut(pointName, rest, settings->PointStart, settings->PointLen);
+    Cut(pointCode, rest, settings->CodeStart, settings->CodeLen);
 
+    prepared.clear();
     FindSeparators(rest);
     if (separatorCount == 0 && rest.find(u'|') == std::u16string_view::npos)
-        return std::u16string();
+        return prepared;
 
-    std::u16string prepared;
+    // The buffer keeps its capacity from line to line.
     prepared.reserve(pointCode.size() + pointName.size() + rest.size() + separatorCount + 6);
     prepared += u'|';
     prepared += pointCode == kInputCode ? u"TR" : u"KR";

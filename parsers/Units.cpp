@@ -90,7 +90,7 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
             out[n++] = data[k];
         }
     }
-    text.assign(out, n);
+    AssignText(text, out, n);
 }
 
 bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string& unit) {

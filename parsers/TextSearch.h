@@ -1,0 +1,167 @@
+// Searches in wide text, eight characters at a time where the processor has the instructions for it.
+// Every parser cuts its lines with these, so they are inline and work on plain ranges.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ELTA_TEXT_SSE2 1
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
+#endif
+
+namespace text_search {
+
+constexpr std::size_t npos = std::u16string_view::npos;
+
+#ifdef ELTA_TEXT_SSE2
+// The index of the lowest set bit of a non-zero mask.
+inline unsigned LowestBit(unsigned mask) {
+#ifdef _MSC_VER
+    unsigned long index = 0;
+    _BitScanForward(&index, mask);
+    return static_cast<unsigned>(index);
+#else
+    return static_cast<unsigned>(__builtin_ctz(mask));
+#endif
+}
+
+// The index of the highest set bit of a non-zero mask.
+inline unsigned HighestBit(unsigned mask) {
+#ifdef _MSC_VER
+    unsigned long index = 0;
+    _BitScanReverse(&index, mask);
+    return static_cast<unsigned>(index);
+#else
+    return 31u - static_cast<unsigned>(__builtin_clz(mask));
+#endif
+}
+
+inline __m128i Load8(const char16_t* data) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)); }
+
+// Two bits per character that equals the needle's, for the eight characters at data.
+inline unsigned MatchMask(const char16_t* data, __m128i needle) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(Load8(data), needle)));
+}
+#endif
+
+// The index of the first c in data[from, size), or npos.
+inline std::size_t FindChar(const char16_t* data, std::size_t from, std::size_t size, char16_t c) {
+    if (from >= size)
+        return npos;
+    std::size_t i = from;
+#ifdef ELTA_TEXT_SSE2
+    if (size - from >= 8) {
+        const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+        for (; i + 8 <= size; i += 8)
+            if (const unsigned mask = MatchMask(data + i, needle))
+                return i + LowestBit(mask) / 2;
+        if (i == size)
+            return npos;
+        // The last eight characters: those of them before i hold no c, as the loop has seen.
+        const std::size_t start = size - 8;
+        const unsigned mask = MatchMask(data + start, needle);
+        return mask != 0 ? start + LowestBit(mask) / 2 : npos;
+    }
+#endif
+    for (; i < size; ++i)
+        if (data[i] == c)
+            return i;
+    return npos;
+}
+
+// The index of the last c in data[from, end), or npos.
+inline std::size_t FindLastChar(const char16_t* data, std::size_t from, std::size_t end, char16_t c) {
+    std::size_t i = end;
+#ifdef ELTA_TEXT_SSE2
+    if (end >= from + 8) {
+        const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+        for (; i >= from + 8; i -= 8)
+            if (const unsigned mask = MatchMask(data + i - 8, needle))
+                return i - 8 + HighestBit(mask) / 2;
+        if (i == from)
+            return npos;
+        // The first eight characters: those of them at i or later hold no c, as the loop has seen.
+        const unsigned mask = MatchMask(data + from, needle);
+        return mask != 0 ? from + HighestBit(mask) / 2 : npos;
+    }
+#endif
+    while (i > from)
+        if (data[--i] == c)
+            return i;
+    return npos;
+}
+
+// Moves begin forward over the spaces at the start of data[begin, end) and end back over those at its
+// end, eight at a time; what stops them is a character other than a space, or the two meeting.
+inline void SkipSpaces(const char16_t* data, std::size_t& begin, std::size_t& end) {
+#ifdef ELTA_TEXT_SSE2
+    const __m128i space = _mm_set1_epi16(u' ');
+    while (end - begin >= 8) {
+        const unsigned others = ~MatchMask(data + end - 8, space) & 0xFFFFu;
+        if (others == 0) {
+            end -= 8;
+            continue;
+        }
+        end = end - 8 + HighestBit(others) / 2 + 1;
+        break;
+    }
+    while (end - begin >= 8) {
+        const unsigned others = ~MatchMask(data + begin, space) & 0xFFFFu;
+        if (others == 0) {
+            begin += 8;
+            continue;
+        }
+        begin += LowestBit(others) / 2;
+        break;
+    }
+#else
+    (void)data;
+    (void)begin;
+    (void)end;
+#endif
+}
+
+// The start of the first occurrence of needle (case-sensitive) in text, or npos; 0 for an empty needle.
+inline std::size_t FindText(std::u16string_view text, std::u16string_view needle) {
+    if (needle.empty())
+        return 0;
+    if (needle.size() > text.size())
+        return npos;
+    // The candidates are found by the needle's second character, which in these texts is rarer than
+    // the first ('|' or a capital); they come in order, so the first match is the first occurrence.
+    const std::size_t anchor = needle.size() >= 2 ? 1 : 0;
+    const std::size_t lastStart = text.size() - needle.size();
+    const char16_t* const data = text.data();
+    const std::size_t end = lastStart + anchor + 1; // no candidate anchor lies at or beyond this
+    for (std::size_t at = FindChar(data, anchor, end, needle[anchor]); at != npos;
+         at = FindChar(data, at + 1, end, needle[anchor]))
+        if (text.compare(at - anchor, needle.size(), needle) == 0)
+            return at - anchor;
+    return npos;
+}
+
+// The start of the last occurrence of needle (case-sensitive) in text, or npos; the size of text for
+// an empty needle.
+inline std::size_t FindLastText(std::u16string_view text, std::u16string_view needle) {
+    if (needle.size() > text.size())
+        return npos;
+    if (needle.empty())
+        return text.size();
+    const std::size_t anchor = needle.size() >= 2 ? 1 : 0;
+    const std::size_t lastStart = text.size() - needle.size();
+    const char16_t* const data = text.data();
+    for (std::size_t end = lastStart + anchor + 1;;) {
+        const std::size_t at = FindLastChar(data, anchor, end, needle[anchor]);
+        if (at == npos)
+            return npos;
+        if (text.compare(at - anchor, needle.size(), needle) == 0)
+            return at - anchor;
+        end = at;
+    }
+}
+
+} // namespace text_search

@@ -116,13 +116,18 @@ namespace {
 // The bounds of text[begin, end) without white space at either end.
 inline void TrimBounds(const std::u16string& text, std::size_t& begin, std::size_t& end) {
     const char16_t* const data = text.data();
+    // Worked on in locals, which the compiler keeps in registers.
+    std::size_t b = begin;
+    std::size_t e = end;
     // Runs of spaces, as blank fields are made of, go eight at a time; other white space and the
     // last few characters one by one.
-    text_search::SkipSpaces(data, begin, end);
-    while (end > begin && IsWideSpace(data[end - 1]))
-        --end;
-    while (begin < end && IsWideSpace(data[begin]))
-        ++begin;
+    text_search::SkipSpaces(data, b, e);
+    while (e > b && IsWideSpace(data[e - 1]))
+        --e;
+    while (b < e && IsWideSpace(data[b]))
+        ++b;
+    begin = b;
+    end = e;
 }
 
 } // namespace

@@ -58,8 +58,13 @@ unsigned FieldKindOf(std::u16string_view token);
 bool IsWideSpaceBeyondAscii(char16_t c);
 // White space as the wide-character classification counts it.
 inline bool IsWideSpace(char16_t c) {
+    if (c <= u' ') // tab, line feed, vertical tab, form feed, carriage return and space, as bits
+        return ((std::uint64_t{1} << 9 | std::uint64_t{1} << 10 | std::uint64_t{1} << 11 |
+                 std::uint64_t{1} << 12 | std::uint64_t{1} << 13 | std::uint64_t{1} << 32) >>
+                c) &
+               1u;
     if (c < 0x80)
-        return c == u' ' || (c >= u'\t' && c <= u'\r');
+        return false;
     return IsWideSpaceBeyondAscii(c);
 }
 // Makes out a copy of data[0, n), which must not lie in out: the plain copy that the general

@@ -43,9 +43,12 @@ bool OnlySpaces(const std::u16string& line) { return line.find_first_not_of(u' '
 
 // The type identifiers by their first character, so that one pass over a line finds the first
 // occurrence of every one of them.
+static_assert(kFieldKindCount <= 32, "a kind is a bit of a 32-bit mask");
+
 struct CIdentifierStarts {
     std::uint8_t count[128] = {};
     std::uint8_t kinds[128][4] = {};
+    std::uint32_t kindMask[128] = {}; // the kinds of count and kinds, one bit each
     std::uint8_t length[kFieldKindCount] = {};
     char16_t lowest = 127; // the lowest first character
     CIdentifierStarts() {
@@ -53,6 +56,7 @@ struct CIdentifierStarts {
             const char16_t c = kFieldTokens[kind][0];
             lowest = std::min(lowest, c);
             kinds[c][count[c]++] = static_cast<std::uint8_t>(kind);
+            kindMask[c] |= std::uint32_t{1} << kind;
             length[kind] = static_cast<std::uint8_t>(std::char_traits<char16_t>::length(kFieldTokens[kind]));
         }
     }
@@ -71,10 +75,11 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     std::fill(std::begin(first), std::end(first), std::u16string_view::npos);
     unsigned missing = kFieldKindCount;
     const std::size_t size = rest.size();
+    std::uint32_t found = 0; // the kinds in first, one bit each
     const auto visit = [&](std::size_t i) {
         const char16_t c = rest[i];
-        if (c >= 128)
-            return;
+        if (c >= 128 || (kIdentifierStarts.kindMask[c] & ~found) == 0)
+            return; // no identifier starts with c, or all that do are found
         for (unsigned k = 0; k < kIdentifierStarts.count[c]; ++k) {
             const unsigned kind = kIdentifierStarts.kinds[c][k];
             const std::size_t length = kIdentifierStarts.length[kind];
@@ -86,6 +91,7 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
                 ++j;
             if (j == length) {
                 first[kind] = i;
+                found |= std::uint32_t{1} << kind;
                 --missing;
             }
         }
@@ -111,10 +117,8 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     const auto barsBefore = [this](std::size_t position) {
         return static_cast<std::size_t>(std::count(separatorAt, separatorAt + separatorCount, position));
     };
-    for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
-        const std::size_t p = first[kind];
-        if (p == std::u16string_view::npos)
-            continue;
+    for (std::uint32_t kinds = found; kinds != 0; kinds &= kinds - 1) { // the found ones, in list order
+        const std::size_t p = first[text_search::LowestBit(kinds)];
         std::size_t z = p; // p, shifted by the separators in front of it
         for (std::size_t j = 0; j < separatorCount; ++j)
             z += separatorAt[j] <= p ? 1 : 0;

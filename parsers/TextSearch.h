@@ -8,16 +8,15 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define ELTA_TEXT_SSE2 1
+#endif
 #ifdef _MSC_VER
 #include <intrin.h>
-#endif
 #endif
 
 namespace text_search {
 
 constexpr std::size_t npos = std::u16string_view::npos;
 
-#ifdef ELTA_TEXT_SSE2
 // The index of the lowest set bit of a non-zero mask.
 inline unsigned LowestBit(unsigned mask) {
 #ifdef _MSC_VER
@@ -40,6 +39,7 @@ inline unsigned HighestBit(unsigned mask) {
 #endif
 }
 
+#ifdef ELTA_TEXT_SSE2
 inline __m128i Load8(const char16_t* data) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)); }
 
 // Two bits per character that equals the needle's, for the eight characters at data.
@@ -56,6 +56,16 @@ inline std::size_t FindChar(const char16_t* data, std::size_t from, std::size_t 
 #ifdef ELTA_TEXT_SSE2
     if (size - from >= 8) {
         const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+        // Sixteen characters a round while they last: one test for both halves.
+        for (; i + 16 <= size; i += 16) {
+            const __m128i low = _mm_cmpeq_epi16(Load8(data + i), needle);
+            const __m128i high = _mm_cmpeq_epi16(Load8(data + i + 8), needle);
+            if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) {
+                if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(low)))
+                    return i + LowestBit(mask) / 2;
+                return i + 8 + LowestBit(static_cast<unsigned>(_mm_movemask_epi8(high))) / 2;
+            }
+        }
         for (; i + 8 <= size; i += 8)
             if (const unsigned mask = MatchMask(data + i, needle))
                 return i + LowestBit(mask) / 2;

@@ -28,6 +28,20 @@ constexpr std::u16string_view kExcludedPointTexts[] = {
     u"INTERSECTION", u"COORDINATES", u"MEASURE", u"FREE STATIONING", u"SINGLE POINT ADJUSTMENT",
     u"INPUT VALUE"};
 
+// A character that every one of those texts holds: a value without it holds none of them.
+constexpr char16_t CommonExcludedCharacter() {
+    for (const char16_t c : kExcludedPointTexts[0]) {
+        bool inAll = true;
+        for (const std::u16string_view text : kExcludedPointTexts)
+            inAll = inAll && text.find(c) != std::u16string_view::npos;
+        if (inAll)
+            return c;
+    }
+    return 0;
+}
+constexpr char16_t kCommonExcludedCharacter = CommonExcludedCharacter();
+static_assert(kCommonExcludedCharacter != 0, "the excluded texts share a character");
+
 constexpr std::u16string_view kNormalReflector = u"NORMAL REFLECTOR         PR";
 constexpr std::u16string_view kNoReflector = u"NO REFLECTOR             DR";
 
@@ -114,7 +128,11 @@ bool IsWideSpaceBeyondAscii(char16_t c) {
 namespace {
 
 // The bounds of text[begin, end) without white space at either end.
-inline void TrimBounds(const std::u16string& text, std::size_t& begin, std::size_t& end) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+TrimBounds(const std::u16string& text, std::size_t& begin, std::size_t& end) {
     const char16_t* const data = text.data();
     // Worked on in locals, which the compiler keeps in registers.
     std::size_t b = begin;
@@ -484,11 +502,12 @@ void CParserBase::ParseLine(const std::u16string& line) {
 }
 
 void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16string& name) {
-    for (const std::u16string_view excluded : kExcludedPointTexts)
-        if (Contains(value, excluded)) {
-            DiscardRestOfLine();
-            return;
-        }
+    if (FindCharInline(value, kCommonExcludedCharacter, 0) != std::u16string::npos)
+        for (const std::u16string_view excluded : kExcludedPointTexts)
+            if (Contains(value, excluded)) {
+                DiscardRestOfLine();
+                return;
+            }
     if (hiddenPointCount > 0) {
         ++hiddenPointCount;
         if (hiddenPointCount == 5) {

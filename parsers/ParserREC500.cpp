@@ -32,6 +32,7 @@ void Cut(std::u16string& text, std::u16string_view line, std::int32_t position, 
         return;
     std::size_t first = static_cast<std::size_t>(start);
     std::size_t last = first + static_cast<std::size_t>(std::min(length, size - start));
+    text_search::SkipSpaces(line.data(), first, last);
     while (last > first && IsWideSpace(line[last - 1]))
         --last;
     while (first < last && IsWideSpace(line[first]))
@@ -146,38 +147,40 @@ CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const CImportS
 CParserREC500::~CParserREC500() = default;
 
 const std::u16string& CParserREC500::NormalizeLine(const std::u16string& line) {
-    prepared.clear();
     if (OnlySpaces(line)) // also the empty line; tabs are not spaces here
-        return prepared;
+        return noFields;
     if (line.size() <= kPrefixLength)
-        return prepared;
+        return noFields;
     const std::u16string_view rest = std::u16string_view(line).substr(kPrefixLength);
 
     Cut(pointName, rest, settings->PointStart, settings->PointLen);
     Cut(pointCode, rest, settings->CodeStart, settings->CodeLen);
 
-    prepared.clear();
     FindSeparators(rest);
     if (separatorCount == 0 && rest.find(u'|') == std::u16string_view::npos)
-        return prepared;
+        return noFields;
 
-    // The buffer keeps its capacity from line to line.
-    prepared.reserve(pointCode.size() + pointName.size() + rest.size() + separatorCount + 6);
-    prepared += u'|';
-    prepared += pointCode == kInputCode ? u"TR" : u"KR";
-    prepared += u' ';
-    prepared += pointCode;
-    prepared += u' ';
-    prepared += pointName;
-    prepared += u'|';
-    std::size_t copied = 0;
+    // Written in one go into a buffer that keeps its size from line to line: only what a line needs
+    // beyond the one before is filled in first.
     std::sort(separatorAt, separatorAt + separatorCount);
+    prepared.resize(pointCode.size() + pointName.size() + rest.size() + separatorCount + 6);
+    char16_t* out = prepared.data();
+    const auto put = [&out](std::u16string_view text) {
+        std::char_traits<char16_t>::copy(out, text.data(), text.size());
+        out += text.size();
+    };
+    put(pointCode == kInputCode ? u"|TR " : u"|KR ");
+    put(pointCode);
+    *out++ = u' ';
+    put(pointName);
+    *out++ = u'|';
+    std::size_t copied = 0;
     for (std::size_t j = 0; j < separatorCount; ++j) {
-        prepared.append(rest, copied, separatorAt[j] - copied);
-        prepared += u'|';
+        put(rest.substr(copied, separatorAt[j] - copied));
+        *out++ = u'|';
         copied = separatorAt[j];
     }
-    prepared.append(rest, copied, std::u16string_view::npos);
+    put(rest.substr(copied));
     return prepared;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <io.h>
 #include <share.h>
 #else
 #include <sys/stat.h>
@@ -17,6 +18,7 @@ void CTextFile::Close() noexcept {
         std::fclose(file_);
         file_ = nullptr;
     }
+    sizeHint_ = 0;
 }
 
 #ifdef _WIN32
@@ -24,7 +26,11 @@ void CTextFile::Close() noexcept {
 bool CTextFile::Open(const std::u16string& name) {
     Close();
     file_ = ::_wfsopen(reinterpret_cast<const wchar_t*>(name.c_str()), L"rt", _SH_DENYNO);
-    return file_ != nullptr;
+    if (file_ == nullptr)
+        return false;
+    const __int64 length = ::_filelengthi64(::_fileno(file_));
+    sizeHint_ = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    return true;
 }
 
 // The C runtime's text mode does the CR LF and 0x1A work itself.
@@ -101,6 +107,7 @@ bool CTextFile::Open(const std::u16string& name) {
         Close();
         return false;
     }
+    sizeHint_ = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     buffer_.reset(new char[kBufferSize]);
     begin_ = end_ = 0;
     atEnd_ = false;

@@ -1,6 +1,7 @@
 // A data file read line by line in the C runtime's text mode.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,10 +23,14 @@ public:
     // Replaces line with the next line; false when nothing was extracted because the file ended,
     // or when a read error occurred.
     bool ReadLine(std::string& line);
+    // The size of the open file in bytes when the platform tells it, else 0: the most characters
+    // its lines can hold, as long as nobody writes to it meanwhile.
+    std::uint64_t SizeHint() const { return sizeHint_; }
     void Close() noexcept;
 
 private:
     std::FILE* file_ = nullptr;
+    std::uint64_t sizeHint_ = 0;
 #ifndef _WIN32
     // Reads the next block; false when nothing more can be read.
     bool Fill();

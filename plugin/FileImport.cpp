@@ -1,12 +1,14 @@
 // The file import driver: each file is read whole into wide lines, then parsed line by line.
 #include "ImportPlugin.h"
+#include "LineList.h"
 
 #include "parsers/Parser.h"
 #include "platform/CodePage.h"
 #include "platform/StringTable.h"
 #include "platform/TextFile.h"
 
-#include <vector>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -34,13 +36,16 @@ void CImportPluginImpl::ImportFile(const std::u16string& fileName, Plugin::IImpo
         return;
     }
 
-    std::vector<std::u16string> lines;
+    CLineList lines;
     {
-        // Each line is converted straight into its place in the list, at its exact size.
+        // A line has at most as many characters as bytes: with the file's size known, the buffer is
+        // allocated once.
+        lines.Reserve(file.SizeHint());
         std::string bytes;
+        std::u16string wide;
         while (file.ReadLine(bytes)) {
-            lines.emplace_back();
-            platform::AnsiToWide(bytes.data(), bytes.size(), lines.back());
+            platform::AnsiToWide(bytes.data(), bytes.size(), wide);
+            lines.Add(wide);
         }
     }
 
@@ -48,10 +53,15 @@ void CImportPluginImpl::ImportFile(const std::u16string& fileName, Plugin::IImpo
     // line and progress sequence as for any other file.
     const std::unique_ptr<IParser> parser = CreateParser(settings_.DeviceType, target, &settings_);
     const auto count = static_cast<float>(lines.size());
+    std::u16string line; // the line being parsed; its buffer serves every line
     for (std::size_t i = 0; i < lines.size(); ++i) {
         target->SetCurrentLine(static_cast<std::uint32_t>(i));
-        if (parser)
-            parser->ParseLine(lines[i]);
+        if (parser) {
+            const std::u16string_view text = lines[i];
+            line.clear();
+            line.append(text.data(), text.size());
+            parser->ParseLine(line);
+        }
         target->ReportProgress(static_cast<float>(100 * (i + 1)) / count);
     }
     target->ReportProgress(100.0f);

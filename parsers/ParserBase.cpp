@@ -243,6 +243,16 @@ bool CParserBase::RestContains(std::u16string_view needle) {
     return found->position != text_search::npos && found->position >= restOffset;
 }
 
+template <std::size_t N> void CParserBase::RestContainsEach(const char16_t (&chars)[N], bool (&has)[N]) {
+    const std::u16string_view rest = RestView();
+    if (rest.size() <= kDirectSearchLength) {
+        text_search::FindEach(rest.data(), rest.size(), chars, has);
+        return;
+    }
+    for (std::size_t k = 0; k < N; ++k)
+        has[k] = RestContains(std::u16string_view(&chars[k], 1));
+}
+
 void CParserBase::DropRestBack() {
     restOfLine.pop_back();
     // Only occurrences that ran into the dropped character move, each to the one before it; every
@@ -558,11 +568,14 @@ void CParserBase::SplitPointId(std::u16string& pointId, std::u16string& code, st
 void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
     SplitPointId(pointId, code, name);
     if (!name.empty()) {
-        const bool hasZ = RestContains(u"Z");
-        const bool hasX = RestContains(u"X");
-        const bool hasN = RestContains(u"N");
-        const bool hasY = RestContains(u"Y");
-        const bool hasE = RestContains(u"E");
+        static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
+        bool has[5];
+        RestContainsEach(kLetters, has);
+        const bool hasZ = has[0];
+        const bool hasX = has[1];
+        const bool hasN = has[2];
+        const bool hasY = has[3];
+        const bool hasE = has[4];
         if (hasZ && !hasX && !hasN && !hasY && !hasE && !RestContains(u"HD")) {
             if (lastPointName.empty()) {
                 DiscardRestOfLine();

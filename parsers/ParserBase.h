@@ -137,6 +137,8 @@ protected:
     // answers each needle's later questions in the same line without a search, so that a long line
     // of many point fields, each of which looks ahead, is read in linear time.
     bool RestContains(std::u16string_view needle);
+    // has[k]: RestContains of the one character chars[k], for all of them at once.
+    template <std::size_t N> void RestContainsEach(const char16_t (&chars)[N], bool (&has)[N]);
     bool RestEmpty() const { return restOffset >= restOfLine.size(); }
     // The rest of the line to read, without invalidating what RestContains knows of it.
     std::u16string_view RestView() const { return std::u16string_view(restOfLine).substr(restOffset); }

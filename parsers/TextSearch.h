@@ -13,6 +13,15 @@
 #include <intrin.h>
 #endif
 
+// Loops over a handful of needles are unrolled, so that what each needle keeps stays in registers.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ELTA_UNROLL _Pragma("GCC unroll 8")
+#elif defined(__clang__)
+#define ELTA_UNROLL _Pragma("unroll")
+#else
+#define ELTA_UNROLL
+#endif
+
 namespace text_search {
 
 constexpr std::size_t npos = std::u16string_view::npos;
@@ -133,6 +142,46 @@ inline void SkipSpaces(const char16_t* data, std::size_t& begin, std::size_t& en
     (void)begin;
     (void)end;
 #endif
+}
+
+// has[k]: whether chars[k] occurs in data[0, size); one pass for all of them.
+template <std::size_t N>
+inline void FindEach(const char16_t* data, std::size_t size, const char16_t (&chars)[N], bool (&has)[N]) {
+    unsigned present = 0;
+    std::size_t i = 0;
+#ifdef ELTA_TEXT_SSE2
+    if (size >= 8) {
+        __m128i needles[N];
+        __m128i seen[N];
+        ELTA_UNROLL
+        for (std::size_t k = 0; k < N; ++k) {
+            needles[k] = _mm_set1_epi16(static_cast<short>(chars[k]));
+            seen[k] = _mm_setzero_si128();
+        }
+        const auto look = [&](const char16_t* at) {
+            const __m128i chunk = Load8(at);
+            ELTA_UNROLL
+            for (std::size_t k = 0; k < N; ++k)
+                seen[k] = _mm_or_si128(seen[k], _mm_cmpeq_epi16(chunk, needles[k]));
+        };
+        for (; i + 8 <= size; i += 8)
+            look(data + i);
+        if (i < size)
+            look(data + size - 8); // overlaps characters already seen, which changes nothing
+        ELTA_UNROLL
+        for (std::size_t k = 0; k < N; ++k)
+            if (_mm_movemask_epi8(seen[k]) != 0)
+                present |= 1u << k;
+        i = size;
+    }
+#endif
+    for (; i < size; ++i)
+        ELTA_UNROLL
+    for (std::size_t k = 0; k < N; ++k)
+        if (data[i] == chars[k])
+            present |= 1u << k;
+    for (std::size_t k = 0; k < N; ++k)
+        has[k] = (present >> k & 1u) != 0;
 }
 
 // The start of the first occurrence of needle (case-sensitive) in text, or npos; 0 for an empty needle.

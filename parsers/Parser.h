@@ -2,7 +2,7 @@
 #pragma once
 
 #include <memory>
-#include <string>
+#include <string_view>
 
 class CImportSettings;
 
@@ -14,7 +14,7 @@ class IParser {
 public:
     virtual ~IParser() = default;
     // Handles one line of the file, without its line end.
-    virtual void ParseLine(const std::u16string& line) = 0;
+    virtual void ParseLine(std::u16string_view line) = 0;
 };
 
 // The parser for an instrument type (0 R4, 1 R5, 2 REC500, 3 M5), or none for any other type.

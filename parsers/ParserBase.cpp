@@ -253,6 +253,9 @@ template <std::size_t N> void CParserBase::RestContainsEach(const char16_t (&cha
         has[k] = RestContains(std::u16string_view(&chars[k], 1));
 }
 
+// The instance the point look-ahead uses.
+template void CParserBase::RestContainsEach<5>(const char16_t (&)[5], bool (&)[5]);
+
 void CParserBase::DropRestBack() {
     restOfLine.pop_back();
     // Only occurrences that ran into the dropped character move, each to the one before it; every
@@ -286,7 +289,7 @@ void CParserBase::Report(unsigned resourceId, const std::u16string* insert) {
     target->ReportMessage(messageScratch.c_str());
 }
 
-const std::u16string& CParserBase::NormalizeLine(const std::u16string& line) { return line; }
+void CParserBase::NormalizeLine(std::u16string&) {}
 
 namespace {
 
@@ -417,28 +420,25 @@ void CParserBase::Send(Plugin::IValueParser* parser, void (Plugin::IImportTarget
         (target->*operation)(v);
 }
 
-void CParserBase::ParseLine(const std::u16string& line) {
+void CParserBase::ParseLine(std::u16string_view line) {
     if (line.empty())
         return;
     std::u16string code;
     std::u16string name;
     std::u16string unit;
 
-    const bool sMarked = line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string::npos;
+    const bool sMarked =
+        line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;
 
-    // NormalizeLine gets the line itself unless white space has to come off its start first (in the
-    // scratch buffer, which no cut uses yet): one copy of the line fewer.
+    // The line, without white space at its start (except in REC500 lines), is copied once into
+    // restOfLine, whose buffer serves every line, and normalized there.
     restOffset = 0;
     std::size_t first = 0;
     if (!IsRecTag())
         while (first < line.size() && IsWideSpace(line[first]))
             ++first;
-    if (first == 0) {
-        restOfLine = NormalizeLine(line);
-    } else {
-        AssignText(fieldScratch, line.data() + first, line.size() - first);
-        restOfLine = NormalizeLine(fieldScratch);
-    }
+    AssignText(restOfLine, line.data() + first, line.size() - first);
+    NormalizeLine(restOfLine);
     ForgetRestIndex();
 
     std::size_t firstBegin = 0;

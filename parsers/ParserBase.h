@@ -101,12 +101,11 @@ public:
     CParserBase& operator=(const CParserBase&) = delete;
 
     // The per-line driver; no format replaces it.
-    void ParseLine(const std::u16string& line) final;
+    void ParseLine(std::u16string_view line) final;
 
 protected:
-    // Returns the line that ParseLine cuts into fields: the base returns line itself, a replacement
-    // a buffer of its own; ParseLine copies it before it calls anything else.
-    virtual const std::u16string& NormalizeLine(const std::u16string& line);
+    // Turns line into the line that ParseLine cuts into fields, in place; the base leaves it as it is.
+    virtual void NormalizeLine(std::u16string& line);
     // Removes the text before the first separator (and the separator) from text and returns it,
     // trimmed; all of text when it holds no separator. The result lives in takeResult.
     virtual const std::u16string& TakeUntil(std::u16string& text, char16_t separator);
@@ -200,7 +199,6 @@ private:
     void Send(Plugin::IValueParser* parser, void (Plugin::IImportTarget::*operation)(double));
     bool IsRecTag() const;
 
-    std::u16string fieldScratch;
     std::u16string firstField;
     bool recTag = false;   // the tag is the REC500 one
     bool spaceTag = false; // the tag is an R4 or R5 one: a field without a space is reported

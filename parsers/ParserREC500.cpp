@@ -146,19 +146,21 @@ CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const CImportS
 
 CParserREC500::~CParserREC500() = default;
 
-const std::u16string& CParserREC500::NormalizeLine(const std::u16string& line) {
-    if (OnlySpaces(line)) // also the empty line; tabs are not spaces here
-        return noFields;
-    if (line.size() <= kPrefixLength)
-        return noFields;
+void CParserREC500::NormalizeLine(std::u16string& line) {
+    if (OnlySpaces(line) || line.size() <= kPrefixLength) { // also the empty line; tabs are not spaces
+        line.clear();
+        return;
+    }
     const std::u16string_view rest = std::u16string_view(line).substr(kPrefixLength);
 
     Cut(pointName, rest, settings->PointStart, settings->PointLen);
     Cut(pointCode, rest, settings->CodeStart, settings->CodeLen);
 
     FindSeparators(rest);
-    if (separatorCount == 0 && rest.find(u'|') == std::u16string_view::npos)
-        return noFields;
+    if (separatorCount == 0 && rest.find(u'|') == std::u16string_view::npos) {
+        line.clear();
+        return;
+    }
 
     // Written in one go into a buffer that keeps its size from line to line: only what a line needs
     // beyond the one before is filled in first.
@@ -181,7 +183,7 @@ const std::u16string& CParserREC500::NormalizeLine(const std::u16string& line) {
         copied = separatorAt[j];
     }
     put(rest.substr(copied));
-    return prepared;
+    line.swap(prepared);
 }
 
 void CParserREC500::SplitValueAndUnit(unsigned, std::u16string&, std::u16string& unit) { unit.clear(); }

@@ -53,15 +53,10 @@ void CImportPluginImpl::ImportFile(const std::u16string& fileName, Plugin::IImpo
     // line and progress sequence as for any other file.
     const std::unique_ptr<IParser> parser = CreateParser(settings_.DeviceType, target, &settings_);
     const auto count = static_cast<float>(lines.size());
-    std::u16string line; // the line being parsed; its buffer serves every line
     for (std::size_t i = 0; i < lines.size(); ++i) {
         target->SetCurrentLine(static_cast<std::uint32_t>(i));
-        if (parser) {
-            const std::u16string_view text = lines[i];
-            line.clear();
-            line.append(text.data(), text.size());
-            parser->ParseLine(line);
-        }
+        if (parser)
+            parser->ParseLine(lines[i]);
         target->ReportProgress(static_cast<float>(100 * (i + 1)) / count);
     }
     target->ReportProgress(100.0f);

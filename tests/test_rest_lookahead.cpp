@@ -8,8 +8,8 @@
 
 namespace {
 
-const std::u16string_view kNeedles[] = {u"X", u"N", u"Y", u"E", u"Z", u"HD", u"N_", u"E_", u"_N", u"_E",
-                                        u"|ih", u"|Om", u"|s", u"|dm", u"|nD", u"Ж"};
+const std::u16string_view kNeedles[] = {u"X",  u"N",  u"Y",   u"E",   u"Z",  u"HD",  u"N_",  u"E_",
+                                        u"_N", u"_E", u"|ih", u"|Om", u"|s", u"|dm", u"|nD", u"Ж"};
 
 class CLookAheadProbe : public CParserBase {
 public:
@@ -30,6 +30,13 @@ protected:
                 ++checks;
                 mismatches += RestContains(needle) != expected ? 1 : 0;
             }
+            static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
+            bool has[5];
+            RestContainsEach(kLetters, has);
+            for (std::size_t k = 0; k < 5; ++k) {
+                ++checks;
+                mismatches += has[k] != (RestView().find(kLetters[k]) != std::u16string_view::npos) ? 1 : 0;
+            }
             if (!RestEmpty() && random_() % 2 == 0)
                 DropRestBack();
         }
@@ -49,10 +56,13 @@ TEST(RestLookAhead, AnswersAsASearchOfTheRestWould) {
         CLookAheadProbe parser(&target, &settings, random);
         for (int line = 0; line < 3000; ++line) {
             std::u16string text = u"For R5";
+            // Every other line is long, so that its first point fields look ahead over hundreds of
+            // characters and its last ones over a few.
+            const bool longLine = line % 2 == 0;
             const int fields = 1 + static_cast<int>(random() % 12);
             for (int f = 0; f < fields; ++f) {
                 text += random() % 3 == 0 ? u"|PI1 AB" : u"|";
-                const std::size_t length = random() % 8;
+                const std::size_t length = longLine ? random() % 90 : random() % 8;
                 for (std::size_t i = 0; i < length; ++i)
                     text += alphabet[random() % alphabet.size()];
             }

@@ -49,64 +49,37 @@ bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 } // namespace
 
-unsigned FieldKindOf(std::u16string_view token) {
-    // The list, looked up by length and letters; the same answers as comparing with every entry.
-    const char16_t a = token.empty() ? 0 : token[0];
-    const char16_t b = token.size() < 2 ? 0 : token[1];
-    switch (token.size()) {
-    case 1:
-        switch (a) {
-        case u'X':
-            return kKindX;
-        case u'N':
-            return kKindN;
-        case u'Y':
-            return kKindY;
-        case u'E':
-            return kKindE;
-        case u'Z':
-            return kKindZ;
-        case u'h':
-            return kKindH;
-        case u'P':
-            return kKindP;
-        default:
-            return kKindNone;
+namespace {
+
+// The tokens of one and two ASCII characters by their characters: a lookup without branches on the
+// letters, which vary from field to field.
+struct CTokenTable {
+    std::uint8_t one[128] = {};
+    std::uint8_t two[128][128] = {};
+    CTokenTable() {
+        for (unsigned kind = 1; kind < kFieldKindCount; ++kind) {
+            const std::u16string_view text = kFieldTokens[kind];
+            if (text.size() == 1)
+                one[text[0]] = static_cast<std::uint8_t>(kind);
+            else if (text.size() == 2)
+                two[text[0]][text[1]] = static_cast<std::uint8_t>(kind);
         }
-    case 2:
-        switch (a) {
-        case u'P':
-            return b == u'I' ? kKindPI : kKindNone;
-        case u'T':
-            return b == u'I'   ? kKindTI
-                   : b == u'G' ? kKindTG
-                   : b == u'R' ? kKindTR
-                   : b == u'_' ? kKindT_
-                               : kKindNone;
-        case u'K':
-            return b == u'R' ? kKindKR : kKindNone;
-        case u'N':
-            return b == u'_' ? kKindN_ : kKindNone;
-        case u'E':
-            return b == u'_' ? kKindE_ : kKindNone;
-        case u'S':
-            return b == u'D' ? kKindSD : kKindNone;
-        case u'H':
-            return b == u'D' ? kKindHD : b == u'z' ? kKindHz : kKindNone;
-        case u'V':
-            return b == u'1' ? kKindV1 : b == u'2' ? kKindV2 : b == u'3' ? kKindV3 : kKindNone;
-        case u't':
-            return b == u'h' ? kKindTh : kKindNone;
-        case u'i':
-            return b == u'h' ? kKindIh : kKindNone;
-        default:
-            return kKindNone;
-        }
-    case 3:
-        return token == u"ADR" ? kKindADR : kKindNone;
-    default:
-        return kKindNone; // "None" is kind 0 as well
     }
+};
+
+const CTokenTable kTokenTable;
+
+} // namespace
+
+unsigned FieldKindOf(std::u16string_view token) {
+    // The same answers as comparing with every entry of the list ("None" is kind 0 as well).
+    if (token.size() == 2)
+        return (token[0] | token[1]) < 128 ? unsigned{kTokenTable.two[token[0]][token[1]]} : unsigned{kKindNone};
+    if (token.size() == 1)
+        return token[0] < 128 ? unsigned{kTokenTable.one[token[0]]} : unsigned{kKindNone};
+    if (token.size() == 3)
+        return token == kFieldTokens[kKindADR] ? kKindADR : kKindNone;
+    return kKindNone;
 }
 
 bool IsWideSpaceBeyondAscii(char16_t c) {

@@ -262,7 +262,9 @@ void CParserBase::Report(unsigned resourceId, const std::u16string* insert) {
     target->ReportMessage(messageScratch.c_str());
 }
 
-void CParserBase::NormalizeLine(std::u16string&) {}
+void CParserBase::NormalizeLine(std::u16string_view line, std::u16string& normalized) {
+    AssignText(normalized, line.data(), line.size());
+}
 
 namespace {
 
@@ -403,15 +405,14 @@ void CParserBase::ParseLine(std::u16string_view line) {
     const bool sMarked =
         line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;
 
-    // The line, without white space at its start (except in REC500 lines), is copied once into
-    // restOfLine, whose buffer serves every line, and normalized there.
+    // The line, without white space at its start (except in REC500 lines), is normalized into
+    // restOfLine, whose buffer serves every line.
     restOffset = 0;
     std::size_t first = 0;
     if (!IsRecTag())
         while (first < line.size() && IsWideSpace(line[first]))
             ++first;
-    AssignText(restOfLine, line.data() + first, line.size() - first);
-    NormalizeLine(restOfLine);
+    NormalizeLine(line.substr(first), restOfLine);
     ForgetRestIndex();
 
     std::size_t firstBegin = 0;

@@ -104,8 +104,8 @@ public:
     void ParseLine(std::u16string_view line) final;
 
 protected:
-    // Turns line into the line that ParseLine cuts into fields, in place; the base leaves it as it is.
-    virtual void NormalizeLine(std::u16string& line);
+    // Writes into normalized the line that ParseLine cuts into fields; the base copies line as it is.
+    virtual void NormalizeLine(std::u16string_view line, std::u16string& normalized);
     // Removes the text before the first separator (and the separator) from text and returns it,
     // trimmed; all of text when it holds no separator. The result lives in takeResult.
     virtual const std::u16string& TakeUntil(std::u16string& text, char16_t separator);

@@ -40,7 +40,7 @@ void Cut(std::u16string& text, std::u16string_view line, std::int32_t position, 
     AssignText(text, line.data() + first, last - first);
 }
 
-bool OnlySpaces(const std::u16string& line) { return line.find_first_not_of(u' ') == std::u16string::npos; }
+bool OnlySpaces(std::u16string_view line) { return line.find_first_not_of(u' ') == std::u16string_view::npos; }
 
 // The type identifiers by their first character, so that one pass over a line finds the first
 // occurrence of every one of them.
@@ -146,27 +146,27 @@ CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const CImportS
 
 CParserREC500::~CParserREC500() = default;
 
-void CParserREC500::NormalizeLine(std::u16string& line) {
+void CParserREC500::NormalizeLine(std::u16string_view line, std::u16string& normalized) {
     if (OnlySpaces(line) || line.size() <= kPrefixLength) { // also the empty line; tabs are not spaces
-        line.clear();
+        normalized.clear();
         return;
     }
-    const std::u16string_view rest = std::u16string_view(line).substr(kPrefixLength);
+    const std::u16string_view rest = line.substr(kPrefixLength);
 
     Cut(pointName, rest, settings->PointStart, settings->PointLen);
     Cut(pointCode, rest, settings->CodeStart, settings->CodeLen);
 
     FindSeparators(rest);
     if (separatorCount == 0 && rest.find(u'|') == std::u16string_view::npos) {
-        line.clear();
+        normalized.clear();
         return;
     }
 
-    // Written in one go into a buffer that keeps its size from line to line: only what a line needs
+    // Written in one go; the buffer keeps its size from line to line, so that only what a line needs
     // beyond the one before is filled in first.
     std::sort(separatorAt, separatorAt + separatorCount);
-    prepared.resize(pointCode.size() + pointName.size() + rest.size() + separatorCount + 6);
-    char16_t* out = prepared.data();
+    normalized.resize(pointCode.size() + pointName.size() + rest.size() + separatorCount + 6);
+    char16_t* out = normalized.data();
     const auto put = [&out](std::u16string_view text) {
         std::char_traits<char16_t>::copy(out, text.data(), text.size());
         out += text.size();
@@ -183,7 +183,6 @@ void CParserREC500::NormalizeLine(std::u16string& line) {
         copied = separatorAt[j];
     }
     put(rest.substr(copied));
-    line.swap(prepared);
 }
 
 void CParserREC500::SplitValueAndUnit(unsigned, std::u16string&, std::u16string& unit) { unit.clear(); }

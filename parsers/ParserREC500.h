@@ -16,8 +16,8 @@ public:
 
 protected:
     // Cuts name and code from the line, puts the lead field "|KR code name|" (TR for the code INPUT)
-    // in front and a '|' before each data block; empties the line when it holds no field.
-    void NormalizeLine(std::u16string& line) override;
+    // in front and a '|' before each data block; an empty text when the line holds no field.
+    void NormalizeLine(std::u16string_view line, std::u16string& normalized) override;
     // Values carry no unit word: only empties unit.
     void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit) override;
     // Units are fixed: fresh dotted-DMS angle and metre length parsers for every field.
@@ -37,5 +37,4 @@ private:
 
     std::size_t separatorAt[kFieldKindCount] = {};
     std::size_t separatorCount = 0;
-    std::u16string prepared; // the line being prepared; it trades buffers with the line
 };

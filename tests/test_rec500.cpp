@@ -214,8 +214,8 @@ TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
         if (rest.find_first_not_of(u' ') == std::u16string::npos)
             continue;
         const std::u16string expected = LiteralSeparatorPass(rest);
-        std::u16string prepared = u"   0001 " + rest;
-        parser->NormalizeLine(prepared);
+        std::u16string prepared;
+        parser->NormalizeLine(u"   0001 " + rest, prepared);
         if (expected.find(u'|') == std::u16string::npos)
             ASSERT_EQ(testhost::Utf8(prepared), "") << testhost::Utf8(rest);
         else

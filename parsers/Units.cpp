@@ -1,5 +1,6 @@
 // Unit words of measured values: each selects the host's value parser for its quantity.
 #include "ParserBase.h"
+#include "TextSearch.h"
 
 #include "host/ImportTarget.h"
 
@@ -40,7 +41,7 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
     std::size_t degreesBegin = 0;
     std::size_t degreesEnd = 0;
     std::size_t rest = 0;
-    const std::size_t point = FindChar(text, u'.', 0);
+    const std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');
     if (point != std::u16string::npos) {
         degreesEnd = point;
         trim(data, degreesBegin, degreesEnd);

@@ -74,7 +74,8 @@ const CTokenTable kTokenTable;
 unsigned FieldKindOf(std::u16string_view token) {
     // The same answers as comparing with every entry of the list ("None" is kind 0 as well).
     if (token.size() == 2)
-        return (token[0] | token[1]) < 128 ? unsigned{kTokenTable.two[token[0]][token[1]]} : unsigned{kKindNone};
+        return (token[0] | token[1]) < 128 ? unsigned{kTokenTable.two[token[0]][token[1]]}
+                                           : unsigned{kKindNone};
     if (token.size() == 1)
         return token[0] < 128 ? unsigned{kTokenTable.one[token[0]]} : unsigned{kKindNone};
     if (token.size() == 3)
@@ -328,7 +329,13 @@ bool CParserBase::NextField(unsigned& kind) {
     std::size_t last = 0;
     CutNextField(first, last);
     const char16_t* const data = restOfLine.data();
-    const std::size_t space = text_search::FindChar(data, first, last, u' ');
+    // Tokens are short: the first few characters are looked at one by one before a wider search.
+    std::size_t space = first;
+    const std::size_t nearEnd = std::min(last, first + 4);
+    while (space < nearEnd && data[space] != u' ')
+        ++space;
+    if (space == nearEnd)
+        space = text_search::FindChar(data, nearEnd, last, u' ');
     if (space == text_search::npos) {
         AssignText(value, data + first, last - first);
         EndField();

@@ -40,7 +40,9 @@ void Cut(std::u16string& text, std::u16string_view line, std::int32_t position, 
     AssignText(text, line.data() + first, last - first);
 }
 
-bool OnlySpaces(std::u16string_view line) { return line.find_first_not_of(u' ') == std::u16string_view::npos; }
+bool OnlySpaces(std::u16string_view line) {
+    return line.find_first_not_of(u' ') == std::u16string_view::npos;
+}
 
 // The type identifiers by their first character, so that one pass over a line finds the first
 // occurrence of every one of them.
@@ -107,6 +109,16 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(chunk, below))) & 0x5555u;
         for (; mask != 0; mask &= mask - 1)
             visit(i + text_search::LowestBit(mask) / 2);
+    }
+    if (i < size && size >= 8 && missing > 0) {
+        // The last eight characters, of which only those from i on are new.
+        const std::size_t start = size - 8;
+        const __m128i chunk = text_search::Load8(rest.data() + start);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(chunk, below))) & 0x5555u;
+        mask &= ~((1u << (2 * (i - start))) - 1u);
+        for (; mask != 0; mask &= mask - 1)
+            visit(start + text_search::LowestBit(mask) / 2);
+        i = size;
     }
 #endif
     for (; i < size && missing > 0; ++i)

@@ -1,7 +1,11 @@
 // The file import driver through ImportFiles: files, lines, progress and parser lifetime.
+#include "plugin/LineList.h"
 #include "support/TestHost.h"
 
 #include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,3 +142,18 @@ TEST(FileImport, UnreadableFileIsReported) {
 #endif
 
 } // namespace
+
+TEST(LineList, KeepsEveryLineWhetherOrNotItsSizeWasKnown) {
+    // A pipe has no size, and a file may grow after its size was read: the list grows as it goes.
+    const std::vector<std::u16string> lines = {u"For R5|Adr 0001", u"", u"ab", std::u16string(5000, u'x'),
+                                               u"c"};
+    for (const std::uint64_t reserved : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{1} << 20}) {
+        CLineList list;
+        list.Reserve(reserved);
+        for (const std::u16string& line : lines)
+            list.Add(line);
+        ASSERT_EQ(list.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(std::u16string(list[i]), lines[i]) << "line " << i << ", reserved " << reserved;
+    }
+}

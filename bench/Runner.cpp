@@ -162,10 +162,10 @@ private:
             }
         double load[3] = {0, 0, 0};
         ::getloadavg(load, 3);
-        std::printf(
-            "elta-import benchmarks: %d repetitions (3x for the small inputs), medians; cpu %s, %ld cpus, "
-            "load %.1f\n",
-            options_.repetitions, model.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+        std::printf("elta-import benchmarks: %d repetitions (3x for 100,000 lines, 5x for one line), "
+                    "medians; cpu %s, %ld cpus, "
+                    "load %.1f\n",
+                    options_.repetitions, model.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
         std::printf("module %s\n", ELTA_MODULE_PATH);
     }
 
@@ -243,10 +243,10 @@ private:
         result.large = Measure(format, File(format, "lines", options_.largeLines), options_.repetitions);
         Print(format, std::to_string(options_.largeLines) + " lines", result.large, options_.largeLines);
         result.shortLine =
-            Measure(format, File(format, "line", options_.shortLine), 3 * options_.repetitions);
+            Measure(format, File(format, "line", options_.shortLine), 5 * options_.repetitions);
         Print(format, "1 line " + std::to_string(options_.shortLine / 1000) + "k ch", result.shortLine,
               options_.shortLine);
-        result.longLine = Measure(format, File(format, "line", options_.longLine), 3 * options_.repetitions);
+        result.longLine = Measure(format, File(format, "line", options_.longLine), 5 * options_.repetitions);
         Print(format, "1 line " + std::to_string(options_.longLine / 1000) + "k ch", result.longLine,
               options_.longLine);
         std::printf("        host saw: %s", result.large.importReport.c_str());
@@ -312,12 +312,16 @@ private:
             std::snprintf(text, sizeof text, "time per line %+.1f%% at %zu vs %zu lines (within 15%%)",
                           100 * (perLarge / perSmall - 1), options_.largeLines, options_.smallLines);
             line(perLarge <= perSmall * 1.15 && perLarge >= perSmall * 0.85, name, text);
-            const double perShort = r.shortLine.importMs / static_cast<double>(options_.shortLine);
-            const double perLong = r.longLine.importMs / static_cast<double>(options_.longLine);
-            std::snprintf(text, sizeof text, "one line: time per char %+.1f%% at %zuk vs %zuk chars (linear)",
+            // A single line takes milliseconds, where the machine's other work shows most: the fastest
+            // run of each stands for it. Linear means no more than 15% more per character on the
+            // four times longer line; quadratic work would cost four times as much per character.
+            const double perShort = r.shortLine.lowMs / static_cast<double>(options_.shortLine);
+            const double perLong = r.longLine.lowMs / static_cast<double>(options_.longLine);
+            std::snprintf(text, sizeof text,
+                          "one line: fastest time per char %+.1f%% at %zuk vs %zuk chars (at most +15%%)",
                           100 * (perLong / perShort - 1), options_.longLine / 1000,
                           options_.shortLine / 1000);
-            line(r.longLine.ok && perLong <= perShort * 1.15 && perLong >= perShort * 0.85, name, text);
+            line(r.longLine.ok && perLong <= perShort * 1.15, name, text);
         }
         if (!cliNote_.empty()) {
             std::printf("  %-7s elta-import --format csv: %s\n", "cli", cliNote_.c_str());

@@ -1,9 +1,11 @@
 // The parsers' text search: eight characters at a time on some processors, so every length, start
 // and place of the match around those blocks must give what the string library gives.
 #include "parsers/ParserBase.h"
+#include "parsers/TextSearch.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -42,6 +44,50 @@ TEST(TextSearch, FindTextAgreesWithTheStringLibrary) {
             EXPECT_EQ(FindText(text, needle), text.find(needle));
             EXPECT_EQ(Contains(text, needle), text.find(needle) != std::u16string::npos);
         }
+}
+
+TEST(TextSearch, BackwardSearchesAgreeWithTheStringLibrary) {
+    const char16_t* const needles[] = {u"|", u"|ih", u"HD", u"N_", u""};
+    std::mt19937 random(11);
+    const std::u16string alphabet = u"|ihHDN_ x";
+    for (int round = 0; round < 4000; ++round) {
+        std::u16string text;
+        const std::size_t length = random() % 41;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        for (const char16_t* needle : needles)
+            ASSERT_EQ(text_search::FindLastText(text, needle), text.rfind(needle)) << "round " << round;
+        const std::size_t from = random() % (length + 1);
+        const std::size_t found = text_search::FindLastChar(text.data(), from, length, u'|');
+        const std::size_t expected = text.rfind(u'|');
+        ASSERT_EQ(found, expected != std::u16string::npos && expected >= from ? expected : text_search::npos);
+    }
+}
+
+TEST(TextSearch, TrimmingAndLetterPresenceAgreeWithPlainLoops) {
+    // Runs of spaces around blocks of eight, with other white space among them.
+    std::mt19937 random(12);
+    const std::u16string alphabet = u"     \tXZ1\u3000";
+    static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string text;
+        const std::size_t length = random() % 40;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        std::size_t first = 0;
+        std::size_t last = text.size();
+        while (last > first && IsWideSpace(text[last - 1]))
+            --last;
+        while (first < last && IsWideSpace(text[first]))
+            ++first;
+        std::u16string trimmed = text;
+        TrimWide(trimmed);
+        ASSERT_EQ(trimmed, text.substr(first, last - first));
+        bool has[5];
+        text_search::FindEach(text.data(), text.size(), kLetters, has);
+        for (std::size_t k = 0; k < 5; ++k)
+            ASSERT_EQ(has[k], text.find(kLetters[k]) != std::u16string::npos);
+    }
 }
 
 } // namespace

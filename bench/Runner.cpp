@@ -307,14 +307,17 @@ private:
             const double memory = r.large.importMb / r.large.floorMb;
             std::snprintf(text, sizeof text, "peak memory %.2fx floor (at most 1.2x)", memory);
             line(memory <= 1.2, name, text);
-            const double perSmall = r.small.importMs / static_cast<double>(options_.smallLines);
-            const double perLarge = r.large.importMs / static_cast<double>(options_.largeLines);
-            std::snprintf(text, sizeof text, "time per line %+.1f%% at %zu vs %zu lines (within 15%%)",
+            // Growth is judged on the fastest run of each size: the machine's other work only ever
+            // adds time, and it can fall on the runs of one size more than on those of the other.
+            const double perSmall = r.small.lowMs / static_cast<double>(options_.smallLines);
+            const double perLarge = r.large.lowMs / static_cast<double>(options_.largeLines);
+            std::snprintf(text, sizeof text,
+                          "fastest time per line %+.1f%% at %zu vs %zu lines (within 15%%)",
                           100 * (perLarge / perSmall - 1), options_.largeLines, options_.smallLines);
             line(perLarge <= perSmall * 1.15 && perLarge >= perSmall * 0.85, name, text);
-            // A single line takes milliseconds, where the machine's other work shows most: the fastest
-            // run of each stands for it. Linear means no more than 15% more per character on the
-            // four times longer line; quadratic work would cost four times as much per character.
+            // A single line takes milliseconds, where the machine's other work shows most. Linear means no
+            // more than 15% more per character on the four times longer line; quadratic work would cost four
+            // times as much per character.
             const double perShort = r.shortLine.lowMs / static_cast<double>(options_.shortLine);
             const double perLong = r.longLine.lowMs / static_cast<double>(options_.longLine);
             std::snprintf(text, sizeof text,

@@ -134,26 +134,29 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     // The pass itself, in list order: an identifier found at z (in the line with the separators so
     // far) gets a '|' in front unless z < 2 or the character at z - 2 is a '|'.
     separatorCount = 0;
-    const auto barsBefore = [this](std::size_t position) {
-        return static_cast<std::size_t>(std::count(separatorAt, separatorAt + separatorCount, position));
-    };
     for (std::uint32_t kinds = found; kinds != 0; kinds &= kinds - 1) { // the found ones, in list order
         const std::size_t p = first[text_search::LowestBit(kinds)];
-        std::size_t z = p; // p, shifted by the separators in front of it
-        for (std::size_t j = 0; j < separatorCount; ++j)
-            z += separatorAt[j] <= p ? 1 : 0;
-        if (z < 2)
+        // One look at the separators so far: how many stand at or before p, at p, and at p - 1.
+        std::size_t upToP = 0;
+        std::size_t atP = 0;
+        std::size_t atPrevious = 0;
+        for (std::size_t j = 0; j < separatorCount; ++j) {
+            const std::size_t at = separatorAt[j];
+            upToP += at <= p ? 1 : 0;
+            atP += at == p ? 1 : 0;
+            atPrevious += at + 1 == p ? 1 : 0;
+        }
+        if (p + upToP < 2) // p, shifted by the separators in front of it
             continue;
-        // Going back from z: the separators in front of p, then p - 1, the separators in front of it,
-        // then p - 2. z >= 2 makes every element read here exist.
-        const std::size_t atP = barsBefore(p);
+        // Going back from there: the separators in front of p, then p - 1, the separators in front of
+        // it, then p - 2. A shifted position of 2 or more makes every element read here exist.
         bool barTwoBack = false;
         if (atP >= 2)
             barTwoBack = true;
         else if (atP == 1)
             barTwoBack = rest[p - 1] == u'|';
         else
-            barTwoBack = barsBefore(p - 1) >= 1 || rest[p - 2] == u'|';
+            barTwoBack = atPrevious >= 1 || rest[p - 2] == u'|';
         if (barTwoBack)
             continue;
         separatorAt[separatorCount++] = p;

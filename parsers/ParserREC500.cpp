@@ -49,16 +49,13 @@ bool OnlySpaces(std::u16string_view line) {
 static_assert(kFieldKindCount <= 32, "a kind is a bit of a 32-bit mask");
 
 struct CIdentifierStarts {
-    std::uint8_t count[128] = {};
-    std::uint8_t kinds[128][4] = {};
-    std::uint32_t kindMask[128] = {}; // the kinds of count and kinds, one bit each
+    std::uint32_t kindMask[128] = {}; // the kinds that start with each character, one bit each
     std::uint8_t length[kFieldKindCount] = {};
     char16_t lowest = 127; // the lowest first character
     CIdentifierStarts() {
         for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
             const char16_t c = kFieldTokens[kind][0];
             lowest = std::min(lowest, c);
-            kinds[c][count[c]++] = static_cast<std::uint8_t>(kind);
             kindMask[c] |= std::uint32_t{1} << kind;
             length[kind] = static_cast<std::uint8_t>(std::char_traits<char16_t>::length(kFieldTokens[kind]));
         }
@@ -81,12 +78,13 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     std::uint32_t found = 0; // the kinds in first, one bit each
     const auto visit = [&](std::size_t i) {
         const char16_t c = rest[i];
-        if (c >= 128 || (kIdentifierStarts.kindMask[c] & ~found) == 0)
-            return; // no identifier starts with c, or all that do are found
-        for (unsigned k = 0; k < kIdentifierStarts.count[c]; ++k) {
-            const unsigned kind = kIdentifierStarts.kinds[c][k];
+        if (c >= 128)
+            return;
+        // The kinds that start with c and are not found yet, in list order.
+        for (std::uint32_t open = kIdentifierStarts.kindMask[c] & ~found; open != 0; open &= open - 1) {
+            const unsigned kind = text_search::LowestBit(open);
             const std::size_t length = kIdentifierStarts.length[kind];
-            if (first[kind] != std::u16string_view::npos || size - i < length)
+            if (size - i < length)
                 continue;
             const char16_t* const identifier = kFieldTokens[kind];
             std::size_t j = 1;

@@ -214,8 +214,9 @@ bool CParserREC500::ApplyUnit(std::u16string&, std::u16string&) {
 }
 
 void CParserREC500::SplitPointId(std::u16string&, std::u16string& code, std::u16string& name) {
-    code = pointCode;
-    name = pointName;
+    // Handed over, not copied: both are empty afterwards either way.
+    code.swap(pointCode);
+    name.swap(pointName);
     pointCode.clear();
     pointName.clear();
 }

@@ -11,4 +11,12 @@ namespace platform {
 // CHResultError when the platform's conversion fails.
 void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out);
 
+// Whether AnsiToWide raises only when memory runs out: true for the table of this platform layer,
+// false for the platform's own conversion.
+#ifdef _WIN32
+constexpr bool kAnsiToWideFailsOnlyForMemory = false;
+#else
+constexpr bool kAnsiToWideFailsOnlyForMemory = true;
+#endif
+
 } // namespace platform

@@ -27,6 +27,19 @@ void CImportPluginImpl::ImportFiles(Plugin::IEnumerator<const Plugin::WChar*>* f
     }
 }
 
+template <class LineAt>
+void CImportPluginImpl::ParseLines(std::size_t lineCount, Plugin::IImportTarget* target, LineAt lineAt) {
+    const std::unique_ptr<IParser> parser = CreateParser(settings_.DeviceType, target, &settings_);
+    const auto count = static_cast<float>(lineCount);
+    for (std::size_t i = 0; i < lineCount; ++i) {
+        target->SetCurrentLine(static_cast<std::uint32_t>(i));
+        if (parser)
+            parser->ParseLine(lineAt(i));
+        target->ReportProgress(static_cast<float>(100 * (i + 1)) / count);
+    }
+    target->ReportProgress(100.0f); // while the parser still holds its value parsers, as hosts see it
+}
+
 void CImportPluginImpl::ImportFile(const std::u16string& fileName, Plugin::IImportTarget* target) {
     target->SetCurrentFile(fileName.c_str());
 
@@ -36,28 +49,32 @@ void CImportPluginImpl::ImportFile(const std::u16string& fileName, Plugin::IImpo
         return;
     }
 
-    CLineList lines;
-    {
-        // A line has at most as many characters as bytes: with the file's size known, the buffer is
-        // allocated once.
+    // A line has at most as many characters as bytes: with the file's size known, the list's buffer
+    // is allocated once. Without a parser for the type the lines are still counted off, so the host
+    // sees the same line and progress sequence as for any other file.
+    std::string bytes;
+    std::u16string wide;
+    if constexpr (platform::kAnsiToWideFailsOnlyForMemory) {
+        // The lines are held as read, a byte a character, and each is widened just before it is
+        // parsed: half the memory of wide lines, and the wide line stays in the cache.
+        TLineList<char> lines;
         lines.Reserve(file.SizeHint());
-        std::string bytes;
-        std::u16string wide;
+        while (file.ReadLine(bytes))
+            lines.Add(bytes);
+        ParseLines(lines.size(), target, [&](std::size_t i) -> std::u16string_view {
+            const std::string_view line = lines[i];
+            platform::AnsiToWide(line.data(), line.size(), wide);
+            return wide;
+        });
+    } else {
+        // The platform's conversion may fail: every line is converted before the host sees any
+        // record of the file.
+        TLineList<char16_t> lines;
+        lines.Reserve(file.SizeHint());
         while (file.ReadLine(bytes)) {
             platform::AnsiToWide(bytes.data(), bytes.size(), wide);
             lines.Add(wide);
         }
+        ParseLines(lines.size(), target, [&](std::size_t i) { return lines[i]; });
     }
-
-    // Without a parser for the type the lines are still counted off, so the host sees the same
-    // line and progress sequence as for any other file.
-    const std::unique_ptr<IParser> parser = CreateParser(settings_.DeviceType, target, &settings_);
-    const auto count = static_cast<float>(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        target->SetCurrentLine(static_cast<std::uint32_t>(i));
-        if (parser)
-            parser->ParseLine(lines[i]);
-        target->ReportProgress(static_cast<float>(100 * (i + 1)) / count);
-    }
-    target->ReportProgress(100.0f);
 }

@@ -39,6 +39,10 @@ public:
 
 private:
     void ImportFile(const std::u16string& fileName, Plugin::IImportTarget* target);
+    // Creates the parser for the file and hands it every line (lineAt(i) is line i), reporting the
+    // current line and the progress for each, and the final progress.
+    template <class LineAt>
+    void ParseLines(std::size_t lineCount, Plugin::IImportTarget* target, LineAt lineAt);
 
     // Settings page (SettingsPage.cpp).
     // Reads a text row as a strict integer; false (value untouched) for any other text.

@@ -37,11 +37,27 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
             ++begin;
     };
     const char16_t* const data = text.data();
+    const std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');
+    // The usual angle, "[blanks]ddd.mmss[ss...]" with no blank after its first digit: the same text
+    // comes out of an edit in place, points put in and the leading blanks taken off.
+    if (point != std::u16string::npos && point >= 1 && text.size() - point >= 4 &&
+        !IsWideSpace(data[point - 1]) && !IsWideSpace(data[point + 1]) && !IsWideSpace(data[point + 2]) &&
+        !IsWideSpace(data[point + 3]) && !IsWideSpace(text.back())) {
+        const bool splitSeconds = splitSecondDecimals && text.size() - point - 3 > 2;
+        if (splitSeconds)
+            text.insert(point + 5, 1, u'.');
+        text.insert(point + 3, 1, u'.');
+        std::size_t blanks = 0;
+        while (IsWideSpace(text[blanks]))
+            ++blanks;
+        if (blanks > 0)
+            text.erase(0, blanks);
+        return;
+    }
     // Degrees: the text before the first point, when there is one.
     std::size_t degreesBegin = 0;
     std::size_t degreesEnd = 0;
     std::size_t rest = 0;
-    const std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');
     if (point != std::u16string::npos) {
         degreesEnd = point;
         trim(data, degreesBegin, degreesEnd);

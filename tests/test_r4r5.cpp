@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 
 using testhost::CTestTarget;
 using Log = std::vector<std::string>;
@@ -256,6 +257,47 @@ TEST(DmsRewrite, RecordedToDottedText) {
     std::u16string rec500 = u"123.45123";
     RewriteDms(rec500, false);
     EXPECT_EQ(testhost::Utf8(rec500), "123.45.123");
+}
+
+// The rule of the rewrite, spelled out piece by piece.
+std::u16string DottedByTheRule(const std::u16string& text, bool splitSecondDecimals) {
+    const auto trimmed = [](std::u16string piece) {
+        TrimWide(piece);
+        return piece;
+    };
+    std::u16string degrees;
+    std::size_t rest = 0;
+    if (const std::size_t point = text.find(u'.'); point != std::u16string::npos) {
+        degrees = trimmed(text.substr(0, point));
+        rest = point + 1;
+    }
+    std::u16string minutes = text.substr(rest, 2);
+    while (minutes.size() < 2)
+        minutes.insert(0, u"0");
+    minutes = trimmed(minutes);
+    std::u16string seconds = trimmed(text.substr(rest + std::min<std::size_t>(text.size() - rest, 2)));
+    if (seconds.empty())
+        seconds = u"0";
+    else if (splitSecondDecimals && seconds.size() > 2)
+        seconds.insert(2, u".");
+    return degrees + u"." + minutes + u"." + seconds;
+}
+
+TEST(DmsRewrite, AgreesWithTheRuleOnAnyText) {
+    std::mt19937 random(5);
+    const std::u16string alphabet = u"0123456789..  \t-";
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string text;
+        const std::size_t length = random() % 15;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        for (const bool split : {false, true}) {
+            std::u16string rewritten = text;
+            RewriteDms(rewritten, split);
+            ASSERT_EQ(testhost::Utf8(rewritten), testhost::Utf8(DottedByTheRule(text, split)))
+                << testhost::Utf8(text) << (split ? " (split)" : "");
+        }
+    }
 }
 
 TEST(R4R5Samples, ImportTheRealRecordings) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -47,10 +48,15 @@ bool OnlySpaces(std::u16string_view line) {
 // The type identifiers by their first character, so that one pass over a line finds the first
 // occurrence of every one of them.
 static_assert(kFieldKindCount <= 32, "a kind is a bit of a 32-bit mask");
+static_assert(sizeof(std::uint64_t) == 4 * sizeof(char16_t), "four characters are read at once");
 
 struct CIdentifierStarts {
     std::uint32_t kindMask[128] = {}; // the kinds that start with each character, one bit each
     std::uint8_t length[kFieldKindCount] = {};
+    // Each identifier as four characters read at once, the first in the low bits, and the bits of
+    // its characters.
+    std::uint64_t pattern[kFieldKindCount] = {};
+    std::uint64_t patternMask[kFieldKindCount] = {};
     char16_t lowest = 127; // the lowest first character
     CIdentifierStarts() {
         for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
@@ -58,6 +64,11 @@ struct CIdentifierStarts {
             lowest = std::min(lowest, c);
             kindMask[c] |= std::uint32_t{1} << kind;
             length[kind] = static_cast<std::uint8_t>(std::char_traits<char16_t>::length(kFieldTokens[kind]));
+            // The list's identifiers are at most four characters long (a test holds it to that).
+            for (std::size_t k = 0; k < length[kind] && k < 4; ++k) {
+                pattern[kind] |= std::uint64_t{kFieldTokens[kind][k]} << (16 * k);
+                patternMask[kind] |= std::uint64_t{0xFFFF} << (16 * k);
+            }
         }
     }
 };
@@ -83,14 +94,20 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
         // The kinds that start with c and are not found yet, in list order.
         for (std::uint32_t open = kIdentifierStarts.kindMask[c] & ~found; open != 0; open &= open - 1) {
             const unsigned kind = text_search::LowestBit(open);
-            const std::size_t length = kIdentifierStarts.length[kind];
-            if (size - i < length)
-                continue;
-            const char16_t* const identifier = kFieldTokens[kind];
-            std::size_t j = 1;
-            while (j < length && rest[i + j] == identifier[j])
-                ++j;
-            if (j == length) {
+            bool match = false;
+            if (size - i >= 4) { // the four characters from i at once
+                std::uint64_t window = 0;
+                std::memcpy(&window, rest.data() + i, sizeof window);
+                match = (window & kIdentifierStarts.patternMask[kind]) == kIdentifierStarts.pattern[kind];
+            } else {
+                const std::size_t length = kIdentifierStarts.length[kind];
+                const char16_t* const identifier = kFieldTokens[kind];
+                std::size_t j = 1;
+                while (j < length && i + j < size && rest[i + j] == identifier[j])
+                    ++j;
+                match = j == length;
+            }
+            if (match) {
                 first[kind] = i;
                 found |= std::uint32_t{1} << kind;
                 --missing;

@@ -197,6 +197,12 @@ public:
     using CParserREC500::NormalizeLine;
 };
 
+TEST(Rec500Lines, IdentifiersFitTheSeparatorPassWindow) {
+    // The separator pass compares an identifier with four characters read at once.
+    for (const char16_t* token : kFieldTokens)
+        EXPECT_LE(std::char_traits<char16_t>::length(token), 4u) << testhost::Utf8(token);
+}
+
 TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
     // Lines made of the identifiers' letters, bars and blanks, where occurrences overlap and crowd.
     const std::u16string alphabet = u"NoePITGKRADXN_YE_ZSHDzV123thi|  ";

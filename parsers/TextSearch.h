@@ -175,11 +175,12 @@ inline void FindEach(const char16_t* data, std::size_t size, const char16_t (&ch
         i = size;
     }
 #endif
-    for (; i < size; ++i)
+    for (; i < size; ++i) {
         ELTA_UNROLL
-    for (std::size_t k = 0; k < N; ++k)
-        if (data[i] == chars[k])
-            present |= 1u << k;
+        for (std::size_t k = 0; k < N; ++k)
+            if (data[i] == chars[k])
+                present |= 1u << k;
+    }
     for (std::size_t k = 0; k < N; ++k)
         has[k] = (present >> k & 1u) != 0;
 }

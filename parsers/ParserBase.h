@@ -83,13 +83,13 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals);
 std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from);
 // The index of the first occurrence of needle in text (case-sensitive), or npos.
 std::size_t FindText(const std::u16string& text, std::u16string_view needle);
-
-// How a format's TakeUntil cuts a field: trimmed at both ends, or exactly as recorded.
-enum class EFieldCut { Trimmed, AsRecorded };
 // Whether text contains needle (case-sensitive substring).
 inline bool Contains(const std::u16string& text, std::u16string_view needle) {
     return FindText(text, needle) != std::u16string::npos;
 }
+
+// How a format's TakeUntil cuts a field: trimmed at both ends, or exactly as recorded.
+enum class EFieldCut { Trimmed, AsRecorded };
 
 class CParserBase : public IParser {
 public:

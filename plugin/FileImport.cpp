@@ -1,4 +1,4 @@
-// The file import driver: each file is read whole into wide lines, then parsed line by line.
+// The file import driver: each file is read whole into a list of lines, then parsed line by line.
 #include "ImportPlugin.h"
 #include "LineList.h"
 

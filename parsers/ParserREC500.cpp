@@ -116,10 +116,10 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     };
     std::size_t i = 0;
 #ifdef ELTA_TEXT_SSE2
-    // Most of a line is digits, points and spaces, none of which starts an identifier: eight
-    // characters at a time, only those at or above the lowest first character are looked at.
+    // Most of a line is digits, points and spaces, none of which starts an identifier: sixteen, then
+    // eight characters at a time, only those at or above the lowest first character are looked at.
     const __m128i below = _mm_set1_epi16(static_cast<short>(kIdentifierStarts.lowest - 1));
-    for (; i + 16 <= size && missing > 0; i += 16) { // sixteen at a time: one bit per character
+    for (; i + 16 <= size && missing > 0; i += 16) { // one bit per character
         const __m128i low = _mm_cmpgt_epi16(text_search::Load8(rest.data() + i), below);
         const __m128i high = _mm_cmpgt_epi16(text_search::Load8(rest.data() + i + 8), below);
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));

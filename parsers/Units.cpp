@@ -38,7 +38,8 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
     };
     const char16_t* const data = text.data();
     const std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');
-    // The usual angle, "[blanks]ddd.mmss[ss...]" with no blank after its first digit: the same text
+    // The usual angle, "[blanks]ddd.mmss[ss...]" with no blank next to its point, in its minutes, at
+    // the start of its seconds or at its end: none of its pieces needs trimming, so the same text
     // comes out of an edit in place, points put in and the leading blanks taken off.
     if (point != std::u16string::npos && point >= 1 && text.size() - point >= 4 &&
         !IsWideSpace(data[point - 1]) && !IsWideSpace(data[point + 1]) && !IsWideSpace(data[point + 2]) &&

@@ -14,6 +14,12 @@ constexpr const char* kModuleFile = "EltaImport.dll";
 constexpr const char* kModuleFile = "EltaImport.so";
 #endif
 
+// The installed plug-in folder relative to the installed program's folder; the build sets it from
+// the install layout.
+#ifndef ELTA_MODULE_DIR_FROM_PROGRAM
+#define ELTA_MODULE_DIR_FROM_PROGRAM "../lib/elta-import"
+#endif
+
 } // namespace
 
 std::string DefaultModulePath() {
@@ -21,7 +27,11 @@ std::string DefaultModulePath() {
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return kModuleFile;
-    return (program.parent_path() / kModuleFile).string();
+    // The build tree keeps both in one folder; an installed program finds the plug-in folder.
+    const auto beside = program.parent_path() / kModuleFile;
+    if (std::filesystem::exists(beside, error))
+        return beside.string();
+    return (program.parent_path() / ELTA_MODULE_DIR_FROM_PROGRAM / kModuleFile).lexically_normal().string();
 }
 
 CModule::~CModule() {

@@ -141,6 +141,7 @@ int Run(int argc, char** argv) {
     std::string modulePath;
     bool about = false;
     bool noProgress = false;
+    app.set_version_flag("--version", "elta-import " ELTA_VERSION, "Print the program's version and exit");
     app.add_option("FILE", files, "Recordings to import, one after the other");
     app.add_option("-f,--format", format, "Output: table (default), csv or json")
         ->check(CLI::IsMember({"table", "csv", "json"}));

@@ -3,7 +3,8 @@
 # of the SDK, on Windows a zip of the DLL.
 include(CMakePackageConfigHelpers)
 
-set(ELTA_PACKAGE_CONTACT "elta-import developer <dev@elta-import.local>"
+# The packages' maintainer; the default is a placeholder address to be set for a release.
+set(ELTA_PACKAGE_CONTACT "elta-import developers <elta-import@example.org>"
     CACHE STRING "Maintainer of the packages (name <address>)")
 
 set(ELTA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/elta-import)
@@ -107,22 +108,23 @@ set(CPACK_PACKAGE_NAME elta-import)
 set(CPACK_PACKAGE_VENDOR "elta-import")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${ELTA_PACKAGE_CONTACT})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "import module for Elta total-station recordings")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+# The first line is the Debian package's summary.
+string(CONCAT CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "import module and program for Elta total-station recordings\n"
     "The module reads the text files that Elta total stations record in the R4, R5,\n"
     "REC500 and M5 formats and hands a host application the stations, points and\n"
     "observations they hold. elta-import loads the module and prints the records as\n"
     "a table, CSV or JSON.")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+string(CONCAT CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "host interfaces of the Elta import module\n"
     "The C++ headers of the interfaces between a host application and the import\n"
-    "module for Elta total-station recordings, with a CMake package and a pkg-config\n"
-    "file that give the headers and the installed module's path.")
+    "module for Elta total-station recordings, with a CMake package and a\n"
+    "pkg-config file that give the headers and the installed module's path.")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Import module for Elta total-station recordings")
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
   set(CPACK_PACKAGE_FILE_NAME elta-import-${PROJECT_VERSION}-win64)
 else()

@@ -10,6 +10,7 @@ packages=(
   libcli11-dev libfmt-dev nlohmann-json3-dev libinih-dev
   clang-14 libclang-rt-14-dev
   python3
+  dpkg-dev lintian man-db
 )
 
 for extra in "$@"; do

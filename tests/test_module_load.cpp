@@ -52,6 +52,36 @@ TEST(Module, ExportsCreatePluginAndNothingElse) {
     EXPECT_EQ(DefinedDynamicSymbols(ELTA_MODULE_PATH), std::set<std::string>{"CreatePlugin"});
 }
 
+// The DT_SONAME of an ELF64 file, empty when it has none.
+std::string SharedObjectName(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (image.size() < sizeof(Elf64_Ehdr))
+        return {};
+    Elf64_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        std::memcpy(&sections[i], image.data() + header.e_shoff + i * header.e_shentsize, sizeof(Elf64_Shdr));
+    for (const auto& section : sections) {
+        if (section.sh_type != SHT_DYNAMIC)
+            continue;
+        const Elf64_Shdr& strings = sections.at(section.sh_link);
+        for (std::size_t offset = 0; offset + sizeof(Elf64_Dyn) <= section.sh_size;
+             offset += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            std::memcpy(&entry, image.data() + section.sh_offset + offset, sizeof entry);
+            if (entry.d_tag == DT_SONAME)
+                return image.data() + strings.sh_offset + entry.d_un.d_val;
+        }
+    }
+    return {};
+}
+
+TEST(Module, CarriesTheProjectVersionInItsSoname) {
+    EXPECT_EQ(SharedObjectName(ELTA_MODULE_PATH), "EltaImport.so." ELTA_VERSION);
+}
+
 class HostStrings {
 public:
     // What a host does with a returned string: read it, free it with free() 4 bytes before.
@@ -198,6 +228,33 @@ TEST(Module, ExportsCreatePluginAndNothingElse) {
     const auto [names, addresses] = Exports(module.Get());
     EXPECT_EQ(names, std::set<std::string>{"CreatePlugin"});
     EXPECT_EQ(addresses, 1u); // and no export by ordinal only
+}
+
+// The file and product version of the module's VS_VERSION_INFO resource, as "major.minor.patch".
+std::string ResourceVersion(HMODULE module, bool product) {
+    HRSRC found =
+        ::FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), MAKEINTRESOURCEW(16)); // RT_VERSION
+    if (found == nullptr)
+        return "no version resource";
+    const auto* data = static_cast<const unsigned char*>(::LockResource(::LoadResource(module, found)));
+    // wLength, wValueLength, wType, L"VS_VERSION_INFO", then the fixed part aligned to 4 bytes.
+    const std::size_t offset = (6 + sizeof L"VS_VERSION_INFO" + 3) & ~std::size_t{3};
+    if (data == nullptr || ::SizeofResource(module, found) < offset + sizeof(VS_FIXEDFILEINFO))
+        return "version resource too short";
+    VS_FIXEDFILEINFO info;
+    std::memcpy(&info, data + offset, sizeof info);
+    if (info.dwSignature != 0xFEEF04BDu)
+        return "no VS_FIXEDFILEINFO";
+    const DWORD high = product ? info.dwProductVersionMS : info.dwFileVersionMS;
+    const DWORD low = product ? info.dwProductVersionLS : info.dwFileVersionLS;
+    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16);
+}
+
+TEST(Module, CarriesTheProjectVersionInItsVersionResource) {
+    CLoadedModule module;
+    ASSERT_NE(module.Get(), nullptr) << ::GetLastError();
+    EXPECT_EQ(ResourceVersion(module.Get(), false), ELTA_VERSION);
+    EXPECT_EQ(ResourceVersion(module.Get(), true), ELTA_VERSION);
 }
 
 TEST(Module, LoadsAndAnswersAsAPlugin) {

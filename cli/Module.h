@@ -8,7 +8,7 @@
 
 namespace cli {
 
-// The module file next to the running program.
+// The module file next to the running program (the build tree), else in the installed plug-in folder.
 std::string DefaultModulePath();
 
 class CModule {

@@ -147,7 +147,7 @@ int Run(int argc, char** argv) {
         ->check(CLI::IsMember({"table", "csv", "json"}));
     app.add_option("-o,--output", outputPath, "Write the records to this file instead of stdout");
     app.add_option("--settings", settingsPath, "Settings file to use instead of the default one");
-    app.add_option("--module", modulePath, "Module file to load instead of the one next to the program");
+    app.add_option("--module", modulePath, "Module file to load instead of the installed one");
     app.add_flag("--about", about, "Print the module's name, identifier, type and file filter");
     app.add_flag("--no-progress", noProgress, "No progress bar, also on a terminal");
     auto pageOptions = MakePageOptions();

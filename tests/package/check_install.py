@@ -31,6 +31,8 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--libdir", required=True)
     parser.add_argument("--cxx", required=True)
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--generator", default="Ninja")
     parser.add_argument("--cxx-flags", default="")
     args = parser.parse_args()
     faults = []
@@ -39,7 +41,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as scratch:
         prefix = os.path.join(scratch, "prefix")
-        run(["cmake", "--install", args.build, "--prefix", prefix])
+        run([args.cmake, "--install", args.build, "--prefix", prefix])
 
         program = os.path.join(prefix, "bin", "elta-import")
         version = run([program, "--version"]).strip()
@@ -58,7 +60,8 @@ def main():
 
         # find_package: nothing but the prefix to look in.
         host_build = os.path.join(scratch, "host")
-        run(["cmake", "-S", os.path.join(root, "examples/host"), "-B", host_build, "-DCMAKE_BUILD_TYPE=Release",
+        run([args.cmake, "-S", os.path.join(root, "examples/host"), "-B", host_build, "-G", args.generator,
+             "-DCMAKE_BUILD_TYPE=Release",
              f"-DCMAKE_CXX_COMPILER={args.cxx}", f"-DCMAKE_CXX_FLAGS={' '.join(flags)}",
              f"-DCMAKE_PREFIX_PATH={prefix}", "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF",
              "-DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF"])
@@ -66,7 +69,7 @@ def main():
             found = [line.split("=", 1)[1].strip() for line in cache if line.startswith("EltaImport_DIR:")]
         if found != [os.path.join(prefix, args.libdir, "cmake/EltaImport")]:
             faults.append(f"find_package found EltaImport in {found}")
-        run(["cmake", "--build", host_build])
+        run([args.cmake, "--build", host_build])
         output = run([os.path.join(host_build, "elta-host-example"), "--device", "r5", recording], cwd=root)
         if output != expected:
             faults.append("the example host built with find_package prints:\n" + output)

@@ -58,6 +58,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--libdir", required=True)
+    parser.add_argument("--cpack", default="cpack")
     args = parser.parse_args()
     faults = []
     version = args.version
@@ -85,7 +86,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "packages")
-        run(["cpack", "--config", os.path.join(args.build, "CPackConfig.cmake"), "-G", "DEB", "-B", out])
+        run([args.cpack, "--config", os.path.join(args.build, "CPackConfig.cmake"), "-G", "DEB", "-B", out])
         debs = {name: os.path.join(out, f"{name}_{version}_{arch}.deb") for name in expected}
         built = sorted(os.path.basename(path) for path in glob.glob(os.path.join(out, "*.deb")))
         if built != sorted(os.path.basename(path) for path in debs.values()):

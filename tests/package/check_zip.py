@@ -15,6 +15,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--libdir", required=True)
+    parser.add_argument("--cpack", default="cpack")
     args = parser.parse_args()
     top = f"elta-import-{args.version}-win64"
     headers = [os.path.basename(path) for path in glob.glob(os.path.join(args.root, "host/*.h"))]
@@ -25,7 +26,7 @@ def main():
     expected.add(f"{top}/{args.libdir}/pkgconfig/elta-import.pc")
 
     with tempfile.TemporaryDirectory() as scratch:
-        result = subprocess.run(["cpack", "--config", os.path.join(args.build, "CPackConfig.cmake"), "-G", "ZIP",
+        result = subprocess.run([args.cpack, "--config", os.path.join(args.build, "CPackConfig.cmake"), "-G", "ZIP",
                                  "-B", scratch], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if result.returncode != 0:
             print(result.stdout)

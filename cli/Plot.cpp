@@ -168,8 +168,8 @@ void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
     DrawScaleBar(cr, layout, 11);
 
     // Sight lines first, under the marks.
-    cairo_set_source_rgb(cr, 0.55, 0.65, 0.85);
-    cairo_set_line_width(cr, 0.8);
+    cairo_set_source_rgb(cr, 0.35, 0.5, 0.85);
+    cairo_set_line_width(cr, 1);
     for (const exporting::Setup& setup : survey.setups) {
         if (setup.station == nullptr || !exporting::HasPosition(*setup.station))
             continue;
@@ -244,6 +244,30 @@ void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
     }
 }
 
+// A distance that neighbouring points of the survey typically have: the first quartile of the
+// distances from each point to its nearest other point (a sample of the points in a large survey).
+double TypicalSpacing(const Survey& survey) {
+    const std::size_t count = survey.points.size();
+    const std::size_t step = std::max<std::size_t>(1, count / 1500);
+    std::vector<double> nearest;
+    for (std::size_t i = 0; i < count; i += step) {
+        const Record& a = *survey.points[i].record;
+        double best = HUGE_VAL;
+        for (std::size_t j = 0; j < count; ++j) {
+            const Record& b = *survey.points[j].record;
+            const double d = std::hypot(*a.x - *b.x, *a.y - *b.y);
+            if (j != i && d > 0)
+                best = std::min(best, d);
+        }
+        if (best < HUGE_VAL)
+            nearest.push_back(best);
+    }
+    if (nearest.empty())
+        return 0;
+    std::nth_element(nearest.begin(), nearest.begin() + static_cast<long>(nearest.size() / 4), nearest.end());
+    return nearest[nearest.size() / 4];
+}
+
 } // namespace
 
 bool PlotFormatOf(const std::string& path, PlotFormat& format) {
@@ -268,9 +292,7 @@ PlanLayout LayoutPlan(const Survey& survey) {
     PlanLayout layout;
     const PlanBounds bounds = exporting::BoundsOf(survey);
     const std::size_t count = survey.points.size();
-    // The page grows with the number of points, so that names keep about the same room.
-    const double side = std::clamp(std::sqrt(static_cast<double>(count)) * 70.0, 640.0, 3200.0);
-    layout.fontSize = count > 300 ? 9 : 11;
+    layout.fontSize = count > 300 ? 9 : 10;
     if (bounds.empty) {
         layout.width = 640;
         layout.height = 240;
@@ -282,18 +304,25 @@ PlanLayout LayoutPlan(const Survey& survey) {
     // A single point or a line still gets a square of some size around it.
     dEast = std::max(dEast, extent * 0.2);
     dNorth = std::max(dNorth, extent * 0.2);
+    // The scale puts most neighbours about a name apart, within a page that grows with the number of
+    // points: names stay readable for ten points as for a thousand.
+    const double maxSide = std::clamp(std::sqrt(static_cast<double>(count)) * 200.0, 1000.0, 4000.0);
+    const double spacing = TypicalSpacing(survey);
+    double side = spacing > 0 ? extent * layout.fontSize * 3.2 / spacing : 0;
+    side = std::clamp(side, 600.0, maxSide);
     const double plotWidth = dEast >= dNorth ? side : side * dEast / dNorth;
     const double plotHeight = dNorth >= dEast ? side : side * dNorth / dEast;
     layout.scale = std::min(plotWidth / dEast, plotHeight / dNorth);
-    layout.width = std::max(plotWidth, 480.0) + 2 * kMarginSide;
-    layout.height = plotHeight + kMarginTop + kMarginBottom;
-    // Centred in the plot area.
+    // Room around the points for their marks and names.
+    const double pad = layout.fontSize * 5;
+    layout.width = std::max(plotWidth + 2 * pad, 480.0) + 2 * kMarginSide;
+    layout.height = plotHeight + 2 * pad + kMarginTop + kMarginBottom;
     const double midEast = (bounds.minEast + bounds.maxEast) / 2;
     const double midNorth = (bounds.minNorth + bounds.maxNorth) / 2;
-    layout.originEast = midEast - (layout.width - 2 * kMarginSide) / 2 / layout.scale;
-    layout.originNorth = midNorth + plotHeight / 2 / layout.scale;
     layout.left = kMarginSide;
     layout.top = kMarginTop;
+    layout.originEast = midEast - (layout.width - 2 * kMarginSide) / 2 / layout.scale;
+    layout.originNorth = midNorth + (plotHeight / 2 + pad) / layout.scale;
     return layout;
 }
 

@@ -62,9 +62,16 @@ def close(a, b, tolerance=TOLERANCE):
     return abs(a - b) <= tolerance
 
 
+# The kinds are told apart by what the records hold, not by their names: none of the inputs has values
+# before its first record, and only observations hold angles or distances.
 def points_of(document):
     """The records with a plan position, in file order."""
-    return [r for r in document["records"] if r["kind"] != "values" and "x" in r and "y" in r]
+    return [r for r in document["records"] if "x" in r and "y" in r]
+
+
+def observations_of(document):
+    keys = ("hz", "v", "slope_distance", "horizontal_distance", "height_difference")
+    return [r for r in document["records"] if any(k in r for k in keys)]
 
 
 def dxf_text(text):
@@ -164,7 +171,7 @@ def check_case(run, tmp, path, settings, setups, failures):
         expect(f"landxml: CgPoint {element.attrib} {numbers} for {record['name']}",
                element.get("name") == record["name"] and element.get("code", "") == (record["code"] or "")
                and len(numbers) == len(want) and all(close(a, b) for a, b in zip(numbers, want)))
-    observations = [r for r in document["records"] if r["kind"] == "observation"]
+    observations = observations_of(document)
     raw = root.findall(f"{LANDXML}Survey/{LANDXML}InstrumentSetup/{LANDXML}RawObservation")
     expect(f"landxml: {len(raw)} RawObservations for {len(observations)}", len(raw) == len(observations))
     attributes = {"horizAngle": "hz", "zenithAngle": "v", "slopeDistance": "slope_distance",

@@ -168,8 +168,17 @@ void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
     DrawScaleBar(cr, layout, 11);
 
     // Sight lines first, under the marks.
-    cairo_set_source_rgb(cr, 0.35, 0.5, 0.85);
-    cairo_set_line_width(cr, 1);
+    // Many lines would hide the points: the more there are, the lighter they are drawn.
+    std::size_t lines = 0;
+    for (const exporting::Setup& setup : survey.setups)
+        lines += setup.observations.size();
+    if (lines <= 50) {
+        cairo_set_source_rgb(cr, 0.35, 0.5, 0.85);
+        cairo_set_line_width(cr, 1);
+    } else {
+        cairo_set_source_rgb(cr, 0.72, 0.8, 0.95);
+        cairo_set_line_width(cr, 0.5);
+    }
     for (const exporting::Setup& setup : survey.setups) {
         if (setup.station == nullptr || !exporting::HasPosition(*setup.station))
             continue;
@@ -208,8 +217,16 @@ void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
         }
     }
 
-    // Names: the first of four places around the mark that no other name covers, else upper right.
+    // Names: the first place around the mark that covers no other name and no mark: the four corners
+    // next to it, then rings further out, where a thin line leads from the mark to its name. Where all
+    // are taken, the upper right.
     CLabelGrid grid(fontSize * 4);
+    for (const SurveyPoint& point : survey.points) {
+        const double x = layout.PageX(*point.record->y);
+        const double y = layout.PageY(*point.record->x);
+        const double r = point.station ? triangle : dot;
+        grid.Add({x - r, y - r, x + r, y + r});
+    }
     cairo_set_font_size(cr, fontSize);
     for (const SurveyPoint& point : survey.points) {
         const std::string& name = point.record->name;
@@ -224,19 +241,42 @@ void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
         const double gap = (point.station ? triangle : dot) + 2;
         const double w = extents.x_advance;
         const double h = fontSize * 0.8;
-        const Box places[] = {
-            {x + gap, y - gap - h, x + gap + w, y - gap},
-            {x + gap, y + gap, x + gap + w, y + gap + h},
-            {x - gap - w, y - gap - h, x - gap, y - gap},
-            {x - gap - w, y + gap, x - gap, y + gap + h},
+        // The box of a name whose nearest corner is (cx, cy), on the side of the mark it lies.
+        const auto boxAt = [&](double cx, double cy) {
+            const double x0 = cx >= x ? cx : cx - w;
+            const double y0 = cy >= y ? cy : cy - h;
+            return Box{x0, y0, x0 + w, y0 + h};
         };
-        Box chosen = places[0];
-        for (const Box& place : places)
-            if (grid.Free(place)) {
+        const Box corners[] = {boxAt(x + gap, y - gap), boxAt(x + gap, y + gap), boxAt(x - gap, y - gap),
+                               boxAt(x - gap, y + gap)};
+        Box chosen = corners[0];
+        bool found = false, led = false;
+        for (const Box& place : corners)
+            if (!found && grid.Free(place)) {
                 chosen = place;
-                break;
+                found = true;
             }
+        for (int ring = 1; ring <= 6 && !found; ++ring) {
+            const double distance = gap + ring * fontSize * 1.4;
+            for (int step = 0; step < 12 && !found; ++step) {
+                const double angle = kPi / 12 + step * kPi / 6;
+                const Box place = boxAt(x + distance * std::cos(angle), y - distance * std::sin(angle));
+                if (grid.Free(place)) {
+                    chosen = place;
+                    found = led = true;
+                }
+            }
+        }
         grid.Add(chosen);
+        if (led) {
+            const double lx = std::clamp(x, chosen.x0, chosen.x1);
+            const double ly = std::clamp(y, chosen.y0, chosen.y1);
+            cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+            cairo_set_line_width(cr, 0.6);
+            cairo_move_to(cr, x, y);
+            cairo_line_to(cr, lx, ly);
+            cairo_stroke(cr);
+        }
         cairo_set_source_rgb(cr, point.station ? 0.6 : 0.15, point.station ? 0.05 : 0.15,
                              point.station ? 0.05 : 0.15);
         cairo_move_to(cr, chosen.x0, chosen.y1);

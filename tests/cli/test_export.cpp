@@ -1,13 +1,16 @@
 // The survey that the exports make of the records, the DXF text rules and the drawn plan.
 #include "cli/Plot.h"
 #include "cli/export/Dxf.h"
+#include "cli/export/LandXml.h"
 #include "cli/export/Survey.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,22 @@ TEST(Dxf, TextsAreEscapedAsDxfDoes) {
         EXPECT_EQ(DxfText(text), expected) << text;
     EXPECT_EQ(DxfLayerName("ab c/1"), "AB_C_1");
     EXPECT_EQ(DxfLayerName(std::string(40, 'x')).size(), 31u);
+}
+
+TEST(LandXml, ControlCharactersThatXmlCannotHoldAreReplaced) {
+    std::vector<Record> records = {At(S, "a\x01<b", 1, 2), Make(O, "c&\x1F")};
+    records[0].code = "\"q\"";
+    const Survey survey = BuildSurvey(records, Files(1));
+    std::ostringstream out;
+    WriteLandXml(out, survey, ExportOptions{});
+    const std::string text = out.str();
+    EXPECT_EQ(text.find('\x01'), std::string::npos);
+    EXPECT_EQ(text.find('\x1F'), std::string::npos);
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(text.c_str())) << text;
+    EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("name").value(), "a\xEF\xBF\xBD<b");
+    EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("code").value(), "\"q\"");
+    EXPECT_STREQ(document.select_node("//TargetPoint").node().attribute("name").value(), "c&\xEF\xBF\xBD");
 }
 
 struct Png {

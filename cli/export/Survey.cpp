@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace cli::exporting {
 
@@ -10,7 +11,13 @@ bool HasPosition(const Record& record) {
     return record.kind != RecordKind::Values && record.x.has_value() && record.y.has_value();
 }
 
-std::string Number(double value) { return fmt::format("{}", value); }
+std::string Number(double value) {
+    // Fixed notation: survey and CAD programs do not all read exponents. A double needs at most 309
+    // digits before the point and 1074 after it.
+    char text[1100];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return result.ec == std::errc() ? std::string(text, result.ptr) : fmt::format("{}", value);
+}
 
 void PlanBounds::Add(double east, double north) {
     if (empty) {

@@ -55,7 +55,7 @@ struct ExportOptions {
     std::string time;
 };
 
-// Shortest text that reads back as the same double.
+// Shortest text in fixed notation that reads back as the same double.
 std::string Number(double value);
 
 // The points of a file, as CAD and GIS see them: x east, y north.

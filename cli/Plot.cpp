@@ -340,8 +340,8 @@ PlanLayout LayoutPlan(const Survey& survey) {
     }
     double dEast = bounds.maxEast - bounds.minEast;
     double dNorth = bounds.maxNorth - bounds.minNorth;
-    const double extent = std::max({dEast, dNorth, 1e-3});
-    // A single point or a line still gets a square of some size around it.
+    // A single place gets a window of 10 m, a line a square of some size around it.
+    const double extent = std::max(dEast, dNorth) > 0 ? std::max(dEast, dNorth) : 10.0;
     dEast = std::max(dEast, extent * 0.2);
     dNorth = std::max(dNorth, extent * 0.2);
     // The scale puts most neighbours about a name apart, within a page that grows with the number of

@@ -3,16 +3,20 @@
 #include "HostText.h"
 #include "Module.h"
 #include "Output.h"
+#include "Plot.h"
 #include "Progress.h"
 #include "Records.h"
 #include "Ref.h"
 #include "SettingsStore.h"
 #include "SettingsView.h"
+#include "export/Export.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -143,13 +147,29 @@ int Run(int argc, char** argv) {
     bool noProgress = false;
     app.set_version_flag("--version", "elta-import " ELTA_VERSION, "Print the program's version and exit");
     app.add_option("FILE", files, "Recordings to import, one after the other");
-    app.add_option("-f,--format", format, "Output: table (default), csv or json")
-        ->check(CLI::IsMember({"table", "csv", "json"}));
+    app.add_option("-f,--format", format,
+                   "Output: table (default), csv, json, points, dxf, landxml, gpkg or geojson")
+        ->check(CLI::IsMember({"table", "csv", "json", "points", "dxf", "landxml", "gpkg", "geojson"}));
     app.add_option("-o,--output", outputPath, "Write the records to this file instead of stdout");
     app.add_option("--settings", settingsPath, "Settings file to use instead of the default one");
     app.add_option("--module", modulePath, "Module file to load instead of the installed one");
     app.add_flag("--about", about, "Print the module's name, identifier, type and file filter");
     app.add_flag("--no-progress", noProgress, "No progress bar, also on a terminal");
+    exporting::ExportOptions exportOptions;
+    std::string delimiter = ",";
+    app.add_option("--columns", exportOptions.columns,
+                   "points: column order of P name, N northing X, "
+                   "E easting Y, Z elevation, D code (default PNEZD)")
+        ->group("Export");
+    app.add_option("--delimiter", delimiter, "points: , ; | : tab or space (default ,)")->group("Export");
+    app.add_flag("--layer-per-code", exportOptions.layerPerCode,
+                 "dxf: the points of each code on a layer "
+                 "of their own")
+        ->group("Export");
+    app.add_option("--crs", exportOptions.crs,
+                   "gpkg, geojson: EPSG:NNNN, the coordinate system of the "
+                   "recording's X and Y")
+        ->group("Export");
     auto pageOptions = MakePageOptions();
     for (PageOption& option : pageOptions)
         option.option = app.add_option(option.flag, option.value, option.help)
@@ -158,6 +178,9 @@ int Run(int argc, char** argv) {
     CLI::App* settingsCommand =
         app.add_subcommand("settings", "Show the settings page; with settings options, change and save them");
     settingsCommand->fallthrough();
+    CLI::App* plotCommand =
+        app.add_subcommand("plot", "Draw a plan of the survey: elta-import plot FILE... -o plan.svg|png|pdf");
+    plotCommand->fallthrough();
 
     try {
         app.parse(argc, argv);
@@ -172,6 +195,40 @@ int Run(int argc, char** argv) {
     if (!showSettings && !about && files.empty()) {
         fmt::print(stderr, "elta-import: no FILE given\nRun with --help for more information.\n");
         return kExitUsage;
+    }
+    const bool plot = plotCommand->parsed();
+    PlotFormat plotFormat = PlotFormat::Png;
+    if (plot && (outputPath.empty() || !PlotFormatOf(outputPath, plotFormat))) {
+        fmt::print(stderr, "elta-import: plot needs -o FILE ending in .svg, .png or .pdf\n");
+        return kExitUsage;
+    }
+    const std::optional<exporting::ExportFormat> exportFormat = exporting::ExportFormatOf(format);
+    if (exportFormat) {
+        const auto character = exporting::DelimiterOf(delimiter);
+        if (!character) {
+            fmt::print(stderr, "elta-import: --delimiter {}: use , ; | : tab or space\n", delimiter);
+            return kExitUsage;
+        }
+        exportOptions.delimiter = *character;
+        if (const std::string problem =
+                exporting::CheckExportOptions(*exportFormat, exportOptions, !outputPath.empty());
+            !problem.empty()) {
+            fmt::print(stderr, "elta-import: {}\n", problem);
+            return kExitUsage;
+        }
+    }
+    // The run's time for LandXML; SOURCE_DATE_EPOCH fixes it, for output that can be compared.
+    {
+        std::time_t now = std::time(nullptr);
+        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0')
+            now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+        exportOptions.date = text;
+        std::strftime(text, sizeof text, "%H:%M:%S", &utc);
+        exportOptions.time = text;
     }
 
     CModule module;
@@ -241,8 +298,11 @@ int Run(int argc, char** argv) {
         return kExitOk;
     }
 
+    // GDAL and cairo write their files themselves.
+    const bool writesPath = plot || exportFormat == exporting::ExportFormat::GeoPackage ||
+                            exportFormat == exporting::ExportFormat::GeoJson;
     std::ofstream outputFile;
-    if (!outputPath.empty()) {
+    if (!outputPath.empty() && !writesPath) {
         outputFile.open(outputPath, std::ios::binary | std::ios::trunc);
         if (!outputFile) {
             fmt::print(stderr, "elta-import: {}: cannot write\n", outputPath);
@@ -263,7 +323,7 @@ int Run(int argc, char** argv) {
     // CSV goes out as the records come, in large blocks; on a terminal all of it after the import, so
     // that the rows do not mix with the progress bar and the module's messages.
     std::optional<CCsvWriter> csv;
-    if (format == "csv") {
+    if (format == "csv" && !plot) {
         const bool terminal = outputPath.empty() && ::isatty(STDOUT_FILENO) == 1;
         csv.emplace(out, terminal);
         target.onRecord = [&csv, &target](const Record& record) {
@@ -295,7 +355,21 @@ int Run(int argc, char** argv) {
     }
     bar.Clear();
 
-    if (csv)
+    std::string writeError;
+    if (plot) {
+        if (!WritePlot(outputPath, plotFormat, exporting::BuildSurvey(target.Records(), target.Files()),
+                       writeError)) {
+            fmt::print(stderr, "elta-import: {}: {}\n", outputPath, writeError);
+            return kExitFailed;
+        }
+    } else if (exportFormat) {
+        if (!exporting::WriteExport(*exportFormat, target.Records(), target.Files(), exportOptions, out,
+                                    outputPath, writeError)) {
+            fmt::print(stderr, "elta-import: {}: {}\n", outputPath.empty() ? "stdout" : outputPath,
+                       writeError);
+            return kExitFailed;
+        }
+    } else if (csv)
         csv->Flush();
     else if (format == "json")
         WriteJson(out, target, RunInfo{pluginName, pluginId});

@@ -87,7 +87,7 @@ def main():
         if os.path.exists(initial):
             shutil.copyfile(initial, os.path.join(tmp, "settings.ini"))
         args = [line.replace("{tmp}", tmp) for line in read(os.path.join(case, "args"), "").splitlines()]
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "xdg"), LC_ALL="C")
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "xdg"), LC_ALL="C", SOURCE_DATE_EPOCH="1767225600")
         result = subprocess.run([options.program] + args, cwd=options.root, env=env, capture_output=True,
                                 timeout=120)
         stdout = result.stdout.decode("utf-8").replace(tmp, "{tmp}")

@@ -1,0 +1,193 @@
+#include "Ogr.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace cli::exporting {
+
+namespace {
+
+// Only EPSG codes: a free text would let GDAL read files or fetch from the network.
+bool ParseEpsg(const std::string& crs, int& code) {
+    if (crs.size() < 6 || crs.size() > 11)
+        return false;
+    for (std::size_t i = 0; i < 5; ++i)
+        if (std::toupper(static_cast<unsigned char>(crs[i])) != "EPSG:"[i])
+            return false;
+    code = 0;
+    for (std::size_t i = 5; i < crs.size(); ++i) {
+        if (crs[i] < '0' || crs[i] > '9')
+            return false;
+        code = code * 10 + (crs[i] - '0');
+    }
+    return code > 0;
+}
+
+// GDAL reports through a handler; the last failure is what the user sees.
+struct ErrorCapture {
+    std::string last;
+    ErrorCapture() { CPLPushErrorHandlerEx(Handler, this); }
+    ~ErrorCapture() { CPLPopErrorHandler(); }
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+    static void CPL_STDCALL Handler(CPLErr level, CPLErrorNum, const char* message) {
+        if (level >= CE_Failure)
+            static_cast<ErrorCapture*>(CPLGetErrorHandlerUserData())->last = message;
+    }
+};
+
+struct DatasetCloser {
+    void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
+};
+
+bool MakeSrs(const std::string& crs, OGRSpatialReference& srs) {
+    int code = 0;
+    if (!ParseEpsg(crs, code) || srs.importFromEPSG(code) != OGRERR_NONE)
+        return false;
+    // x east (or longitude), y north (or latitude), whatever the axis order the authority gives.
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return true;
+}
+
+} // namespace
+
+std::string CheckCrs(const std::string& crs) {
+    int code = 0;
+    if (!ParseEpsg(crs, code))
+        return "\"" + crs + "\" is not of the form EPSG:NNNN";
+    ErrorCapture capture;
+    OGRSpatialReference srs;
+    if (srs.importFromEPSG(code) != OGRERR_NONE)
+        return "\"" + crs + "\" is not a coordinate system that PROJ knows";
+    return {};
+}
+
+bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, const ExportOptions& options,
+              std::string& error) {
+    GDALAllRegister();
+    ErrorCapture capture;
+    const bool geojson = format == OgrFormat::GeoJson;
+
+    OGRSpatialReference source;
+    const bool hasCrs = !options.crs.empty();
+    if (hasCrs && !MakeSrs(options.crs, source)) {
+        error = CheckCrs(options.crs);
+        return false;
+    }
+    if (geojson && !hasCrs) {
+        error = "GeoJSON holds longitude and latitude: say with --crs EPSG:NNNN which coordinate system "
+                "the recording's coordinates are in";
+        return false;
+    }
+    OGRSpatialReference wgs84;
+    std::unique_ptr<OGRCoordinateTransformation> transform;
+    if (geojson) {
+        wgs84.importFromEPSG(4326);
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        transform.reset(OGRCreateCoordinateTransformation(&source, &wgs84));
+        if (!transform) {
+            error = "no transformation from " + options.crs + " to longitude and latitude: " + capture.last;
+            return false;
+        }
+    }
+
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(geojson ? "GeoJSON" : "GPKG");
+    if (driver == nullptr) {
+        error = std::string("GDAL has no ") + (geojson ? "GeoJSON" : "GPKG") + " driver";
+        return false;
+    }
+    // A GeoPackage is a database that GDAL would add to: the file is made anew.
+    if (!geojson)
+        VSIUnlink(path.c_str());
+    std::unique_ptr<GDALDataset, DatasetCloser> dataset(
+        driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (!dataset) {
+        error = "cannot create: " + capture.last;
+        return false;
+    }
+
+    bool anyZ = false;
+    for (const SurveyPoint& point : survey.points)
+        anyZ = anyZ || point.record->z.has_value();
+    const OGRwkbGeometryType type = anyZ ? wkbPoint25D : wkbPoint;
+
+    auto makeLayer = [&](const char* name) -> OGRLayer* {
+        char** layerOptions = nullptr;
+        if (geojson) {
+            layerOptions = CSLSetNameValue(layerOptions, "RFC7946", "YES");
+            // Nine decimals of a degree: a tenth of a millimetre.
+            layerOptions = CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", "9");
+            layerOptions = CSLSetNameValue(layerOptions, "WRITE_NAME", "NO");
+        }
+        OGRLayer* layer =
+            dataset->CreateLayer(name, geojson ? &wgs84 : (hasCrs ? &source : nullptr), type, layerOptions);
+        CSLDestroy(layerOptions);
+        if (layer == nullptr)
+            return nullptr;
+        OGRFieldDefn nameField("name", OFTString);
+        OGRFieldDefn codeField("code", OFTString);
+        OGRFieldDefn stationField("station", OFTInteger);
+        stationField.SetSubType(OFSTBoolean);
+        if (layer->CreateField(&nameField) != OGRERR_NONE || layer->CreateField(&codeField) != OGRERR_NONE ||
+            (geojson && layer->CreateField(&stationField) != OGRERR_NONE))
+            return nullptr;
+        return layer;
+    };
+
+    OGRLayer* pointLayer = makeLayer("points");
+    OGRLayer* stationLayer = geojson ? pointLayer : makeLayer("stations");
+    if (pointLayer == nullptr || stationLayer == nullptr) {
+        error = "cannot create a layer: " + capture.last;
+        return false;
+    }
+    if (!geojson && (dataset->StartTransaction() != OGRERR_NONE)) {
+        error = "cannot start a transaction: " + capture.last;
+        return false;
+    }
+    for (const SurveyPoint& point : survey.points) {
+        const Record& record = *point.record;
+        OGRLayer* layer = point.station ? stationLayer : pointLayer;
+        OGRFeature feature(layer->GetLayerDefn());
+        feature.SetField("name", record.name.c_str());
+        if (!record.code.empty())
+            feature.SetField("code", record.code.c_str());
+        if (geojson)
+            feature.SetField("station", point.station ? 1 : 0);
+        double east = *record.y;
+        double north = *record.x;
+        double z = record.z.value_or(0.0);
+        if (transform && !transform->Transform(1, &east, &north, &z)) {
+            error =
+                "point " + record.name + " cannot be transformed from " + options.crs + ": " + capture.last;
+            return false;
+        }
+        // Heights stay as recorded: only the plan position is transformed.
+        OGRPoint geometry = record.z ? OGRPoint(east, north, *record.z) : OGRPoint(east, north);
+        feature.SetGeometry(&geometry);
+        if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+            error = "cannot write point " + record.name + ": " + capture.last;
+            return false;
+        }
+    }
+    if (!geojson && dataset->CommitTransaction() != OGRERR_NONE) {
+        error = "cannot write: " + capture.last;
+        return false;
+    }
+    capture.last.clear();
+    dataset.reset(); // closing writes what is left
+    if (!capture.last.empty()) {
+        error = "cannot write: " + capture.last;
+        return false;
+    }
+    return true;
+}
+
+} // namespace cli::exporting

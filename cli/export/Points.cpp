@@ -1,0 +1,74 @@
+#include "Points.h"
+
+#include <fmt/format.h>
+
+namespace cli::exporting {
+
+std::string CheckColumns(const std::string& columns) {
+    if (columns.empty())
+        return "no columns given";
+    std::string seen;
+    for (const char c : columns) {
+        const char letter = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (std::string("PNEZD").find(letter) == std::string::npos)
+            return fmt::format("'{}' is not one of P, N, E, Z, D", c);
+        if (seen.find(letter) != std::string::npos)
+            return fmt::format("'{}' is given twice", letter);
+        seen += letter;
+    }
+    return {};
+}
+
+namespace {
+
+void AppendCell(std::string& row, const std::string& text, char delimiter) {
+    if (text.find_first_of(std::string{delimiter, '"', '\r', '\n'}) == std::string::npos) {
+        row += text;
+        return;
+    }
+    row += '"';
+    for (const char c : text) {
+        if (c == '"')
+            row += '"';
+        row += c;
+    }
+    row += '"';
+}
+
+} // namespace
+
+void WritePoints(std::ostream& out, const Survey& survey, const ExportOptions& options) {
+    std::string row;
+    for (const SurveyPoint& point : survey.points) {
+        const Record& record = *point.record;
+        row.clear();
+        for (std::size_t c = 0; c < options.columns.size(); ++c) {
+            if (c > 0)
+                row += options.delimiter;
+            switch (options.columns[c] | 0x20) {
+            case 'p':
+                AppendCell(row, record.name, options.delimiter);
+                break;
+            case 'n':
+                row += Number(*record.x);
+                break;
+            case 'e':
+                row += Number(*record.y);
+                break;
+            case 'z':
+                if (record.z)
+                    row += Number(*record.z);
+                break;
+            case 'd':
+                AppendCell(row, record.code, options.delimiter);
+                break;
+            default:
+                break;
+            }
+        }
+        row += "\r\n";
+        out << row;
+    }
+}
+
+} // namespace cli::exporting

@@ -1,0 +1,214 @@
+// The survey that the exports make of the records, the DXF text rules and the drawn plan.
+#include "cli/Plot.h"
+#include "cli/export/Dxf.h"
+#include "cli/export/LandXml.h"
+#include "cli/export/Survey.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace cli;
+using namespace cli::exporting;
+
+Record Make(RecordKind kind, const std::string& name, std::size_t file = 0) {
+    Record record;
+    record.kind = kind;
+    record.name = name;
+    record.file = file;
+    return record;
+}
+
+Record At(RecordKind kind, const std::string& name, double x, double y, std::size_t file = 0) {
+    Record record = Make(kind, name, file);
+    record.x = x;
+    record.y = y;
+    return record;
+}
+
+std::vector<FileResult> Files(std::size_t count) {
+    std::vector<FileResult> files(count);
+    for (std::size_t i = 0; i < count; ++i)
+        files[i].name = "f" + std::to_string(i);
+    return files;
+}
+
+const RecordKind S = RecordKind::Station;
+const RecordKind P = RecordKind::CoordinatePoint;
+const RecordKind O = RecordKind::Observation;
+
+TEST(Survey, SetupsAreStationsThatObservationsFollow) {
+    const std::vector<Record> records = {
+        At(S, "1", 0, 0),                    // setup: observations follow
+        Make(O, "2"),                        //
+        At(S, "2", 0, 10),                   // the coordinates computed for the observation: a point
+        Make(O, "3"),                        // still from 1
+        At(S, "9", 5, 5),                    // nothing observed from it: a point
+        At(P, "10", 6, 6),                   //
+        Make(O, "4", 1),                     // another file, before any station
+        At(RecordKind::Values, "", 1, 1, 1), // values before a record: no point
+    };
+    const Survey survey = BuildSurvey(records, Files(2));
+    ASSERT_EQ(survey.setups.size(), 2u);
+    EXPECT_EQ(survey.setups[0].station, &records[0]);
+    EXPECT_EQ(survey.setups[0].observations, (std::vector<const Record*>{&records[1], &records[3]}));
+    EXPECT_EQ(survey.setups[1].station, nullptr);
+    EXPECT_EQ(survey.setups[1].observations, (std::vector<const Record*>{&records[6]}));
+
+    std::vector<std::pair<std::string, bool>> points;
+    for (const SurveyPoint& point : survey.points)
+        points.emplace_back(point.record->name, point.station);
+    EXPECT_EQ(points, (std::vector<std::pair<std::string, bool>>{
+                          {"1", true}, {"2", false}, {"9", false}, {"10", false}}));
+}
+
+TEST(Survey, TargetIsThePointOfTheSameFileAndName) {
+    std::vector<Record> records = {
+        At(S, "1", 0, 0), At(P, "A", 1, 1), Make(O, "A"), At(P, "A", 2, 2),
+        Make(O, "B"),     At(P, "B", 3, 3), Make(O, "C"), At(P, "C", 4, 4, 1),
+    };
+    const Survey survey = BuildSurvey(records, Files(2));
+    EXPECT_EQ(survey.Target(records[2]), &records[1]); // the one before, of two
+    EXPECT_EQ(survey.Target(records[4]), &records[5]); // none before: the one after
+    EXPECT_EQ(survey.Target(records[6]), nullptr);     // only in another file
+}
+
+TEST(Dxf, TextsAreEscapedAsDxfDoes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"1100", "1100"},
+        {"A B", "A B"},
+        {"50%", "50%%%"},
+        {"%%d", "%%%%%%d"},
+        {"a^b", "a^ b"},
+        {"a\nb\tc", "a^Jb^Ic"},
+        {"\xD0\xA2\xD0\xBE\xD1\x87\xD0\xBA\xD0\xB0", "\\U+0422\\U+043E\\U+0447\\U+043A\\U+0430"},
+        {"\xE2\x82\xAC", "\\U+20AC"},
+        {"\xF0\x9F\x98\x80", "\\U+FFFD"}, // outside what \U+XXXX holds
+        {"a\xFF"
+         "b",
+         "a\\U+FFFDb"},       // not UTF-8
+        {"\xD0", "\\U+FFFD"}, // cut short
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(DxfText(text), expected) << text;
+    EXPECT_EQ(DxfLayerName("ab c/1"), "AB_C_1");
+    EXPECT_EQ(DxfLayerName(std::string(40, 'x')).size(), 31u);
+}
+
+TEST(LandXml, ControlCharactersThatXmlCannotHoldAreReplaced) {
+    std::vector<Record> records = {At(S, "a\x01<b", 1, 2), Make(O, "c&\x1F")};
+    records[0].code = "\"q\"";
+    const Survey survey = BuildSurvey(records, Files(1));
+    std::ostringstream out;
+    WriteLandXml(out, survey, ExportOptions{});
+    const std::string text = out.str();
+    EXPECT_EQ(text.find('\x01'), std::string::npos);
+    EXPECT_EQ(text.find('\x1F'), std::string::npos);
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(text.c_str())) << text;
+    EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("name").value(), "a\xEF\xBF\xBD<b");
+    EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("code").value(), "\"q\"");
+    EXPECT_STREQ(document.select_node("//TargetPoint").node().attribute("name").value(), "c&\xEF\xBF\xBD");
+}
+
+struct Png {
+    cairo_surface_t* surface = nullptr;
+    explicit Png(const std::string& path) : surface(cairo_image_surface_create_from_png(path.c_str())) {}
+    ~Png() { cairo_surface_destroy(surface); }
+    Png(const Png&) = delete;
+    Png& operator=(const Png&) = delete;
+    bool Ok() const { return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS; }
+    int Width() const { return cairo_image_surface_get_width(surface); }
+    int Height() const { return cairo_image_surface_get_height(surface); }
+    bool Drawn(int x, int y) const {
+        if (x < 0 || y < 0 || x >= Width() || y >= Height())
+            return false;
+        const unsigned char* row = cairo_image_surface_get_data(surface) +
+                                   static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface);
+        const unsigned char* pixel = row + 4 * x;
+        return pixel[0] < 200 || pixel[1] < 200 || pixel[2] < 200;
+    }
+    // Something drawn within radius pixels of (x, y).
+    bool DrawnNear(double x, double y, int radius = 2) const {
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx)
+                if (Drawn(static_cast<int>(x) + dx, static_cast<int>(y) + dy))
+                    return true;
+        return false;
+    }
+};
+
+std::string TempPath(const char* name) {
+    return (::testing::TempDir() + "/elta-export-" + std::to_string(::getpid()) + "-") + name;
+}
+
+TEST(Plot, PointsAreDrawnWhereTheirCoordinatesSay) {
+    // Station 1; point 2 20 m east of it, point 3 10 m north; both observed from 1.
+    const std::vector<Record> records = {
+        At(S, "1", 100, 200), Make(O, "2"), At(S, "2", 100, 220), Make(O, "3"), At(S, "3", 110, 200),
+    };
+    const Survey survey = BuildSurvey(records, Files(1));
+    const PlanLayout layout = LayoutPlan(survey);
+    const auto page = [&](const Record& r) { return std::pair{layout.PageX(*r.y), layout.PageY(*r.x)}; };
+    const auto [sx, sy] = page(records[0]);
+    const auto [ex, ey] = page(records[2]);
+    const auto [nx, ny] = page(records[4]);
+    // Y east to the right, X north up.
+    EXPECT_GT(ex, sx + 100);
+    EXPECT_NEAR(ey, sy, 1e-9);
+    EXPECT_LT(ny, sy - 50);
+    EXPECT_NEAR(nx, sx, 1e-9);
+
+    const std::string path = TempPath("plan.png");
+    std::string error;
+    ASSERT_TRUE(WritePlot(path, PlotFormat::Png, survey, error)) << error;
+    Png png(path);
+    ASSERT_TRUE(png.Ok());
+    EXPECT_EQ(png.Width(), static_cast<int>(std::ceil(layout.width)));
+    EXPECT_TRUE(png.DrawnNear(sx, sy));
+    EXPECT_TRUE(png.DrawnNear(ex, ey));
+    EXPECT_TRUE(png.DrawnNear(nx, ny));
+    // The sight line from 1 to 2; none between 2 and 3, nothing in the empty corner.
+    EXPECT_TRUE(png.DrawnNear((sx + ex) / 2, sy, 1));
+    EXPECT_FALSE(png.DrawnNear((ex + nx) / 2, (ey + ny) / 2, 3));
+    EXPECT_FALSE(png.DrawnNear(ex, ny, 3));
+    std::remove(path.c_str());
+}
+
+TEST(Plot, EveryFormatIsWrittenAlsoForAnEmptySurvey) {
+    const std::vector<Record> records = {Make(O, "2")};
+    const Survey empty = BuildSurvey(records, Files(1));
+    const std::vector<std::pair<const char*, PlotFormat>> formats = {
+        {"e.png", PlotFormat::Png}, {"e.svg", PlotFormat::Svg}, {"e.pdf", PlotFormat::Pdf}};
+    for (const auto& [name, format] : formats) {
+        PlotFormat parsed{};
+        ASSERT_TRUE(PlotFormatOf(std::string("/x/") + name, parsed));
+        EXPECT_EQ(parsed, format);
+        const std::string path = TempPath(name);
+        std::string error;
+        EXPECT_TRUE(WritePlot(path, format, empty, error)) << name << ": " << error;
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_NE(std::fgetc(file), EOF) << name;
+        std::fclose(file);
+        std::remove(path.c_str());
+    }
+    PlotFormat unused{};
+    EXPECT_FALSE(PlotFormatOf("plan.jpg", unused));
+    EXPECT_FALSE(PlotFormatOf("plan", unused));
+    std::string error;
+    EXPECT_FALSE(WritePlot("/nonexistent-folder/plan.png", PlotFormat::Png, empty, error));
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace

@@ -44,10 +44,13 @@ def owning_package(library):
 
 
 def linked_libraries(path):
+    """The files of the libraries the binary names itself (its NEEDED entries), as the loader finds them:
+    what those load in turn is their own packages' business."""
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", run(["readelf", "-d", path])))
     libraries = set()
     for line in run(["ldd", path]).splitlines():
         match = re.match(r"\s*(\S+) => (/\S+)", line)
-        if match:
+        if match and match.group(1) in needed:
             libraries.add(match.group(2))
     return libraries
 
@@ -104,11 +107,14 @@ def main():
         for deb in debs.values():
             run(["dpkg", "-x", deb, root])
 
-        # Every library the unpacked program and module load comes from a package named in Depends.
+        # Every library the unpacked program and module link directly comes from a package named in Depends.
         depends = run(["dpkg-deb", "-f", debs["elta-import"], "Depends"]).strip()
         depended = {re.split(r"[\s(:]", item.strip())[0] for item in re.split(r"[,|]", depends)}
         for binary in (f"{root}/usr/bin/elta-import", f"{root}{libdir}/elta-import/EltaImport.so"):
-            for library in sorted(linked_libraries(binary)):
+            libraries = linked_libraries(binary)
+            if not libraries:
+                faults.append(f"{binary}: no linked library found")
+            for library in sorted(libraries):
                 package = owning_package(library)
                 if package is None:
                     faults.append(f"{binary}: {library} belongs to no package")

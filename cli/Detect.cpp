@@ -282,8 +282,10 @@ Columns FindColumns(const std::vector<std::string>& texts) {
     // The two fields meet at the boundary, so that a longer value of either still fits.
     const Span leftSpan{left.first, boundary - left.first};
     const Span rightSpan{boundary, right.last - boundary + 1};
-    const bool nameLeft = left.values.size() != right.values.size() ? left.values.size() > right.values.size()
-                                                                    : left.texts >= right.texts;
+    // A name tells points apart, a code repeats: more distinct values, then fewer repeats.
+    bool nameLeft = left.values.size() > right.values.size();
+    if (left.values.size() == right.values.size())
+        nameLeft = left.values.size() * right.texts >= right.values.size() * left.texts;
     columns.name = nameLeft ? leftSpan : rightSpan;
     columns.code = nameLeft ? rightSpan : leftSpan;
     return columns;

@@ -51,8 +51,8 @@ FileLook LookAtLines(const std::vector<std::string>& lines);
 
 // The name and code columns of point-identification texts (positions from 1): the texts hold two
 // fields, side by side or with blanks between them; the boundary between them is where most texts
-// allow it, and the field with more distinct values is the name. Nothing when the texts hold no
-// field; only a name when they show no boundary.
+// allow it, and the field with more distinct values (then fewer repeats) is the name. Nothing when the texts
+// hold no field; only a name when they show no boundary.
 struct Columns {
     std::optional<Span> name, code;
 };

@@ -46,6 +46,8 @@ const char* SourceText(Source source) {
 std::string SpanText(int start, int length) {
     if (length < 1)
         return fmt::format("{} with length {}", start, length);
+    if (length == 1)
+        return std::to_string(start);
     return fmt::format("{}-{}", start, static_cast<long long>(start) + length - 1);
 }
 

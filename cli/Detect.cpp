@@ -146,6 +146,40 @@ bool IsRec500Caption(std::string_view text) {
     return true;
 }
 
+bool IsBlockIdentifier(std::string_view word) {
+    static constexpr std::string_view kIdentifiers[] = {"X",  "N",  "N_", "Y",  "E",  "E_", "Z", "SD", "HD",
+                                                        "Hz", "V1", "V2", "V3", "th", "ih", "h", "T_", "P"};
+    for (std::string_view identifier : kIdentifiers)
+        if (word == identifier)
+            return true;
+    return false;
+}
+
+// The point-identification field of a REC500 line (after its prefix): its 28 characters, or fewer
+// when a data block (an identifier, a blank, a number) begins inside them.
+std::string_view Rec500PointText(std::string_view rest) {
+    std::size_t i = 0;
+    while (i < rest.size() && i < static_cast<std::size_t>(kRec500Width)) {
+        if (IsBlank(rest[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < rest.size() && !IsBlank(rest[end]))
+            ++end;
+        std::size_t next = end;
+        while (next < rest.size() && rest[next] == ' ')
+            ++next;
+        const bool number =
+            next < rest.size() && next > end &&
+            (IsDigit(rest[next]) || rest[next] == '-' || rest[next] == '+' || rest[next] == '.');
+        if (number && IsBlockIdentifier(rest.substr(i, end - i)))
+            return rest.substr(0, i);
+        i = end;
+    }
+    return rest.substr(0, kRec500Width);
+}
+
 struct Run {
     int start; // from 1
     int end;   // inclusive
@@ -322,7 +356,7 @@ FileLook LookAtLines(const std::vector<std::string>& lines) {
         if (look.device == kM5) {
             LookAtM5Line(line, look, texts);
         } else {
-            const std::string_view text = line.substr(kRec500Prefix, kRec500Width);
+            const std::string_view text = Rec500PointText(line.substr(kRec500Prefix));
             if (!IsRec500Caption(text))
                 texts.emplace_back(text);
         }

@@ -78,6 +78,14 @@ std::string FormatGuid(const Plugin::GUID& id) {
                        id.Data4[5], id.Data4[6], id.Data4[7]);
 }
 
+// The items of a combo row as the page shows them.
+std::string ShownList(const CSettingsView::Row& row) {
+    std::string items;
+    for (const auto& item : row.items)
+        items += (items.empty() ? "" : ", ") + ShownText(item.text);
+    return items;
+}
+
 // "... is out of range" for an integer text beyond what the page's rows hold; empty otherwise.
 std::string OutOfRange(const std::string& text) {
     const char* first = text.c_str() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
@@ -135,9 +143,9 @@ int ApplyPageOptions(Plugin::IPropertyListViewController* controller, CSettingsV
             else if (option.row == 5 && (choice == "no" || choice == "off" || choice == "false"))
                 choice = "0";
             if (!view.SelectItem(option.row, choice)) {
-                std::string items;
-                for (const auto& item : row->items)
-                    items += (items.empty() ? "" : ", ") + item.text;
+                std::string items = ShownList(*row);
+                if (option.row == 0)
+                    items = fmt::format("r4, r5, rec500, m5 ({}); on an import also auto", ShownList(*row));
                 fmt::print(stderr, "elta-import: {}: \"{}\" is not one of: {}\n", option.flag, option.value,
                            items);
                 return kExitUsage;
@@ -226,7 +234,7 @@ int Run(int argc, char** argv) {
     {
         std::string pageHelp = "Settings page options (on an import they apply for that run only):\n";
         for (const PageOption& option : pageOptions)
-            pageHelp += fmt::format("  {:<19} {}\n", option.flag + std::string(" VALUE"), option.help);
+            pageHelp += fmt::format("  {:<24} {}\n", option.flag + std::string(" VALUE"), option.help);
         pageHelp += "--device auto is for imports only: the page holds one instrument.";
         settingsCommand->footer(pageHelp);
     }

@@ -325,60 +325,77 @@ Columns FindColumns(const std::vector<std::string>& texts) {
     return columns;
 }
 
-FileLook LookAtLines(const std::vector<std::string>& lines) {
-    FileLook look;
-    look.opened = true;
-    std::vector<std::optional<int>> types(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (Trim(lines[i]).empty())
-            continue;
-        ++look.lines;
-        types[i] = LineType(lines[i]);
-        if (types[i])
-            ++look.tagged[*types[i]];
+CLooker::CLooker() { look_.opened = true; }
+
+void CLooker::Add(std::string_view line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    if (Trim(line).empty())
+        return;
+    ++look_.lines;
+    const std::optional<int> type = LineType(line);
+    if (!type)
+        return;
+    ++look_.tagged[*type];
+    if (*type == kM5) {
+        const std::size_t before = m5Texts_.size();
+        LookAtM5Line(line, m5Look_, m5Texts_);
+        if (m5Texts_.size() > before) {
+            ++m5Look_.pointTexts;
+            if (m5Texts_.size() > kMaxTexts)
+                m5Texts_.pop_back();
+        }
+    } else if (*type == kRec500) {
+        const std::string_view text = Rec500PointText(line.substr(kRec500Prefix));
+        if (!IsRec500Caption(text)) {
+            ++rec500Texts_;
+            if (rec500TextList_.size() < kMaxTexts)
+                rec500TextList_.emplace_back(text);
+        }
     }
+}
+
+FileLook CLooker::Finish() {
+    FileLook look = look_;
     std::size_t most = 0;
     for (int type = kR4; type <= kM5; ++type)
         if (look.tagged[type] > most) {
             most = look.tagged[type];
             look.device = type;
         }
-    if (look.device != kRec500 && look.device != kM5)
-        return look;
-
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (types[i] != look.device)
-            continue;
-        std::string_view line = lines[i];
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-            line.remove_suffix(1);
-        if (look.device == kM5) {
-            LookAtM5Line(line, look, texts);
-        } else {
-            const std::string_view text = Rec500PointText(line.substr(kRec500Prefix));
-            if (!IsRec500Caption(text))
-                texts.emplace_back(text);
-        }
+    Columns columns;
+    if (look.device == kM5) {
+        look.headerName = m5Look_.headerName;
+        look.headerCode = m5Look_.headerCode;
+        look.stationText = m5Look_.stationText;
+        look.stationMarker = m5Look_.stationMarker;
+        look.coordinateLine = m5Look_.coordinateLine;
+        look.pointTexts = m5Look_.pointTexts;
+        columns = FindColumns(m5Texts_);
+    } else if (look.device == kRec500) {
+        look.pointTexts = rec500Texts_;
+        columns = FindColumns(rec500TextList_);
     }
-    look.pointTexts = texts.size();
-    const Columns columns = FindColumns(texts);
     look.columnName = columns.name;
     look.columnCode = columns.code;
     return look;
+}
+
+FileLook LookAtLines(const std::vector<std::string>& lines) {
+    CLooker looker;
+    for (const std::string& line : lines)
+        looker.Add(line);
+    return looker.Finish();
 }
 
 FileLook LookAtFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return FileLook{};
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(std::move(line));
-    }
-    return LookAtLines(lines);
+    CLooker looker;
+    for (std::string line; std::getline(in, line);)
+        looker.Add(line);
+    return looker.Finish();
 }
 
 } // namespace cli

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -45,7 +46,26 @@ struct FileLook {
     bool NeedsStandardHeader() const { return !stationText && !stationMarker && coordinateLine; }
 };
 
-// Reads the file's lines (without line ends) and looks at them.
+// Looks at a file line by line. The columns are found from the first kMaxTexts point-identification
+// texts, so that a long file costs little memory; the counts cover every line.
+class CLooker {
+public:
+    static constexpr std::size_t kMaxTexts = 20000;
+
+    CLooker();
+    // One line, with or without its line end.
+    void Add(std::string_view line);
+    FileLook Finish();
+
+private:
+    FileLook look_;
+    FileLook m5Look_; // what the M5 lines show, used when the file is M5
+    std::vector<std::string> m5Texts_;
+    std::vector<std::string> rec500TextList_;
+    std::size_t rec500Texts_ = 0;
+};
+
+// Reads the file's lines and looks at them; not opened when it cannot be read.
 FileLook LookAtFile(const std::string& path);
 FileLook LookAtLines(const std::vector<std::string>& lines);
 

@@ -179,7 +179,7 @@ void ReportFile(const FileResult& result, const FileSettings& chosen, const File
     for (const std::string& line : messageLimit.TakeSummary())
         fmt::print(stderr, "{}: {}\n", result.name, line);
     fmt::print(stderr, "{}: {}; {} record{}, {} message{}\n", result.name, DescribeSettings(chosen),
-               Thousands(result.records), result.records == 1 ? "" : "s", Thousands(result.messages),
+               result.records, result.records == 1 ? "" : "s", result.messages,
                result.messages == 1 ? "" : "s");
     const ImportCounts counts{result.records - result.valueRecords, unknownFormat};
     if (result.read && result.error.empty() && GaveLittle(look, counts)) {

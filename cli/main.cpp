@@ -47,8 +47,7 @@ std::array<PageOption, 6> MakePageOptions() {
     return {{
         {"--device",
          0,
-         "Instrument: r4, r5, rec500 or m5; auto (the default on an import) takes it from each file's "
-         "content",
+         "Instrument: r4, r5, rec500, m5, or auto (on an import, the default: each file's own)",
          {}},
         {"--point-start", 1, "REC500 and M5: position of the point name's first character, from 1", {}},
         {"--point-len", 2, "REC500 and M5: number of characters of the point name", {}},

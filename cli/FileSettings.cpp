@@ -124,10 +124,12 @@ int CFileSettingsReader::ReadInt(const Plugin::WChar* key, int defaultValue) {
     return defaultValue;
 }
 
-bool GaveLittle(const FileLook& look, const ImportCounts& counts) {
+bool NeedsHint(const FileLook& look, const FileSettings& settings, const ImportCounts& counts) {
     if (!look.opened)
         return false;
-    return counts.records == 0 || counts.unknownFormat * 2 > look.lines;
+    const bool otherType = look.device && *look.device != settings.values[kDeviceType] &&
+                           look.tagged[*look.device] * 2 > look.lines;
+    return counts.records == 0 || counts.unknownFormat * 2 > look.lines || otherType;
 }
 
 std::string Hint(const FileLook& look, const FileSettings& settings, const ImportCounts& counts) {

@@ -65,9 +65,10 @@ struct ImportCounts {
     std::size_t unknownFormat = 0; // lines refused as an unknown format
 };
 
-// True when the file gave no record, or most of its lines were refused as an unknown format.
-bool GaveLittle(const FileLook& look, const ImportCounts& counts);
-// One line on what the file looks like and what to try; for a file that gave little.
+// True when the file gave no record, or most of its lines were refused as an unknown format, or most
+// of them read as another type than the one it was imported as.
+bool NeedsHint(const FileLook& look, const FileSettings& settings, const ImportCounts& counts);
+// One line on what the file looks like and what to try; for a file that needs a hint.
 std::string Hint(const FileLook& look, const FileSettings& settings, const ImportCounts& counts);
 
 } // namespace cli

@@ -31,7 +31,7 @@ using namespace cli;
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitLittle = 3; // a file gave no record, or mostly lines in an unknown format
+constexpr int kExitLittle = 3; // a file needed a hint: no record, or lines of an unknown format or type
 
 // The rows of the module's settings page that the command line sets, by row id.
 struct PageOption {
@@ -181,7 +181,7 @@ void ReportFile(const FileResult& result, const FileSettings& chosen, const File
                result.records, result.records == 1 ? "" : "s", result.messages,
                result.messages == 1 ? "" : "s");
     const ImportCounts counts{result.records - result.valueRecords, unknownFormat};
-    if (result.read && result.error.empty() && GaveLittle(look, counts)) {
+    if (result.read && result.error.empty() && NeedsHint(look, chosen, counts)) {
         gaveLittle = true;
         fmt::print(stderr, "{}: hint: {}\n", result.name, Hint(look, chosen, counts));
     }
@@ -202,7 +202,8 @@ int Run(int argc, char** argv) {
         "then a line per file with the settings it was read with. Messages are in English unless\n"
         "LC_ALL, LC_MESSAGES or LANG (the first one set) names a Russian locale.\n"
         "Exit status: 0 every file was read, 1 a file could not be read or its import failed, 2 usage\n"
-        "error, 3 a file gave no record or mostly lines in an unknown format (a hint says what to try).\n"
+        "error, 3 a file gave no record, or its lines are mostly in an unknown format or of another\n"
+        "instrument than --device names (a hint says what to try).\n"
         "Settings file: $XDG_CONFIG_HOME/elta-import/settings.ini, else ~/.config/elta-import/settings.ini.\n"
         "'elta-import settings [options]' shows the settings page, and with options changes and saves it;\n"
         "the same options on an import apply for that run only.");
@@ -431,7 +432,8 @@ int Run(int argc, char** argv) {
             allRead = false;
         bar.Clear();
         const FileResult& result = target.Files().back();
-        if (!looked && (result.records == result.valueRecords || unknownFormat > 0))
+        if (!looked && (result.records == result.valueRecords || unknownFormat > 0 ||
+                        chosen.values[kDeviceType] == kRec500))
             look = LookAtFile(file); // only for the hint
         ReportFile(result, chosen, look, unknownFormat, messageLimit, gaveLittle);
     }

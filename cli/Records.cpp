@@ -25,6 +25,7 @@ void Record::Clear() {
     line = 0;
     code.clear();
     hasCode = false;
+    pointRecord = false;
     x.reset();
     y.reset();
     z.reset();
@@ -44,7 +45,7 @@ CRecordTarget::CRecordTarget() : factory_(MakeRef<CValueParserFactory>()) {}
 
 void CRecordTarget::BeginFile(const std::string& displayName) {
     Complete();
-    files_.push_back(FileResult{displayName, false, {}, 0, 0});
+    files_.push_back(FileResult{displayName, false, {}, 0, 0, 0});
     currentLine_ = 0;
 }
 
@@ -94,6 +95,8 @@ void CRecordTarget::Begin(RecordKind kind, const Plugin::WChar* name) {
     hasCurrent_ = true;
     ++recordCount_;
     ++files_.back().records;
+    if (kind == RecordKind::Values)
+        ++files_.back().valueRecords;
 }
 
 Record& CRecordTarget::Current() {
@@ -115,7 +118,10 @@ void CRecordTarget::Complete() {
 void CRecordTarget::BeginCoordinatePoint(const Plugin::WChar* name) {
     Begin(RecordKind::CoordinatePoint, name);
 }
-void CRecordTarget::BeginPoint(const Plugin::WChar* name) { Begin(RecordKind::Station, name); }
+void CRecordTarget::BeginPoint(const Plugin::WChar* name) {
+    Begin(pointKind, name);
+    current_.pointRecord = true;
+}
 void CRecordTarget::BeginObservation(const Plugin::WChar* name) { Begin(RecordKind::Observation, name); }
 
 void CRecordTarget::SetPointCode(const Plugin::WChar* code) {

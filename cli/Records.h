@@ -14,8 +14,8 @@
 namespace cli {
 
 enum class RecordKind {
-    Station,         // BeginPoint
-    CoordinatePoint, // BeginCoordinatePoint
+    Station,         // BeginPoint of M5
+    CoordinatePoint, // BeginCoordinatePoint; BeginPoint of R4, R5 and REC500
     Observation,     // BeginObservation
     Values,          // values that came before any record of the file
 };
@@ -30,6 +30,7 @@ struct Record {
     std::uint32_t line = 0; // 1-based; 0 when the module named no line
     std::string code;
     bool hasCode = false; // SetPointCode came, possibly with an empty code
+    bool pointRecord = false; // begun by BeginPoint, the module's point record, whatever kind it shows as
     std::optional<double> x, y, z;
     std::optional<double> slopeDistance, horizontalDistance, heightDifference;
     std::optional<double> horizontalAngle, verticalAngle;
@@ -52,6 +53,7 @@ struct FileResult {
     bool read = false; // the module opened it and went through its lines
     std::string error; // what ended its import early, if anything did
     std::size_t records = 0;
+    std::size_t valueRecords = 0; // of records: values that came before any record
     std::size_t messages = 0;
 };
 
@@ -63,6 +65,9 @@ public:
     std::function<void(const Message&)> onMessage;
     std::function<void(const std::string& file, float percent)> onProgress;
     std::function<void(const Record&)> onRecord;
+    // What BeginPoint begins in the file being imported: a station in M5, a coordinate point in the
+    // other formats.
+    RecordKind pointKind = RecordKind::CoordinatePoint;
 
     CRecordTarget();
     CRecordTarget(const CRecordTarget&) = delete;

@@ -50,7 +50,7 @@ void CSettingsStore::Load() {
     const int result = ini_parse_file(file, HandleIniEntry, this);
     std::fclose(file);
     if (result > 0)
-        fmt::print(stderr, "{}:{}: warning: not a setting; ignored\n", path_, result);
+        fmt::print(stderr, "elta-import: {}:{}: warning: not a setting; ignored\n", path_, result);
 }
 
 bool CSettingsStore::Save() const {
@@ -88,6 +88,15 @@ bool CSettingsStore::Save() const {
     return true;
 }
 
+bool CSettingsStore::Holds(const std::string& key) const {
+    for (const auto& [section, entries] : sections_)
+        if (section == section_)
+            for (const auto& entry : entries)
+                if (entry.first == key)
+                    return true;
+    return false;
+}
+
 int CSettingsStore::CReader::ReadInt(const Plugin::WChar* key, int defaultValue) {
     const std::string name = ToUtf8(key);
     for (const auto& [section, entries] : store_.sections_) {
@@ -105,7 +114,8 @@ int CSettingsStore::CReader::ReadInt(const Plugin::WChar* key, int defaultValue)
             const auto [end, status] = std::from_chars(first, text.data() + text.size(), value);
             if (status == std::errc() && end == text.data() + text.size() && first != end)
                 return value;
-            fmt::print(stderr, "{}: warning: {}={} is not an integer; {} is used\n", store_.path_, name, text,
+            fmt::print(stderr, "elta-import: {}: warning: {}={} is {}; {} is used\n", store_.path_, name,
+                       text, status == std::errc::result_out_of_range ? "out of range" : "not an integer",
                        defaultValue);
             return defaultValue;
         }

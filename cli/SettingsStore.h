@@ -24,6 +24,8 @@ public:
     bool Save() const;
 
     const std::string& Path() const { return path_; }
+    // The plug-in's section holds the key.
+    bool Holds(const std::string& key) const;
 
     // Reads the plug-in's section; a missing or unreadable value gives the default.
     class CReader final : public Plugin::ISettingsReader {

@@ -1,6 +1,7 @@
 #include "SettingsView.h"
 
 #include "HostText.h"
+#include "MessageText.h"
 
 #include <fmt/format.h>
 
@@ -69,7 +70,7 @@ std::string CSettingsView::ValueText(const Row& row) const {
         return Utf16ToUtf8(row.text);
     for (const Item& item : row.items)
         if (item.value == row.value)
-            return item.text;
+            return ShownText(item.text);
     return fmt::format("{} (no such choice)", row.value);
 }
 
@@ -131,7 +132,7 @@ void CSettingsView::GetComboValue(int rowId, int* value) {
 }
 
 void CSettingsView::ShowMessage(const Plugin::WChar* message, const Plugin::WChar* caption) {
-    fmt::print(stderr, "elta-import: {}: {}\n", ToUtf8(caption), ToUtf8(message));
+    fmt::print(stderr, "elta-import: {}: {}\n", ShownText(ToUtf8(caption)), ShownText(ToUtf8(message)));
 }
 
 void CSettingsView::SetPreviewText(const Plugin::WChar* text) { previewText_ = ToUtf8(text); }
@@ -140,7 +141,7 @@ void CSettingsView::PrintPage(std::ostream& out, const std::vector<std::string>&
     std::size_t captionWidth = 0;
     std::size_t valueWidth = 0;
     for (const Row& row : rows_) {
-        captionWidth = std::max(captionWidth, DisplayWidth(row.caption));
+        captionWidth = std::max(captionWidth, DisplayWidth(ShownText(row.caption)));
         valueWidth = std::max(valueWidth, DisplayWidth(ValueText(row)));
     }
     std::size_t group = SIZE_MAX;
@@ -149,17 +150,18 @@ void CSettingsView::PrintPage(std::ostream& out, const std::vector<std::string>&
         if (row.group != group) {
             group = row.group;
             if (group < groups_.size())
-                out << groups_[group] << '\n';
+                out << ShownText(groups_[group]) << '\n';
         }
         const std::string value = ValueText(row);
-        std::string line = fmt::format("  {}{}  {}{}", row.caption,
-                                       std::string(captionWidth - DisplayWidth(row.caption), ' '), value,
-                                       std::string(valueWidth - DisplayWidth(value), ' '));
+        const std::string caption = ShownText(row.caption);
+        std::string line =
+            fmt::format("  {}{}  {}{}", caption, std::string(captionWidth - DisplayWidth(caption), ' '),
+                        value, std::string(valueWidth - DisplayWidth(value), ' '));
         std::string notes = options[r];
         if (row.combo) {
             std::string choices;
             for (const Item& item : row.items)
-                choices += (choices.empty() ? "" : " | ") + item.text;
+                choices += (choices.empty() ? "" : " | ") + ShownText(item.text);
             notes += (notes.empty() ? "" : " ") + fmt::format("[{}]", choices);
         }
         if (!row.enabled)
@@ -171,11 +173,12 @@ void CSettingsView::PrintPage(std::ostream& out, const std::vector<std::string>&
         out << line << '\n';
     }
     if (previewShown_ && !previewText_.empty()) {
+        const std::string previewText = ShownText(previewText_);
         out << "\nPreview:\n";
         std::size_t start = 0;
-        while (start <= previewText_.size()) {
-            const std::size_t end = previewText_.find('\n', start);
-            out << "  " << previewText_.substr(start, end - start) << '\n';
+        while (start <= previewText.size()) {
+            const std::size_t end = previewText.find('\n', start);
+            out << "  " << previewText.substr(start, end - start) << '\n';
             if (end == std::string::npos)
                 break;
             start = end + 1;

@@ -1,6 +1,9 @@
 // elta-import: the reference host of the Elta import module. It loads the module file, hands it one
 // recording per ImportFiles call and prints the records it receives.
+#include "Detect.h"
+#include "FileSettings.h"
 #include "HostText.h"
+#include "MessageText.h"
 #include "Module.h"
 #include "Output.h"
 #include "Plot.h"
@@ -14,9 +17,12 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ctime>
+#include <cctype>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -29,6 +35,7 @@ using namespace cli;
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitLittle = 3; // a file needed a hint: no record, or lines of an unknown format or type
 
 // The rows of the module's settings page that the command line sets, by row id.
 struct PageOption {
@@ -37,11 +44,15 @@ struct PageOption {
     const char* help;
     std::string value;
     CLI::Option* option = nullptr;
+    bool given = false; // set on the page (--device auto is not)
 };
 
 std::array<PageOption, 6> MakePageOptions() {
     return {{
-        {"--device", 0, "Instrument: r4, r5, rec500 or m5 (an item of the page's instrument list)", {}},
+        {"--device",
+         0,
+         "Instrument: r4, r5, rec500, m5, or auto (on an import, the default: each file's own)",
+         {}},
         {"--point-start", 1, "REC500 and M5: position of the point name's first character, from 1", {}},
         {"--point-len", 2, "REC500 and M5: number of characters of the point name", {}},
         {"--code-start", 3, "REC500 and M5: position of the point code's first character, from 1", {}},
@@ -70,12 +81,50 @@ std::string FormatGuid(const Plugin::GUID& id) {
                        id.Data4[5], id.Data4[6], id.Data4[7]);
 }
 
+// The items of a combo row as the page shows them.
+std::string ShownList(const CSettingsView::Row& row) {
+    std::string items;
+    for (const auto& item : row.items)
+        items += (items.empty() ? "" : ", ") + ShownText(item.text);
+    return items;
+}
+
+// "... is out of range" for an integer text beyond what the page's rows hold; empty otherwise.
+std::string OutOfRange(const std::string& text) {
+    const char* first = text.c_str() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
+    const char* last = text.c_str() + text.size();
+    int value = 0;
+    const auto [end, status] = std::from_chars(first, last, value);
+    if (status == std::errc::result_out_of_range && end == last)
+        return fmt::format("{} is out of range ({} to {})", text, INT32_MIN, INT32_MAX);
+    return {};
+}
+
+// Without --device, name, code and standard-header options are checked on the page of an instrument
+// that has those rows: M5 for the standard header, else REC500 unless M5 is saved.
+void SelectPageForPositions(Plugin::IPropertyListViewController* controller, CSettingsView& view,
+                            const std::array<PageOption, 6>& options) {
+    const CSettingsView::Row* device = view.FindRow(0);
+    if (device == nullptr)
+        return;
+    int wanted = device->value == kM5 ? kM5 : kRec500;
+    bool needed = false;
+    for (const PageOption& option : options)
+        if (option.given && option.row != 0) {
+            needed = true;
+            if (option.row == 5)
+                wanted = kM5;
+        }
+    if (needed && device->value != wanted && view.SelectItem(0, std::to_string(wanted)))
+        controller->OnValueChanged(0);
+}
+
 // Sets the given rows on the page as a user would, row by row, then validates and applies the page.
 int ApplyPageOptions(Plugin::IPropertyListViewController* controller, CSettingsView& view,
                      const std::array<PageOption, 6>& options) {
     bool any = false;
     for (const PageOption& option : options) {
-        if (option.option->count() == 0)
+        if (!option.given)
             continue;
         any = true;
         const CSettingsView::Row* row = view.FindRow(option.row);
@@ -97,14 +146,18 @@ int ApplyPageOptions(Plugin::IPropertyListViewController* controller, CSettingsV
             else if (option.row == 5 && (choice == "no" || choice == "off" || choice == "false"))
                 choice = "0";
             if (!view.SelectItem(option.row, choice)) {
-                std::string items;
-                for (const auto& item : row->items)
-                    items += (items.empty() ? "" : ", ") + item.text;
+                std::string items = ShownList(*row);
+                if (option.row == 0)
+                    items = fmt::format("r4, r5, rec500, m5 ({}); on an import also auto", ShownList(*row));
                 fmt::print(stderr, "elta-import: {}: \"{}\" is not one of: {}\n", option.flag, option.value,
                            items);
                 return kExitUsage;
             }
         } else {
+            if (const std::string range = OutOfRange(option.value); !range.empty()) {
+                fmt::print(stderr, "elta-import: {}: {}\n", option.flag, range);
+                return kExitUsage;
+            }
             view.SetRowText(option.row, option.value);
         }
         // A refused value: the page has shown its message.
@@ -123,6 +176,21 @@ std::string MessageLocation(const std::string& file, std::uint32_t line) {
     return line == 0 ? file : fmt::format("{}:{}", file, line);
 }
 
+// After a file: the messages held back, its summary line and, when it gave little, the hint.
+void ReportFile(const FileResult& result, const FileSettings& chosen, const FileLook& look,
+                std::size_t unknownFormat, CMessageLimit& messageLimit, bool& gaveLittle) {
+    for (const std::string& line : messageLimit.TakeSummary())
+        fmt::print(stderr, "{}: {}\n", result.name, line);
+    fmt::print(stderr, "{}: {}; {} record{}, {} message{}\n", result.name, DescribeSettings(chosen),
+               result.records, result.records == 1 ? "" : "s", result.messages,
+               result.messages == 1 ? "" : "s");
+    const ImportCounts counts{result.records - result.valueRecords, unknownFormat};
+    if (result.read && result.error.empty() && NeedsHint(look, chosen, counts)) {
+        gaveLittle = true;
+        fmt::print(stderr, "{}: hint: {}\n", result.name, Hint(look, chosen, counts));
+    }
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{
         "Imports Elta total-station recordings (R4, R5, REC500, M5) with the Elta import module and\n"
@@ -132,8 +200,14 @@ int Run(int argc, char** argv) {
         "Values are kept and shown in metres, degrees, hPa and °C: feet (0.3048 m), gon, mil (6400 to\n"
         "the circle), inHg, Torr and °F in the recordings are converted. The table shows angles as\n"
         "degrees, minutes and seconds; CSV and JSON give decimal degrees.\n"
-        "The module's messages go to stderr as FILE:LINE: text.\n"
-        "Exit status: 0 every file was read, 1 a file could not be read, 2 usage error.\n"
+        "Without --device each file's instrument, name and code positions and the M5 standard header come\n"
+        "from its content; options and the settings file decide what the content does not.\n"
+        "The module's messages go to stderr as FILE:LINE: text (20 of each text per file, then a count),\n"
+        "then a line per file with the settings it was read with. Messages are in English unless\n"
+        "LC_ALL, LC_MESSAGES or LANG (the first one set) names a Russian locale.\n"
+        "Exit status: 0 every file was read, 1 a file could not be read or its import failed, 2 usage\n"
+        "error, 3 a file gave no record, or its lines are mostly in an unknown format or of another\n"
+        "instrument than --device names (a hint says what to try).\n"
         "Settings file: $XDG_CONFIG_HOME/elta-import/settings.ini, else ~/.config/elta-import/settings.ini.\n"
         "'elta-import settings [options]' shows the settings page, and with options changes and saves it;\n"
         "the same options on an import apply for that run only.");
@@ -181,13 +255,41 @@ int Run(int argc, char** argv) {
     CLI::App* plotCommand =
         app.add_subcommand("plot", "Draw a plan of the survey: elta-import plot FILE... -o plan.svg|png|pdf");
     plotCommand->fallthrough();
+    {
+        std::string pageHelp = "Settings page options (on an import they apply for that run only):\n";
+        for (const PageOption& option : pageOptions)
+            pageHelp += fmt::format("  {:<24} {}\n", option.flag + std::string(" VALUE"), option.help);
+        pageHelp += "--device auto is for imports only: the page holds one instrument.";
+        settingsCommand->footer(pageHelp);
+    }
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? kExitOk : kExitUsage;
+        if (error.get_exit_code() == 0)
+            return app.exit(error);
+        fmt::print(stderr, "elta-import: {}\nRun with --help for more information.\n", error.what());
+        return kExitUsage;
     }
     const bool showSettings = settingsCommand->parsed();
+    BaseSettings base;
+    for (PageOption& option : pageOptions)
+        option.given = option.option->count() > 0;
+    if (pageOptions[0].given) {
+        std::string device = pageOptions[0].value;
+        std::transform(device.begin(), device.end(), device.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (device == "auto") {
+            if (showSettings) {
+                fmt::print(stderr, "elta-import: --device auto: the settings page holds one instrument; auto "
+                                   "is for imports\n");
+                return kExitUsage;
+            }
+            pageOptions[0].given = false;
+        } else {
+            base.deviceAuto = false;
+        }
+    }
     if (showSettings && !files.empty()) {
         fmt::print(stderr, "elta-import: settings takes no FILE\n");
         return kExitUsage;
@@ -260,19 +362,22 @@ int Run(int argc, char** argv) {
         CSettingsStore::CReader reader(store);
         plugin->LoadSettings(&reader);
     }
+    CMemorySettings savedValues;
+    plugin->SaveSettings(&savedValues);
 
     // The page lives as long as the module's controller may use it.
     Plugin::IPropertyListViewController* controller = plugin->GetPropertyListViewController();
     CSettingsView page;
-    const bool pageOptionsGiven =
-        std::any_of(pageOptions.begin(), pageOptions.end(),
-                    [](const PageOption& option) { return option.option->count() > 0; });
+    const bool pageOptionsGiven = std::any_of(pageOptions.begin(), pageOptions.end(),
+                                              [](const PageOption& option) { return option.given; });
     if (pageOptionsGiven || showSettings) {
         if (controller == nullptr) {
             fmt::print(stderr, "elta-import: the module has no settings page\n");
             return kExitUsage;
         }
         controller->Initialize(&page);
+        if (!showSettings && base.deviceAuto)
+            SelectPageForPositions(controller, page, pageOptions);
         if (const int status = ApplyPageOptions(controller, page, pageOptions); status != kExitOk)
             return status;
     }
@@ -311,12 +416,35 @@ int Run(int argc, char** argv) {
     }
     std::ostream& out = outputPath.empty() ? std::cout : outputFile;
 
+    // What the settings file and the command line give; each file's own choices come on top.
+    {
+        CMemorySettings effective;
+        plugin->SaveSettings(&effective);
+        for (std::size_t k = 0; k < kSettingCount; ++k) {
+            for (const auto& [key, value] : effective.values)
+                if (key == kSettingNames[k])
+                    base.values[k] = value;
+            base.saved[k] = store.Holds(kSettingNames[k]);
+            base.commandLine[k] = pageOptions[k].given;
+        }
+        if (base.deviceAuto)
+            for (const auto& [key, value] : savedValues.values)
+                if (key == kSettingNames[kDeviceType])
+                    base.values[kDeviceType] = value;
+    }
+
     CProgressBar bar(!noProgress);
     CRecordTarget target;
-    target.onMessage = [&bar, &target](const Message& message) {
+    CMessageLimit messageLimit;
+    std::size_t unknownFormat = 0; // in the file being imported
+    target.onMessage = [&bar, &target, &messageLimit, &unknownFormat](const Message& message) {
+        if (IsUnknownFormatMessage(message.text))
+            ++unknownFormat;
+        if (!messageLimit.Admit(message.text))
+            return;
         bar.Clear();
         fmt::print(stderr, "{}: {}\n", MessageLocation(target.Files()[message.file].name, message.line),
-                   message.text);
+                   ShownText(message.text));
     };
     target.onProgress = [&bar](const std::string& file, float percent) { bar.Update(file, percent); };
 
@@ -332,7 +460,18 @@ int Run(int argc, char** argv) {
     }
 
     bool allRead = true;
+    bool gaveLittle = false;
     for (const std::string& file : files) {
+        FileLook look;
+        const bool looked = NeedsLook(base);
+        if (looked)
+            look = LookAtFile(file);
+        const FileSettings chosen = ChooseSettings(base, look);
+        CFileSettingsReader fileSettings(chosen);
+        plugin->LoadSettings(&fileSettings);
+        target.pointKind =
+            chosen.values[kDeviceType] == kM5 ? RecordKind::Station : RecordKind::CoordinatePoint;
+        unknownFormat = 0;
         target.BeginFile(file);
         const std::u16string wideName = Utf8ToUtf16(file);
         COneFileName names(wideName);
@@ -346,12 +485,18 @@ int Run(int argc, char** argv) {
         }
         if (!error.empty()) {
             bar.Clear();
-            fmt::print(stderr, "{}: error: the module ended the import of this file: {}\n",
+            fmt::print(stderr, "elta-import: {}: the module ended the import of this file: {}\n",
                        MessageLocation(file, target.CurrentLine()), error);
         }
         target.EndFile(error);
         if (!error.empty() || !target.Files().back().read)
             allRead = false;
+        bar.Clear();
+        const FileResult& result = target.Files().back();
+        if (!looked && (result.records == result.valueRecords || unknownFormat > 0 ||
+                        chosen.values[kDeviceType] == kRec500))
+            look = LookAtFile(file); // only for the hint
+        ReportFile(result, chosen, look, unknownFormat, messageLimit, gaveLittle);
     }
     bar.Clear();
 
@@ -387,7 +532,7 @@ int Run(int argc, char** argv) {
     fmt::print(stderr, "elta-import: {} of {} file{} read, {} record{}, {} message{}\n", read, files.size(),
                files.size() == 1 ? "" : "s", target.RecordCount(), target.RecordCount() == 1 ? "" : "s",
                target.Messages().size(), target.Messages().size() == 1 ? "" : "s");
-    return allRead ? kExitOk : kExitFailed;
+    return !allRead ? kExitFailed : gaveLittle ? kExitLittle : kExitOk;
 }
 
 } // namespace

@@ -72,7 +72,7 @@ Survey BuildSurvey(const std::vector<Record>& records, const std::vector<FileRes
             setup.reset();
             previous = nullptr;
         }
-        if (record.kind == RecordKind::Station) {
+        if (record.pointRecord) {
             const bool computed = previous != nullptr && previous->kind == RecordKind::Observation &&
                                   previous->name == record.name;
             if (!computed) {

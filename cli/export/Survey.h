@@ -41,7 +41,8 @@ struct Survey {
 
 bool HasPosition(const Record& record);
 
-// Setups are the station records (BeginPoint) that observations follow in their file. A station record
+// Setups are the module's point records (BeginPoint: a station in M5, a coordinate point with its
+// instrument height in R4, R5 and REC500) that observations follow in their file. A station record
 // of the same name right after an observation holds the coordinates the instrument computed for that
 // observation, so it is a point and not a setup; observations go to the setup before them.
 Survey BuildSurvey(const std::vector<Record>& records, const std::vector<FileResult>& files);

@@ -66,18 +66,20 @@ def main():
     # 20 a second, one more for the first draw and some slack for the clock.
     if draws > elapsed * 20 + 2:
         failures.append(f"{draws} draws in {elapsed:.2f} s: more than 20 a second")
-    summary = output.rfind(b"elta-import:")
-    if summary < 0 or not output[:summary].endswith(CLEAR):
+    # The file's summary line and the run's come after the bar's last clearing.
+    last_clear = output.rfind(CLEAR)
+    after = output[last_clear + len(CLEAR):] if last_clear >= 0 else b""
+    if b": R5 (" not in after or b"elta-import:" not in after:
         failures.append("the bar was not cleared before the summary")
-    if b"%" in output[summary:]:
+    if b"%" in after:
         failures.append("the bar was drawn after the summary")
     header = shared.find(b"file,line,kind")
     last_draw = shared.rfind(CLEAR + b"[")
     if shared_status != 0:
         failures.append(f"exit status {shared_status} with the records on the terminal")
-    if header < 0 or shared.count(b",observation,") + shared.count(b",station,") != LINES:
+    if header < 0 or shared.count(b",observation,") + shared.count(b",point,") != LINES:
         failures.append("the records on the terminal are not all there")
-    elif last_draw < 0 or last_draw > header or not shared[:header].endswith(CLEAR):
+    elif last_draw < 0 or last_draw > header or not 0 <= shared.find(CLEAR, last_draw + 1) < header:
         failures.append("records on the terminal came before the bar was cleared")
     print(f"{draws} draws in {elapsed:.2f} s for {LINES} lines")
     for failure in failures:

@@ -6,6 +6,7 @@ A case is a folder under tests/cli/cases/:
   stdout            expected standard output (or stdout.json: compared as parsed JSON)
   stderr            expected standard error (default: empty)
   status            expected exit status (default: 0)
+  env               environment for the run, KEY=VALUE a line; an empty VALUE unsets KEY
   settings.ini      copied to {tmp}/settings.ini before the run
   settings.expected expected {tmp}/settings.ini after the run ("settings.absent": no file)
   pending           the case waits for a part of the module; the text says which
@@ -88,6 +89,12 @@ def main():
             shutil.copyfile(initial, os.path.join(tmp, "settings.ini"))
         args = [line.replace("{tmp}", tmp) for line in read(os.path.join(case, "args"), "").splitlines()]
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "xdg"), LC_ALL="C", SOURCE_DATE_EPOCH="1767225600")
+        for line in read(os.path.join(case, "env"), "").splitlines():
+            key, _, value = line.partition("=")
+            if value:
+                env[key] = value
+            else:
+                env.pop(key, None)
         result = subprocess.run([options.program] + args, cwd=options.root, env=env, capture_output=True,
                                 timeout=120)
         stdout = result.stdout.decode("utf-8").replace(tmp, "{tmp}")

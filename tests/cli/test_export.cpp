@@ -24,6 +24,7 @@ using namespace cli::exporting;
 Record Make(RecordKind kind, const std::string& name, std::size_t file = 0) {
     Record record;
     record.kind = kind;
+    record.pointRecord = kind == RecordKind::Station; // as BeginPoint makes it
     record.name = name;
     record.file = file;
     return record;

@@ -1,19 +1,23 @@
 // elta-import: the reference host of the Elta import module. It loads the module file, hands it one
 // recording per ImportFiles call and prints the records it receives.
 #include "HostText.h"
+#include "InputFiles.h"
+#include "JsonWriter.h"
 #include "Module.h"
 #include "Output.h"
+#include "OutputFile.h"
 #include "Progress.h"
 #include "Records.h"
 #include "Ref.h"
 #include "SettingsStore.h"
 #include "SettingsView.h"
+#include "Signals.h"
+#include "TableWriter.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <array>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <unistd.h>
@@ -119,6 +123,29 @@ std::string MessageLocation(const std::string& file, std::uint32_t line) {
     return line == 0 ? file : fmt::format("{}:{}", file, line);
 }
 
+// The instrument the plug-in holds, when its settings page lists no such instrument: the module
+// would then import every file as nothing. Empty when the instrument is known.
+std::string UnknownInstrument(Plugin::IGroundBasedMIP& plugin, const CSettingsView& page) {
+    CMemorySettings held;
+    plugin.SaveSettings(&held);
+    const CSettingsView::Row* row = page.FindRow(0);
+    if (row == nullptr || !row->combo)
+        return {};
+    for (const auto& [key, value] : held.values) {
+        if (key != "DeviceType")
+            continue;
+        std::string items;
+        for (const auto& item : row->items) {
+            if (item.value == value)
+                return {};
+            items += fmt::format("{}{} {}", items.empty() ? "" : ", ", item.value, item.text);
+        }
+        return fmt::format("DeviceType={} is not an instrument of the module ({}); choose one with --device",
+                           value, items);
+    }
+    return {};
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{
         "Imports Elta total-station recordings (R4, R5, REC500, M5) with the Elta import module and\n"
@@ -163,6 +190,7 @@ int Run(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? kExitOk : kExitUsage;
     }
+    InstallSignalHandlers();
     const bool showSettings = settingsCommand->parsed();
     if (showSettings && !files.empty()) {
         fmt::print(stderr, "elta-import: settings takes no FILE\n");
@@ -170,6 +198,11 @@ int Run(int argc, char** argv) {
     }
     if (!showSettings && !about && files.empty()) {
         fmt::print(stderr, "elta-import: no FILE given\nRun with --help for more information.\n");
+        return kExitUsage;
+    }
+    if (const std::string* input = FindOutputAmongInputs(outputPath, files)) {
+        fmt::print(stderr, "elta-import: {}: the output is the input file {}; nothing was read or written\n",
+                   outputPath, *input);
         return kExitUsage;
     }
 
@@ -197,7 +230,14 @@ int Run(int argc, char** argv) {
     }
 
     CSettingsStore store(settingsPath.empty() ? DefaultSettingsPath() : settingsPath, pluginId);
-    store.Load();
+    if (!store.Load()) {
+        if (!settingsPath.empty()) {
+            fmt::print(stderr, "elta-import: {}: cannot read the settings: {}\n", store.Path(),
+                       store.Error());
+            return kExitUsage;
+        }
+        fmt::print(stderr, "elta-import: {}: {}; the defaults are used\n", store.Path(), store.Error());
+    }
     {
         CSettingsStore::CReader reader(store);
         plugin->LoadSettings(&reader);
@@ -240,40 +280,76 @@ int Run(int argc, char** argv) {
         return kExitOk;
     }
 
-    std::ofstream outputFile;
-    if (!outputPath.empty()) {
-        outputFile.open(outputPath, std::ios::binary | std::ios::trunc);
-        if (!outputFile) {
-            fmt::print(stderr, "elta-import: {}: cannot write\n", outputPath);
-            return kExitFailed;
+    if (controller != nullptr) {
+        if (!pageOptionsGiven)
+            controller->Initialize(&page);
+        if (const std::string why = UnknownInstrument(*plugin.Get(), page); !why.empty()) {
+            fmt::print(stderr, "elta-import: {}: {}\n", store.Path().empty() ? "settings" : store.Path(),
+                       why);
+            return kExitUsage;
         }
     }
-    std::ostream& out = outputPath.empty() ? std::cout : outputFile;
+
+    COutputFile output;
+    if (!output.Open(outputPath)) {
+        fmt::print(stderr, "elta-import: {}\n", output.Error());
+        return kExitFailed;
+    }
+    std::ostream& out = output.Stream();
 
     CProgressBar bar(!noProgress);
+    std::string barLabel;
     CRecordTarget target;
     target.onMessage = [&bar, &target](const Message& message) {
         bar.Clear();
         fmt::print(stderr, "{}: {}\n", MessageLocation(target.Files()[message.file].name, message.line),
                    message.text);
     };
-    target.onProgress = [&bar](const std::string& file, float percent) { bar.Update(file, percent); };
+    target.onProgress = [&bar, &barLabel](const std::string&, float percent) {
+        bar.Update(barLabel, percent);
+    };
 
-    // CSV goes out as the records come, in large blocks; on a terminal all of it after the import, so
-    // that the rows do not mix with the progress bar and the module's messages.
+    // Every format goes out as the records come; the output holds them until it is complete.
     std::optional<CCsvWriter> csv;
+    std::optional<CJsonWriter> json;
+    std::optional<CTableWriter> table;
     if (format == "csv") {
-        const bool terminal = outputPath.empty() && ::isatty(STDOUT_FILENO) == 1;
-        csv.emplace(out, terminal);
+        csv.emplace(out, false);
         target.onRecord = [&csv, &target](const Record& record) {
             csv->Write(record, target.Files()[record.file].name);
         };
+    } else if (format == "json") {
+        json.emplace(out, RunInfo{pluginName, pluginId});
+        target.onRecord = [&json, &target](const Record& record) {
+            json->Write(record, target.Files()[record.file].name);
+        };
+    } else {
+        table.emplace();
+        if (!table->Open(output.SpoolFolder())) {
+            fmt::print(stderr, "elta-import: {}\n", table->Error());
+            return kExitFailed;
+        }
+        target.onRecord = [&table, &target](const Record& record) {
+            table->Write(record, target.Files()[record.file].name);
+        };
     }
+    const auto writeFailed = [&]() { return output.Failed() || (table && table->Failed()); };
 
     bool allRead = true;
-    for (const std::string& file : files) {
+    CStdinCopy stdinCopy;
+    for (std::size_t index = 0; index < files.size() && !writeFailed(); ++index) {
+        const std::string& file = files[index];
+        barLabel = files.size() > 1 ? fmt::format("{}/{} {}", index + 1, files.size(), file) : file;
         target.BeginFile(file);
-        const std::u16string wideName = Utf8ToUtf16(file);
+        // "-" is standard input; the module reads files by name.
+        if (file == "-" && !stdinCopy.Make()) {
+            bar.Clear();
+            fmt::print(stderr, "elta-import: {}\n", stdinCopy.Error());
+            target.EndFile(stdinCopy.Error());
+            allRead = false;
+            continue;
+        }
+        const std::u16string wideName = FileNameToUtf16(file == "-" ? stdinCopy.Path() : file);
         COneFileName names(wideName);
         std::string error;
         try {
@@ -287,22 +363,35 @@ int Run(int argc, char** argv) {
             bar.Clear();
             fmt::print(stderr, "{}: error: the module ended the import of this file: {}\n",
                        MessageLocation(file, target.CurrentLine()), error);
+        } else if (!target.Files().back().read) {
+            error = UnopenedFileError(file);
+            bar.Clear();
+            fmt::print(stderr, "{}: error: {}\n", file, error);
         }
         target.EndFile(error);
         if (!error.empty() || !target.Files().back().read)
             allRead = false;
     }
-    bar.Clear();
 
-    if (csv)
+    bool written = true;
+    if (csv) {
         csv->Flush();
-    else if (format == "json")
-        WriteJson(out, target, RunInfo{pluginName, pluginId});
-    else
-        WriteTable(out, target);
-    out.flush();
-    if (!out) {
-        fmt::print(stderr, "elta-import: {}: cannot write\n", outputPath.empty() ? "stdout" : outputPath);
+    } else if (json) {
+        json->Finish(target);
+    } else if (!writeFailed()) {
+        barLabel = "writing " + output.Name();
+        written = table->Finish(out, [&bar, &barLabel](float percent) { bar.Update(barLabel, percent); });
+    }
+    bar.Clear();
+    if (table && !table->Error().empty()) {
+        fmt::print(stderr, "elta-import: {}\n", table->Error());
+        written = false;
+    }
+    if (!written || !output.Commit()) {
+        if (!output.Error().empty())
+            fmt::print(stderr, "elta-import: {}\n", output.Error());
+        if (!outputPath.empty())
+            fmt::print(stderr, "elta-import: {} is unchanged\n", outputPath);
         return kExitFailed;
     }
 

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 namespace cli {
 
@@ -27,15 +29,40 @@ const std::array<ValueColumn, 11> kValueColumns = {{
     {"T", "temperature", &Record::temperature, ValueColumn::Air},
 }};
 
-std::string FormatDms(double degrees) {
-    if (!std::isfinite(degrees) || std::fabs(degrees) >= 1e9)
-        return fmt::format("{}°", degrees);
+void AppendDms(std::string& out, double degrees) {
+    if (!std::isfinite(degrees) || std::fabs(degrees) >= 1e9) {
+        fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}°"), degrees);
+        return;
+    }
     const bool negative = degrees < 0;
     const auto tenths = static_cast<std::int64_t>(std::llround(std::fabs(degrees) * 36000.0));
     const std::int64_t d = tenths / 36000;
-    const std::int64_t m = tenths / 600 % 60;
-    const std::int64_t s = tenths % 600;
-    return fmt::format("{}{}°{:02}'{:02}.{}\"", negative && tenths != 0 ? "-" : "", d, m, s / 10, s % 10);
+    const auto m = static_cast<int>(tenths / 600 % 60);
+    const auto s = static_cast<int>(tenths % 600);
+    // -ddd°mm'ss.s": written by hand, as it is the table's most frequent cell.
+    char text[40];
+    char* end = text;
+    if (negative && tenths != 0)
+        *end++ = '-';
+    end = std::to_chars(end, text + 24, d).ptr;
+    const char parts[] = {'\xC2',
+                          '\xB0',
+                          static_cast<char>('0' + m / 10),
+                          static_cast<char>('0' + m % 10),
+                          '\'',
+                          static_cast<char>('0' + s / 100),
+                          static_cast<char>('0' + s / 10 % 10),
+                          '.',
+                          static_cast<char>('0' + s % 10),
+                          '"'};
+    std::memcpy(end, parts, sizeof parts);
+    out.append(text, end + sizeof parts);
+}
+
+std::string FormatDms(double degrees) {
+    std::string text;
+    AppendDms(text, degrees);
+    return text;
 }
 
 CCsvWriter::CCsvWriter(std::ostream& out, bool holdUntilEnd) : out_(out), holdUntilEnd_(holdUntilEnd) {

@@ -56,5 +56,7 @@ private:
 
 // An angle in degrees as degrees, minutes and seconds to a tenth of a second: 123°45'30.0".
 std::string FormatDms(double degrees);
+// The same appended to out.
+void AppendDms(std::string& out, double degrees);
 
 } // namespace cli

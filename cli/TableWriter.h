@@ -37,8 +37,13 @@ private:
     static constexpr std::size_t kValues = 12;
     static constexpr std::size_t kColumns = kFixed + kValues;
 
-    void Put(const void* data, std::size_t size);
+    template <class T> void Put(const T& value) {
+        buffer_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
     void PutText(const std::string& text);
+    // Starts a cell whose text is appended next; EndCell writes its length in front of it.
+    std::size_t BeginCell();
+    void EndCell(std::size_t start, std::size_t column);
     void Drain();
     void Note(std::size_t column, std::size_t width) {
         if (width > widths_[column])
@@ -53,7 +58,8 @@ private:
     std::uint64_t spooled_ = 0; // bytes written to the spool
     std::uint32_t usedValues_ = 0;
     std::array<std::size_t, kColumns> widths_{};
-    std::vector<std::string> fileNames_; // by file index
+    std::array<std::size_t, kColumns> bytes_{}; // the longest cell of each column in bytes
+    std::vector<std::string> fileNames_;        // by file index
 };
 
 } // namespace cli

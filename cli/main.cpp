@@ -156,7 +156,8 @@ int Run(int argc, char** argv) {
         "the circle), inHg, Torr and °F in the recordings are converted. The table shows angles as\n"
         "degrees, minutes and seconds; CSV and JSON give decimal degrees.\n"
         "The module's messages go to stderr as FILE:LINE: text.\n"
-        "Exit status: 0 every file was read, 1 a file could not be read, 2 usage error.\n"
+        "Exit status: 0 every file was read, 1 a file could not be read or the output not written,\n"
+        "2 usage error, 130 interrupted. With -o the file is replaced only when the run ends well.\n"
         "Settings file: $XDG_CONFIG_HOME/elta-import/settings.ini, else ~/.config/elta-import/settings.ini.\n"
         "'elta-import settings [options]' shows the settings page, and with options changes and saves it;\n"
         "the same options on an import apply for that run only.");
@@ -168,7 +169,7 @@ int Run(int argc, char** argv) {
     std::string modulePath;
     bool about = false;
     bool noProgress = false;
-    app.add_option("FILE", files, "Recordings to import, one after the other");
+    app.add_option("FILE", files, "Recordings to import, one after the other; - is standard input");
     app.add_option("-f,--format", format, "Output: table (default), csv or json")
         ->check(CLI::IsMember({"table", "csv", "json"}));
     app.add_option("-o,--output", outputPath, "Write the records to this file instead of stdout");

@@ -174,6 +174,9 @@ bool COutputFile::Open(const std::string& path) {
     const bool exists = ::stat(target_.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode))
         return Fail("cannot write", EISDIR);
+    // A file that could not be written in place is not replaced either.
+    if (exists && ::access(target_.c_str(), W_OK) != 0)
+        return Fail("cannot write", errno);
     if (exists && !S_ISREG(info.st_mode)) {
         // A device or a pipe cannot be replaced: it is written as it is.
         kind_ = Kind::Direct;
@@ -202,7 +205,12 @@ bool COutputFile::Open(const std::string& path) {
         }
         removeOnSignal_.Set(temporary_);
     }
-    // The new file gets the permissions of the one it replaces, or those of a newly created file.
+    // The new file gets the owner and permissions of the one it replaces, as far as this process
+    // may give them, or those of a newly created file.
+    if (exists) {
+        const int owned = ::fchown(fd_, info.st_uid, info.st_gid);
+        static_cast<void>(owned);
+    }
     const mode_t mode = exists ? (info.st_mode & 07777) : (0666 & ~CurrentUmask());
     ::fchmod(fd_, mode);
     spoolFolder_ = folder;

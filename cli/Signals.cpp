@@ -37,8 +37,7 @@ extern "C" void OnStopSignal(int signal) {
             ::unlink(slot.path);
     if (barOnScreen != 0)
         WriteText("\r\x1b[K");
-    WriteText(signal == SIGINT ? "elta-import: interrupted; no output file was changed\n"
-                               : "elta-import: terminated; no output file was changed\n");
+    WriteText(signal == SIGINT ? "elta-import: interrupted\n" : "elta-import: terminated\n");
     ::_exit(128 + signal);
 }
 

@@ -170,6 +170,8 @@ class Checks:
         folder = self.folder("replace")
         out = os.path.join(folder, "out")
         os.chmod(out, 0o640)
+        owner = (4321, 4321) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+        os.chown(out, *owner)
         os.symlink("out", os.path.join(folder, "link"))
         result = self.run(["-f", "csv", "-o", os.path.join(folder, "link"), self.example])
         expected = self.run(["-f", "csv", self.example]).stdout
@@ -179,8 +181,8 @@ class Checks:
             self.fail("replacing through a link", f"exit {result.returncode}, {len(written)} bytes written")
         if not os.path.islink(os.path.join(folder, "link")):
             self.fail("replacing through a link", "the link was replaced")
-        if os.stat(out).st_mode & 0o777 != 0o640:
-            self.fail("replacing", f"mode {oct(os.stat(out).st_mode)}")
+        if os.stat(out).st_mode & 0o777 != 0o640 or (os.stat(out).st_uid, os.stat(out).st_gid) != owner:
+            self.fail("replacing", f"mode {oct(os.stat(out).st_mode)}, owner {os.stat(out).st_uid}")
         if sorted(os.listdir(folder)) != ["link", "out"]:
             self.fail("replacing", f"files in the folder: {os.listdir(folder)}")
         result = self.run(["-f", "json", "-o", os.devnull, self.example])
@@ -192,7 +194,8 @@ class Checks:
         rows = [row.split(",", 1)[1] for row in reference.split("\r\n")[1:] if row]
         with open(self.example, "rb") as f:
             recording = f.read()
-        name = os.path.join(self.tmp, "caf\xe9").encode() + b"\xe9 \xff.r5.dat"
+        # Valid UTF-8, a Latin-1 byte, a byte never in UTF-8, an overlong form and an encoded surrogate.
+        name = os.path.join(self.tmp, "caf\xe9").encode() + b"\xe9 \xff\xc0\xaf\xed\xa0\x80.r5.dat"
         with open(name, "wb") as f:
             f.write(recording)
         result = self.run([b"-f", b"csv", name])
@@ -220,6 +223,33 @@ class Checks:
             self.fail("standard input as -", "its copy was left behind")
 
 
+    def permissions(self):
+        """The cause of what cannot be read or written; root may read and write everything."""
+        if os.geteuid() == 0:
+            print("permissions: skipped, root may read and write every file")
+            return
+        folder = self.folder("locked")
+        locked = os.path.join(self.tmp, "locked.r5.dat")
+        with open(locked, "w") as f:
+            f.write("For R5|X 1 m\n")
+        os.chmod(locked, 0)
+        os.chmod(os.path.join(folder, "out"), 0o444)
+        for case, args, status, text in (
+                ("an unreadable recording", ["-f", "json", locked], 1, b"cannot be opened: Permission denied"),
+                ("a read-only output", ["-o", os.path.join(folder, "out"), self.example], 1,
+                 b"cannot write: Permission denied"),
+                ("unreadable settings", ["--settings", locked, self.example], 2,
+                 b"cannot read the settings: Permission denied")):
+            command = [self.program, "--no-progress"] + args if args[0] == "--settings" else self.command(args)
+            result = subprocess.run(command, cwd=self.root, env=self.env(), capture_output=True, timeout=60)
+            if result.returncode != status or text not in result.stderr:
+                self.fail(case, f"exit {result.returncode}: {result.stderr!r}")
+            if case == "an unreadable recording" and b"Permission denied" not in result.stdout:
+                self.fail(case, "the file's error in JSON does not say why")
+        os.chmod(os.path.join(folder, "out"), 0o644)
+        self.expect_untouched("a read-only output", folder)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -233,6 +263,7 @@ def main():
         checks.file_size_limit()
         checks.replacement()
         checks.names()
+        checks.permissions()
     for failure in checks.failures:
         print(failure)
     return 1 if checks.failures else 0

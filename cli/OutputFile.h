@@ -64,6 +64,8 @@ public:
     const std::string& Name() const { return name_; }
     // A folder for spool files of the writers: the output's own when it is a file.
     const std::string& SpoolFolder() const { return spoolFolder_; }
+    // Whether the output is a file that only Commit replaces (not standard output, a device or a pipe).
+    bool ReplacedAtEnd() const { return kind_ == Kind::Replace; }
     // A write has failed; Error() says why.
     bool Failed();
     // Ends the output: flushes it and, for a named file, syncs it to disk and renames it over the

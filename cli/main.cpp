@@ -391,7 +391,7 @@ int Run(int argc, char** argv) {
     if (!written || !output.Commit()) {
         if (!output.Error().empty())
             fmt::print(stderr, "elta-import: {}\n", output.Error());
-        if (!outputPath.empty())
+        if (output.ReplacedAtEnd())
             fmt::print(stderr, "elta-import: {} is unchanged\n", outputPath);
         return kExitFailed;
     }

@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "HostText.h"
+#include "OutputFile.h"
 
 #include <fmt/format.h>
 #include <ini.h>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace cli {
@@ -86,23 +86,14 @@ bool CSettingsStore::Save() const {
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), error);
     // Written beside the file and renamed over it, so a failed write leaves the old settings.
-    const std::string temporary = path_ + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            fmt::print(stderr, "elta-import: {}: cannot write the settings\n", temporary);
-            std::remove(temporary.c_str());
-            return false;
-        }
+    COutputFile out;
+    if (out.Open(path_)) {
+        out.Stream() << text;
+        if (out.Commit())
+            return true;
     }
-    if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
-        fmt::print(stderr, "elta-import: {}: {}\n", path_, std::strerror(errno));
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    fmt::print(stderr, "elta-import: {}\n", out.Error());
+    return false;
 }
 
 int CSettingsStore::CReader::ReadInt(const Plugin::WChar* key, int defaultValue) {

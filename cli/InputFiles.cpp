@@ -13,8 +13,10 @@
 namespace cli {
 
 const std::string* FindOutputAmongInputs(const std::string& output, const std::vector<std::string>& inputs) {
+    // Standard output counts when it is a file (elta-import FILE >> FILE).
     struct stat out {};
-    if (output.empty() || ::stat(output.c_str(), &out) != 0)
+    if (output.empty() ? ::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)
+                       : ::stat(output.c_str(), &out) != 0)
         return nullptr;
     for (const std::string& input : inputs) {
         struct stat in {};

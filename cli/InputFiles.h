@@ -9,8 +9,8 @@
 
 namespace cli {
 
-// The first input that is the same file as output (same device and inode), or nullptr. Names
-// that do not exist match nothing.
+// The first input that is the same file as output (same device and inode), or nullptr; an empty
+// output is standard output. Names that do not exist match nothing.
 const std::string* FindOutputAmongInputs(const std::string& output, const std::vector<std::string>& inputs);
 
 // Why a file cannot be opened for reading, as the platform says it (strerror); empty when it can.

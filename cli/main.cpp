@@ -203,7 +203,7 @@ int Run(int argc, char** argv) {
     }
     if (const std::string* input = FindOutputAmongInputs(outputPath, files)) {
         fmt::print(stderr, "elta-import: {}: the output is the input file {}; nothing was read or written\n",
-                   outputPath, *input);
+                   outputPath.empty() ? "stdout" : outputPath, *input);
         return kExitUsage;
     }
 

@@ -83,6 +83,13 @@ class Checks:
             if result.stdout:
                 self.fail(case, "something was written")
             self.expect_untouched(case, folder)
+        case = "output is an input (standard output appends to it)"
+        with open(out, "ab") as appended:
+            result = subprocess.run(self.command([out]), cwd=self.root, env=self.env(), stdout=appended,
+                                    stderr=subprocess.PIPE, timeout=60)
+        if result.returncode != 2 or b"stdout: the output is the input file" not in result.stderr:
+            self.fail(case, f"exit {result.returncode}: {result.stderr!r}")
+        self.expect_untouched(case, folder)
 
     def stop_signals(self):
         for format_name in FORMATS:

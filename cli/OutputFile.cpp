@@ -191,13 +191,16 @@ bool COutputFile::Open(const std::string& path) {
 
     kind_ = Kind::Replace;
     const std::string folder = FolderOf(target_);
+    // .NAME.XXXXXX.EXT: hidden, and with the output's extension for writers that go by it.
     std::string base = BaseOf(target_);
     if (base.size() > NAME_MAX - 16)
         base = "elta-import";
-    temporary_ = folder + "/." + base + ".XXXXXX";
+    const std::size_t dot = base.rfind('.');
+    const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
+    temporary_ = folder + "/." + base.substr(0, base.size() - extension.size()) + ".XXXXXX" + extension;
     {
         const CSignalsHeld held;
-        fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+        fd_ = ::mkostemps(temporary_.data(), static_cast<int>(extension.size()), O_CLOEXEC);
         if (fd_ < 0) {
             const int code = errno;
             temporary_.clear();
@@ -205,14 +208,12 @@ bool COutputFile::Open(const std::string& path) {
         }
         removeOnSignal_.Set(temporary_);
     }
-    // The new file gets the owner and permissions of the one it replaces, as far as this process
-    // may give them, or those of a newly created file.
     if (exists) {
-        const int owned = ::fchown(fd_, info.st_uid, info.st_gid);
-        static_cast<void>(owned);
+        owner_ = {info.st_uid, info.st_gid};
+        mode_ = info.st_mode & 07777;
+    } else {
+        mode_ = 0666 & ~CurrentUmask();
     }
-    const mode_t mode = exists ? (info.st_mode & 07777) : (0666 & ~CurrentUmask());
-    ::fchmod(fd_, mode);
     spoolFolder_ = folder;
     buffer_.Attach(fd_);
     return true;
@@ -257,8 +258,14 @@ bool COutputFile::Commit() {
         break;
     }
     Close();
-    // By name: a writer may have written the file through Path() rather than the stream.
-    if (!SyncPath(temporary_, O_RDONLY))
+    // By name: a writer may have written the file through Path() rather than the stream, or made
+    // it anew there. It gets the owner and permissions of the file it replaces, as far as this
+    // process may give them, or those of a newly created file.
+    if (owner_) {
+        const int owned = ::chown(temporary_.c_str(), owner_->first, owner_->second);
+        static_cast<void>(owned);
+    }
+    if (::chmod(temporary_.c_str(), mode_) != 0 || !SyncPath(temporary_, O_RDONLY))
         return Fail("cannot write", errno);
     {
         const CSignalsHeld held;

@@ -5,9 +5,12 @@
 
 #include "Signals.h"
 
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -57,8 +60,9 @@ public:
     bool Open(const std::string& path);
 
     std::ostream& Stream() { return stream_; }
-    // The file being written: the temporary file beside the output, or the device or pipe named;
-    // empty for standard output. A writer that needs a path writes there, then the run calls Commit.
+    // The file being written: the temporary file beside the output (it exists, empty, with the
+    // output's extension), or the device or pipe named; empty for standard output. A writer that
+    // needs a path writes there, or removes it and makes it anew; then the run calls Commit.
     const std::string& Path() const { return temporary_; }
     // The output's name for messages: the path given, or "stdout".
     const std::string& Name() const { return name_; }
@@ -87,6 +91,8 @@ private:
     std::string temporary_; // the file written
     std::string spoolFolder_;
     std::string error_;
+    std::optional<std::pair<uid_t, gid_t>> owner_; // of the file replaced
+    mode_t mode_ = 0600;
     bool committed_ = false;
     CRemoveOnSignal removeOnSignal_;
     CFdBuffer buffer_;

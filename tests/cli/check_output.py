@@ -29,7 +29,7 @@ class Checks:
         self.example = os.path.join(options.root, "examples", "survey.r5.dat")
         self.long = os.path.join(tmp, "long.r5.dat")
         with open(self.long, "w") as f:
-            for i in range(400000):
+            for i in range(600000):
                 f.write(f"For R5|Adr {i:06}|KR FS {i % 10000:4}|SD 12.345 m|Hz 123.4530 DMS|V1 91.0530 DMS|\n")
 
     def command(self, args):
@@ -114,7 +114,7 @@ class Checks:
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and process.poll() is None:
             if len(os.listdir(folder)) > 1:
-                time.sleep(0.15)
+                time.sleep(0.05)
                 return process.poll() is None
             time.sleep(0.005)
         return False

@@ -259,6 +259,7 @@ private:
         std::printf("        host saw: %s", result.large.importReport.c_str());
     }
 
+    // elta-import as a whole program, each output format to a file, the formats taking turns.
     void MeasureCli() {
         if (options_.noCli)
             return;
@@ -273,28 +274,41 @@ private:
             return;
         }
         const std::string path = File(bench::EFormat::R5, "lines", options_.largeLines);
-        // Its own settings file, so that a user's stored settings neither change nor count.
-        const std::vector<std::string> args{cli,          "--format",
-                                            "csv",        "--device",
+        const auto args = [&](const char* format) {
+            // Its own settings file, so that a user's stored settings neither change nor count.
+            return std::vector<std::string>{cli,          "--format",
+                                            format,       "--device",
                                             "r5",         "--no-progress",
                                             "--module",   ELTA_MODULE_PATH,
                                             "--settings", options_.dataDir + "/cli-settings.ini",
+                                            "--output",   options_.dataDir + "/cli-out." + format,
                                             path};
-        std::vector<double> times;
-        RunChild(args, "/dev/null");
-        bool ok = true;
+        };
+        for (SCliFormat& format : cli_)
+            RunChild(args(format.name), "/dev/null");
         for (int r = 0; r < options_.repetitions; ++r) {
-            const SRun run = RunChild(args, "/dev/null");
-            ok = ok && run.ok;
-            times.push_back(run.cpuMs);
+            for (SCliFormat& format : cli_) {
+                const SRun run = RunChild(args(format.name), "/dev/null");
+                format.ok = format.ok && run.ok;
+                format.times.push_back(run.cpuMs);
+                format.peaks.push_back(run.peakMb);
+            }
         }
-        cliMs_ = Median(times);
-        cliRatio_ = cliMs_ / found->second.large.importMs;
-        cliOk_ = ok;
-        std::printf("\nelta-import --format csv, r5 %zu lines: %.1f ms (processor time of the whole program, "
-                    "output to /dev/null), %.2fx the "
-                    "module's import%s\n",
-                    options_.largeLines, cliMs_, cliRatio_, ok ? "" : " (FAILED RUN)");
+        std::printf("\nelta-import, r5 %zu lines, output to a file (processor time of the whole program):\n",
+                    options_.largeLines);
+        const SCliFormat& csv = cli_[0];
+        for (SCliFormat& format : cli_) {
+            format.ms = Median(format.times);
+            format.lowMs = *std::min_element(format.times.begin(), format.times.end());
+            format.peakMb = *std::max_element(format.peaks.begin(), format.peaks.end());
+            std::printf("  %-6s %8.1f ms (fastest %7.1f), %.2fx the module's import, %.2fx CSV (fastest "
+                        "%.2fx), peak %.1f MB%s\n",
+                        format.name, format.ms, format.lowMs, format.ms / found->second.large.importMs,
+                        format.ms / csv.ms, format.lowMs / csv.lowMs, format.peakMb,
+                        format.ok ? "" : " (FAILED RUN)");
+        }
+        importPeakMb_ = found->second.large.importMb;
+        importMs_ = found->second.large.importMs;
     }
 
     int Verdict() const {
@@ -337,11 +351,27 @@ private:
             line(r.longLine.ok && perLong <= perShort * 1.15, name, text);
         }
         if (!cliNote_.empty()) {
-            std::printf("  %-7s elta-import --format csv: %s\n", "cli", cliNote_.c_str());
+            std::printf("  %-7s elta-import: %s\n", "cli", cliNote_.c_str());
         } else if (!options_.noCli) {
+            const SCliFormat& csv = cli_[0];
+            const double csvRatio = csv.ms / importMs_;
             std::snprintf(text, sizeof text,
-                          "elta-import --format csv %.2fx the module's import (at most 2x)", cliRatio_);
-            line(cliOk_ && cliRatio_ <= 2.0, "cli", text);
+                          "elta-import --format csv %.2fx the module's import (at most 2x)", csvRatio);
+            line(csv.ok && csvRatio <= 2.0, "cli", text);
+            for (const SCliFormat& format : cli_) {
+                if (&format != &csv) {
+                    // Judged on the fastest runs, like the import.
+                    const double ratio = format.lowMs / csv.lowMs;
+                    std::snprintf(text, sizeof text,
+                                  "%s to a file %.2fx CSV, fastest runs (median %.2fx; at most 1.5x)",
+                                  format.name, ratio, format.ms / csv.ms);
+                    line(format.ok && ratio <= 1.5, "cli", text);
+                }
+                std::snprintf(text, sizeof text,
+                              "%s peak %.1f MB, the import's %.1f MB + %.1f (at most + 64)", format.name,
+                              format.peakMb, importPeakMb_, format.peakMb - importPeakMb_);
+                line(format.peakMb <= importPeakMb_ + 64.0, "cli", text);
+            }
         }
         std::printf("%s\n", all ? "every target met" : "some targets not met");
         return all ? 0 : 1;
@@ -354,9 +384,15 @@ private:
     SOptions options_;
     std::string bin_;
     std::map<bench::EFormat, SResult> results_;
+    struct SCliFormat {
+        const char* name;
+        std::vector<double> times, peaks;
+        double ms = 0, lowMs = 0, peakMb = 0;
+        bool ok = true;
+    };
     std::string cliNote_;
-    double cliMs_ = 0, cliRatio_ = 0;
-    bool cliOk_ = false;
+    SCliFormat cli_[3] = {{"csv", {}, {}}, {"table", {}, {}}, {"json", {}, {}}};
+    double importPeakMb_ = 0, importMs_ = 0;
 };
 
 bool ParseOptions(int argc, char** argv, SOptions& options) {

@@ -42,7 +42,12 @@ void AppendUtf16(std::u16string& out, char32_t c) {
 
 } // namespace
 
-std::u16string Utf8ToUtf16(std::string_view text) {
+namespace {
+
+// invalid: what a byte that is not part of valid UTF-8 becomes.
+enum class Invalid { Replace, Escape };
+
+std::u16string DecodeUtf8(std::string_view text, Invalid invalid) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -81,12 +86,19 @@ std::u16string Utf8ToUtf16(std::string_view text) {
             AppendUtf16(out, c);
             i += length;
         } else {
-            out += static_cast<char16_t>(kReplacement);
+            out += invalid == Invalid::Escape ? static_cast<char16_t>(0xDC00 + lead)
+                                              : static_cast<char16_t>(kReplacement);
             ++i;
         }
     }
     return out;
 }
+
+} // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) { return DecodeUtf8(text, Invalid::Replace); }
+
+std::u16string FileNameToUtf16(std::string_view name) { return DecodeUtf8(name, Invalid::Escape); }
 
 void AssignUtf8(std::string& out, std::u16string_view text) {
     out.clear();

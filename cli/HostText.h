@@ -11,6 +11,10 @@ namespace cli {
 
 // Invalid UTF-8 sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+// A file name of the platform for the module: UTF-8 as UTF-16, and every byte that is not part of
+// valid UTF-8 as the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF), which the module's file layer
+// turns back into the byte. Any name goes across unchanged.
+std::u16string FileNameToUtf16(std::string_view name);
 // Lone surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 // The same into a buffer of the caller, which keeps its capacity; nullptr gives an empty text.

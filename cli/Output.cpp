@@ -4,25 +4,16 @@
 
 #include <fmt/compile.h>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 namespace cli {
-
-namespace {
-
-// The value columns, in output order: name for the table and CSV, key for JSON.
-struct ValueColumn {
-    const char* table;
-    const char* csv;
-    std::optional<double> Record::*member;
-    enum { Length, Angle, Air } style;
-};
 
 const std::array<ValueColumn, 11> kValueColumns = {{
     {"X", "x", &Record::x, ValueColumn::Length},
@@ -37,100 +28,41 @@ const std::array<ValueColumn, 11> kValueColumns = {{
     {"ih", "instrument_height", &Record::instrumentHeight, ValueColumn::Length},
     {"T", "temperature", &Record::temperature, ValueColumn::Air},
 }};
-// Pressure comes last and "no vertical angle" sits after V; they are handled next to the table.
 
-// Shortest text that reads back as the same double.
-std::string Number(double value) { return fmt::format("{}", value); }
-
-std::string TableValue(const ValueColumn& column, double value) {
-    switch (column.style) {
-    case ValueColumn::Length:
-        return fmt::format("{:.3f}", value);
-    case ValueColumn::Angle:
-        return FormatDms(value);
-    case ValueColumn::Air:
-        return fmt::format("{:.1f}", value);
+void AppendDms(std::string& out, double degrees) {
+    if (!std::isfinite(degrees) || std::fabs(degrees) >= 1e9) {
+        fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}°"), degrees);
+        return;
     }
-    return Number(value);
-}
-
-std::string LineText(std::uint32_t line) { return line == 0 ? std::string() : std::to_string(line); }
-
-} // namespace
-
-std::string FormatDms(double degrees) {
-    if (!std::isfinite(degrees) || std::fabs(degrees) >= 1e9)
-        return fmt::format("{}°", degrees);
     const bool negative = degrees < 0;
     const auto tenths = static_cast<std::int64_t>(std::llround(std::fabs(degrees) * 36000.0));
     const std::int64_t d = tenths / 36000;
-    const std::int64_t m = tenths / 600 % 60;
-    const std::int64_t s = tenths % 600;
-    return fmt::format("{}{}°{:02}'{:02}.{}\"", negative && tenths != 0 ? "-" : "", d, m, s / 10, s % 10);
+    const auto m = static_cast<int>(tenths / 600 % 60);
+    const auto s = static_cast<int>(tenths % 600);
+    // -ddd°mm'ss.s": written by hand, as it is the table's most frequent cell.
+    char text[40];
+    char* end = text;
+    if (negative && tenths != 0)
+        *end++ = '-';
+    end = std::to_chars(end, text + 24, d).ptr;
+    const char parts[] = {'\xC2',
+                          '\xB0',
+                          static_cast<char>('0' + m / 10),
+                          static_cast<char>('0' + m % 10),
+                          '\'',
+                          static_cast<char>('0' + s / 100),
+                          static_cast<char>('0' + s / 10 % 10),
+                          '.',
+                          static_cast<char>('0' + s % 10),
+                          '"'};
+    std::memcpy(end, parts, sizeof parts);
+    out.append(text, end + sizeof parts);
 }
 
-void WriteTable(std::ostream& out, const CRecordTarget& target) {
-    const auto& records = target.Records();
-    const auto& files = target.Files();
-
-    std::vector<std::string> headings = {"File", "Line", "Kind", "Name", "Code"};
-    std::vector<bool> rightAligned = {false, true, false, false, false};
-    std::vector<std::vector<std::string>> rows(records.size());
-    for (std::size_t r = 0; r < records.size(); ++r) {
-        const Record& record = records[r];
-        rows[r] = {files[record.file].name, LineText(record.line), RecordKindName(record.kind), record.name,
-                   record.code};
-    }
-    // Only the value columns that some record fills.
-    auto addColumn = [&](const std::string& heading, auto valueOf) {
-        bool used = false;
-        for (const Record& record : records)
-            used = used || valueOf(record).has_value();
-        if (!used)
-            return;
-        headings.push_back(heading);
-        rightAligned.push_back(true);
-        for (std::size_t r = 0; r < records.size(); ++r)
-            rows[r].push_back(valueOf(records[r]).value_or(""));
-    };
-    for (const ValueColumn& column : kValueColumns) {
-        addColumn(column.table, [&column](const Record& record) -> std::optional<std::string> {
-            const auto& value = record.*column.member;
-            if (!value) {
-                if (column.member == &Record::verticalAngle && record.noVerticalAngle)
-                    return std::string("none");
-                return std::nullopt;
-            }
-            return TableValue(column, *value);
-        });
-    }
-    addColumn("P", [](const Record& record) -> std::optional<std::string> {
-        if (!record.pressure)
-            return std::nullopt;
-        return fmt::format("{:.1f}", *record.pressure);
-    });
-
-    std::vector<std::size_t> widths(headings.size());
-    for (std::size_t c = 0; c < headings.size(); ++c) {
-        widths[c] = DisplayWidth(headings[c]);
-        for (const auto& row : rows)
-            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-    }
-    auto writeRow = [&](const std::vector<std::string>& row) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            const std::string padding(widths[c] - DisplayWidth(row[c]), ' ');
-            if (c > 0)
-                line += "  ";
-            line += rightAligned[c] ? padding + row[c] : row[c] + padding;
-        }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        out << line << '\n';
-    };
-    writeRow(headings);
-    for (const auto& row : rows)
-        writeRow(row);
+std::string FormatDms(double degrees) {
+    std::string text;
+    AppendDms(text, degrees);
+    return text;
 }
 
 CCsvWriter::CCsvWriter(std::ostream& out, bool holdUntilEnd) : out_(out), holdUntilEnd_(holdUntilEnd) {
@@ -244,54 +176,6 @@ void CCsvWriter::AppendField(const std::string& text) {
         buffer_ += c;
     }
     buffer_ += '"';
-}
-
-void WriteJson(std::ostream& out, const CRecordTarget& target, const RunInfo& info) {
-    using nlohmann::ordered_json;
-    const auto& files = target.Files();
-    auto lineValue = [](std::uint32_t line) {
-        return line == 0 ? ordered_json(nullptr) : ordered_json(line);
-    };
-
-    ordered_json document;
-    document["module"] = {{"name", info.moduleName}, {"id", info.moduleId}};
-    document["units"] = {{"length", "m"}, {"angle", "degree"}, {"pressure", "hPa"}, {"temperature", "°C"}};
-    ordered_json fileList = ordered_json::array();
-    for (const FileResult& file : files) {
-        ordered_json entry = {{"name", file.name}, {"read", file.read}};
-        entry["error"] = file.error.empty() ? ordered_json(nullptr) : ordered_json(file.error);
-        entry["records"] = file.records;
-        entry["messages"] = file.messages;
-        fileList.push_back(std::move(entry));
-    }
-    document["files"] = std::move(fileList);
-
-    ordered_json recordList = ordered_json::array();
-    for (const Record& record : target.Records()) {
-        ordered_json entry = {{"file", files[record.file].name},
-                              {"line", lineValue(record.line)},
-                              {"kind", RecordKindName(record.kind)},
-                              {"name", record.name}};
-        entry["code"] = record.hasCode ? ordered_json(record.code) : ordered_json(nullptr);
-        for (const ValueColumn& column : kValueColumns) {
-            if (const auto& value = record.*column.member)
-                entry[column.csv] = *value;
-            if (column.member == &Record::verticalAngle && record.noVerticalAngle)
-                entry["no_vertical_angle"] = true;
-        }
-        if (record.pressure)
-            entry["pressure"] = *record.pressure;
-        recordList.push_back(std::move(entry));
-    }
-    document["records"] = std::move(recordList);
-
-    ordered_json messageList = ordered_json::array();
-    for (const Message& message : target.Messages())
-        messageList.push_back(
-            {{"file", files[message.file].name}, {"line", lineValue(message.line)}, {"text", message.text}});
-    document["messages"] = std::move(messageList);
-
-    out << document.dump(2, ' ', false, ordered_json::error_handler_t::replace) << '\n';
 }
 
 } // namespace cli

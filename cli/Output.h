@@ -1,8 +1,11 @@
-// The output formats of elta-import: an aligned table, CSV (RFC 4180) and one JSON document.
+// The output formats of elta-import: what they share, and the CSV writer (the table and JSON have
+// their own files).
 #pragma once
 
 #include "Records.h"
 
+#include <array>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,7 +18,15 @@ struct RunInfo {
     std::string moduleId;
 };
 
-void WriteTable(std::ostream& out, const CRecordTarget& target);
+// The value columns, in output order: name for the table and CSV, key for JSON. Pressure comes
+// last and "no vertical angle" sits after V; each writer handles them next to this table.
+struct ValueColumn {
+    const char* table;
+    const char* csv;
+    std::optional<double> Record::*member;
+    enum { Length, Angle, Air } style;
+};
+extern const std::array<ValueColumn, 11> kValueColumns;
 
 // CSV (RFC 4180, UTF-8, CRLF), written as the records come: the header, then a row per record. The
 // text gathers in a buffer that goes out in large blocks, or all of it at Flush when holdUntilEnd.
@@ -42,9 +53,10 @@ private:
     std::size_t fieldFile_ = 0; // the file whose field fileField_ holds, when that is not empty
     std::string fileField_;
 };
-void WriteJson(std::ostream& out, const CRecordTarget& target, const RunInfo& info);
 
 // An angle in degrees as degrees, minutes and seconds to a tenth of a second: 123°45'30.0".
 std::string FormatDms(double degrees);
+// The same appended to out.
+void AppendDms(std::string& out, double degrees);
 
 } // namespace cli

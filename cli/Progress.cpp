@@ -1,6 +1,7 @@
 #include "Progress.h"
 
 #include "HostText.h"
+#include "Signals.h"
 
 #include <fmt/format.h>
 
@@ -55,8 +56,9 @@ void CProgressBar::Update(const std::string& file, float percent) {
     const std::size_t width = TerminalWidth();
     const std::size_t nameWidth = width > kBarWidth + 10 ? width - kBarWidth - 10 : 1;
     const std::string line =
-        fmt::format("[{}{}] {:3.0f}% {}", std::string(filled, '#'), std::string(kBarWidth - filled, '.'),
-                    std::floor(clamped), Tail(file, nameWidth));
+        fmt::format("[{}{}] {} {:3.0f}%", std::string(filled, '#'), std::string(kBarWidth - filled, '.'),
+                    Tail(file, nameWidth), std::floor(clamped));
+    SetBarOnScreen(true);
     fmt::print(stderr, "\r\x1b[K{}", line);
     std::fflush(stderr);
     shown_ = true;
@@ -68,6 +70,7 @@ void CProgressBar::Clear() {
     fmt::print(stderr, "\r\x1b[K");
     std::fflush(stderr);
     shown_ = false;
+    SetBarOnScreen(false);
 }
 
 } // namespace cli

@@ -14,7 +14,8 @@ public:
     CProgressBar& operator=(const CProgressBar&) = delete;
     ~CProgressBar() { Clear(); }
 
-    void Update(const std::string& file, float percent);
+    // label: what is being done, such as the file and its place in the run ("2/5 name.dat").
+    void Update(const std::string& label, float percent);
     // Removes the bar from the terminal (before a message, and at the end).
     void Clear();
 

@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "HostText.h"
+#include "OutputFile.h"
 
 #include <fmt/format.h>
 #include <ini.h>
@@ -11,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sys/stat.h>
 
 namespace cli {
 
@@ -37,20 +38,36 @@ int HandleIniEntry(void* user, const char* section, const char* name, const char
     return 1;
 }
 
-void CSettingsStore::Load() {
+bool CSettingsStore::Load() {
     sections_.clear();
+    error_.clear();
     if (path_.empty())
-        return;
+        return true;
     std::FILE* file = std::fopen(path_.c_str(), "r");
     if (file == nullptr) {
-        if (errno != ENOENT)
-            fmt::print(stderr, "elta-import: {}: {}; the defaults are used\n", path_, std::strerror(errno));
-        return;
+        if (errno == ENOENT)
+            return true;
+        error_ = std::strerror(errno);
+        return false;
+    }
+    // A folder opens here too, but cannot be read.
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        error_ = std::strerror(S_ISDIR(info.st_mode) ? EISDIR : errno);
+        std::fclose(file);
+        return false;
     }
     const int result = ini_parse_file(file, HandleIniEntry, this);
+    const bool readError = std::ferror(file) != 0;
     std::fclose(file);
+    if (readError || result < 0) {
+        error_ = std::strerror(readError ? EIO : ENOMEM);
+        sections_.clear();
+        return false;
+    }
     if (result > 0)
         fmt::print(stderr, "elta-import: {}:{}: warning: not a setting; ignored\n", path_, result);
+    return true;
 }
 
 bool CSettingsStore::Save() const {
@@ -69,23 +86,14 @@ bool CSettingsStore::Save() const {
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), error);
     // Written beside the file and renamed over it, so a failed write leaves the old settings.
-    const std::string temporary = path_ + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            fmt::print(stderr, "elta-import: {}: cannot write the settings\n", temporary);
-            std::remove(temporary.c_str());
-            return false;
-        }
+    COutputFile out;
+    if (out.Open(path_)) {
+        out.Stream() << text;
+        if (out.Commit())
+            return true;
     }
-    if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
-        fmt::print(stderr, "elta-import: {}: {}\n", path_, std::strerror(errno));
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    fmt::print(stderr, "elta-import: {}\n", out.Error());
+    return false;
 }
 
 bool CSettingsStore::Holds(const std::string& key) const {

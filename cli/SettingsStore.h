@@ -18,8 +18,11 @@ class CSettingsStore {
 public:
     CSettingsStore(std::string path, std::string section);
 
-    // Reads the file; a missing file is an empty store. Problems are printed as warnings.
-    void Load();
+    // Reads the file; a missing file is an empty store. False, with the cause in Error(), when the
+    // name is there but is not a file that can be read; the store is then empty. Lines that are not
+    // settings are printed as warnings.
+    bool Load();
+    const std::string& Error() const { return error_; }
     // Writes the file, keeping the other sections; false (and a message) when it cannot.
     bool Save() const;
 
@@ -53,6 +56,7 @@ private:
 
     std::string path_;
     std::string section_;
+    std::string error_;
     std::vector<std::pair<std::string, Section>> sections_; // in file order
 };
 

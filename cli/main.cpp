@@ -3,15 +3,20 @@
 #include "Detect.h"
 #include "FileSettings.h"
 #include "HostText.h"
+#include "InputFiles.h"
+#include "JsonWriter.h"
 #include "MessageText.h"
 #include "Module.h"
 #include "Output.h"
+#include "OutputFile.h"
 #include "Plot.h"
 #include "Progress.h"
 #include "Records.h"
 #include "Ref.h"
 #include "SettingsStore.h"
 #include "SettingsView.h"
+#include "Signals.h"
+#include "TableWriter.h"
 #include "export/Export.h"
 
 #include <CLI/CLI.hpp>
@@ -19,11 +24,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <ctime>
 #include <cctype>
 #include <charconv>
-#include <fstream>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <unistd.h>
@@ -191,6 +195,29 @@ void ReportFile(const FileResult& result, const FileSettings& chosen, const File
     }
 }
 
+// The instrument the plug-in holds, when its settings page lists no such instrument: the module
+// would then import every file as nothing. Empty when the instrument is known.
+std::string UnknownInstrument(Plugin::IGroundBasedMIP& plugin, const CSettingsView& page) {
+    CMemorySettings held;
+    plugin.SaveSettings(&held);
+    const CSettingsView::Row* row = page.FindRow(0);
+    if (row == nullptr || !row->combo)
+        return {};
+    for (const auto& [key, value] : held.values) {
+        if (key != "DeviceType")
+            continue;
+        std::string items;
+        for (const auto& item : row->items) {
+            if (item.value == value)
+                return {};
+            items += fmt::format("{}{} {}", items.empty() ? "" : ", ", item.value, item.text);
+        }
+        return fmt::format("DeviceType={} is not an instrument of the module ({}); choose one with --device",
+                           value, items);
+    }
+    return {};
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{
         "Imports Elta total-station recordings (R4, R5, REC500, M5) with the Elta import module and\n"
@@ -205,9 +232,10 @@ int Run(int argc, char** argv) {
         "The module's messages go to stderr as FILE:LINE: text (20 of each text per file, then a count),\n"
         "then a line per file with the settings it was read with. Messages are in English unless\n"
         "LC_ALL, LC_MESSAGES or LANG (the first one set) names a Russian locale.\n"
-        "Exit status: 0 every file was read, 1 a file could not be read or its import failed, 2 usage\n"
-        "error, 3 a file gave no record, or its lines are mostly in an unknown format or of another\n"
-        "instrument than --device names (a hint says what to try).\n"
+        "Exit status: 0 every file was read, 1 a file could not be read, its import failed or the output\n"
+        "was not written, 2 usage error, 3 a file gave no record, or its lines are mostly in an unknown\n"
+        "format or of another instrument than --device names (a hint says what to try), 130 interrupted.\n"
+        "With -o the file is replaced only when the run ends well.\n"
         "Settings file: $XDG_CONFIG_HOME/elta-import/settings.ini, else ~/.config/elta-import/settings.ini.\n"
         "'elta-import settings [options]' shows the settings page, and with options changes and saves it;\n"
         "the same options on an import apply for that run only.");
@@ -220,7 +248,7 @@ int Run(int argc, char** argv) {
     bool about = false;
     bool noProgress = false;
     app.set_version_flag("--version", "elta-import " ELTA_VERSION, "Print the program's version and exit");
-    app.add_option("FILE", files, "Recordings to import, one after the other");
+    app.add_option("FILE", files, "Recordings to import, one after the other; - is standard input");
     app.add_option("-f,--format", format,
                    "Output: table (default), csv, json, points, dxf, landxml, gpkg or geojson")
         ->check(CLI::IsMember({"table", "csv", "json", "points", "dxf", "landxml", "gpkg", "geojson"}));
@@ -271,6 +299,7 @@ int Run(int argc, char** argv) {
         fmt::print(stderr, "elta-import: {}\nRun with --help for more information.\n", error.what());
         return kExitUsage;
     }
+    InstallSignalHandlers();
     const bool showSettings = settingsCommand->parsed();
     BaseSettings base;
     for (PageOption& option : pageOptions)
@@ -296,6 +325,11 @@ int Run(int argc, char** argv) {
     }
     if (!showSettings && !about && files.empty()) {
         fmt::print(stderr, "elta-import: no FILE given\nRun with --help for more information.\n");
+        return kExitUsage;
+    }
+    if (const std::string* input = FindOutputAmongInputs(outputPath, files)) {
+        fmt::print(stderr, "elta-import: {}: the output is the input file {}; nothing was read or written\n",
+                   outputPath.empty() ? "stdout" : outputPath, *input);
         return kExitUsage;
     }
     const bool plot = plotCommand->parsed();
@@ -357,7 +391,14 @@ int Run(int argc, char** argv) {
     }
 
     CSettingsStore store(settingsPath.empty() ? DefaultSettingsPath() : settingsPath, pluginId);
-    store.Load();
+    if (!store.Load()) {
+        if (!settingsPath.empty()) {
+            fmt::print(stderr, "elta-import: {}: cannot read the settings: {}\n", store.Path(),
+                       store.Error());
+            return kExitUsage;
+        }
+        fmt::print(stderr, "elta-import: {}: {}; the defaults are used\n", store.Path(), store.Error());
+    }
     {
         CSettingsStore::CReader reader(store);
         plugin->LoadSettings(&reader);
@@ -403,18 +444,22 @@ int Run(int argc, char** argv) {
         return kExitOk;
     }
 
-    // GDAL and cairo write their files themselves.
-    const bool writesPath = plot || exportFormat == exporting::ExportFormat::GeoPackage ||
-                            exportFormat == exporting::ExportFormat::GeoJson;
-    std::ofstream outputFile;
-    if (!outputPath.empty() && !writesPath) {
-        outputFile.open(outputPath, std::ios::binary | std::ios::trunc);
-        if (!outputFile) {
-            fmt::print(stderr, "elta-import: {}: cannot write\n", outputPath);
-            return kExitFailed;
+    if (controller != nullptr) {
+        if (!pageOptionsGiven)
+            controller->Initialize(&page);
+        if (const std::string why = UnknownInstrument(*plugin.Get(), page); !why.empty()) {
+            fmt::print(stderr, "elta-import: {}: {}\n", store.Path().empty() ? "settings" : store.Path(),
+                       why);
+            return kExitUsage;
         }
     }
-    std::ostream& out = outputPath.empty() ? std::cout : outputFile;
+
+    COutputFile output;
+    if (!output.Open(outputPath)) {
+        fmt::print(stderr, "elta-import: {}\n", output.Error());
+        return kExitFailed;
+    }
+    std::ostream& out = output.Stream();
 
     // What the settings file and the command line give; each file's own choices come on top.
     {
@@ -446,26 +491,59 @@ int Run(int argc, char** argv) {
         fmt::print(stderr, "{}: {}\n", MessageLocation(target.Files()[message.file].name, message.line),
                    ShownText(message.text));
     };
-    target.onProgress = [&bar](const std::string& file, float percent) { bar.Update(file, percent); };
+    std::string barLabel;
+    target.onProgress = [&bar, &barLabel](const std::string&, float percent) {
+        bar.Update(barLabel, percent);
+    };
 
-    // CSV goes out as the records come, in large blocks; on a terminal all of it after the import, so
-    // that the rows do not mix with the progress bar and the module's messages.
+    // Table, CSV and JSON go out as the records come; the output holds them until it is complete. The
+    // exports and the plan need the whole survey, so the target keeps the records for them.
     std::optional<CCsvWriter> csv;
-    if (format == "csv" && !plot) {
-        const bool terminal = outputPath.empty() && ::isatty(STDOUT_FILENO) == 1;
-        csv.emplace(out, terminal);
+    std::optional<CJsonWriter> json;
+    std::optional<CTableWriter> table;
+    if (plot || exportFormat) {
+    } else if (format == "csv") {
+        csv.emplace(out, false);
         target.onRecord = [&csv, &target](const Record& record) {
             csv->Write(record, target.Files()[record.file].name);
         };
+    } else if (format == "json") {
+        json.emplace(out, RunInfo{pluginName, pluginId});
+        target.onRecord = [&json, &target](const Record& record) {
+            json->Write(record, target.Files()[record.file].name);
+        };
+    } else {
+        table.emplace();
+        if (!table->Open(output.SpoolFolder())) {
+            fmt::print(stderr, "elta-import: {}\n", table->Error());
+            return kExitFailed;
+        }
+        target.onRecord = [&table, &target](const Record& record) {
+            table->Write(record, target.Files()[record.file].name);
+        };
     }
+    const auto writeFailed = [&]() { return output.Failed() || (table && table->Failed()); };
 
     bool allRead = true;
     bool gaveLittle = false;
-    for (const std::string& file : files) {
+    CStdinCopy stdinCopy;
+    for (std::size_t index = 0; index < files.size() && !writeFailed(); ++index) {
+        const std::string& file = files[index];
+        barLabel = files.size() > 1 ? fmt::format("{}/{} {}", index + 1, files.size(), file) : file;
+        // "-" is standard input; the module reads files by name.
+        if (file == "-" && !stdinCopy.Make()) {
+            bar.Clear();
+            fmt::print(stderr, "elta-import: {}\n", stdinCopy.Error());
+            target.BeginFile(file);
+            target.EndFile(stdinCopy.Error());
+            allRead = false;
+            continue;
+        }
+        const std::string& path = file == "-" ? stdinCopy.Path() : file;
         FileLook look;
         const bool looked = NeedsLook(base);
         if (looked)
-            look = LookAtFile(file);
+            look = LookAtFile(path);
         const FileSettings chosen = ChooseSettings(base, look);
         CFileSettingsReader fileSettings(chosen);
         plugin->LoadSettings(&fileSettings);
@@ -473,7 +551,7 @@ int Run(int argc, char** argv) {
             chosen.values[kDeviceType] == kM5 ? RecordKind::Station : RecordKind::CoordinatePoint;
         unknownFormat = 0;
         target.BeginFile(file);
-        const std::u16string wideName = Utf8ToUtf16(file);
+        const std::u16string wideName = FileNameToUtf16(path);
         COneFileName names(wideName);
         std::string error;
         try {
@@ -487,6 +565,10 @@ int Run(int argc, char** argv) {
             bar.Clear();
             fmt::print(stderr, "elta-import: {}: the module ended the import of this file: {}\n",
                        MessageLocation(file, target.CurrentLine()), error);
+        } else if (!target.Files().back().read) {
+            error = UnopenedFileError(path);
+            bar.Clear();
+            fmt::print(stderr, "elta-import: {}: error: {}\n", file, error);
         }
         target.EndFile(error);
         if (!error.empty() || !target.Files().back().read)
@@ -495,34 +577,41 @@ int Run(int argc, char** argv) {
         const FileResult& result = target.Files().back();
         if (!looked && (result.records == result.valueRecords || unknownFormat > 0 ||
                         chosen.values[kDeviceType] == kRec500))
-            look = LookAtFile(file); // only for the hint
+            look = LookAtFile(path); // only for the hint
         ReportFile(result, chosen, look, unknownFormat, messageLimit, gaveLittle);
     }
-    bar.Clear();
 
+    bool written = true;
     std::string writeError;
-    if (plot) {
-        if (!WritePlot(outputPath, plotFormat, exporting::BuildSurvey(target.Records(), target.Files()),
-                       writeError)) {
-            fmt::print(stderr, "elta-import: {}: {}\n", outputPath, writeError);
-            return kExitFailed;
-        }
+    if (writeFailed()) {
+        // Commit below gives the cause.
+    } else if (plot) {
+        // cairo and GDAL write the file themselves, by its temporary name.
+        written = WritePlot(output.Path(), plotFormat,
+                            exporting::BuildSurvey(target.Records(), target.Files()), writeError);
     } else if (exportFormat) {
-        if (!exporting::WriteExport(*exportFormat, target.Records(), target.Files(), exportOptions, out,
-                                    outputPath, writeError)) {
-            fmt::print(stderr, "elta-import: {}: {}\n", outputPath.empty() ? "stdout" : outputPath,
-                       writeError);
-            return kExitFailed;
-        }
-    } else if (csv)
+        written = exporting::WriteExport(*exportFormat, target.Records(), target.Files(), exportOptions, out,
+                                         output.Path(), writeError);
+    } else if (csv) {
         csv->Flush();
-    else if (format == "json")
-        WriteJson(out, target, RunInfo{pluginName, pluginId});
-    else
-        WriteTable(out, target);
-    out.flush();
-    if (!out) {
-        fmt::print(stderr, "elta-import: {}: cannot write\n", outputPath.empty() ? "stdout" : outputPath);
+    } else if (json) {
+        json->Finish(target);
+    } else {
+        barLabel = "writing " + output.Name();
+        written = table->Finish(out, [&bar, &barLabel](float percent) { bar.Update(barLabel, percent); });
+    }
+    bar.Clear();
+    if (!writeError.empty())
+        fmt::print(stderr, "elta-import: {}: {}\n", output.Name(), writeError);
+    if (table && !table->Error().empty()) {
+        fmt::print(stderr, "elta-import: {}\n", table->Error());
+        written = false;
+    }
+    if (!written || !output.Commit()) {
+        if (!output.Error().empty())
+            fmt::print(stderr, "elta-import: {}\n", output.Error());
+        if (output.ReplacedAtEnd())
+            fmt::print(stderr, "elta-import: {} is unchanged\n", outputPath);
         return kExitFailed;
     }
 

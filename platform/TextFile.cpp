@@ -59,17 +59,21 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
 constexpr char kEndOfFile = '\x1A';
 
-// UTF-16 to UTF-8 for the platform's file names; false for a lone surrogate.
+// UTF-16 to the bytes of the platform's file names: UTF-8, except that a lone U+DC80 to U+DCFF is
+// the byte 0x80 to 0xFF that the host found outside valid UTF-8 in a name. False for another lone
+// surrogate.
 bool FileNameToUtf8(const std::u16string& name, std::string& out) {
     out.clear();
     for (std::size_t i = 0; i < name.size(); ++i) {
         std::uint32_t c = name[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= name.size() || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF)
-                return false;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+            name[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00U);
             ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            out += static_cast<char>(c - 0xDC00);
+            continue;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
             return false;
         }
         if (c < 0x80) {

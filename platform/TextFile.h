@@ -18,7 +18,8 @@ public:
     ~CTextFile();
 
     // Opens the file by its wide name for shared reading; false when it cannot be opened (missing,
-    // not accessible, a directory, a name the platform cannot spell).
+    // not accessible, a directory, a name the platform cannot spell). Where names are bytes, a lone
+    // U+DC80 to U+DCFF in the name is the byte 0x80 to 0xFF (a name that is not UTF-8).
     bool Open(const std::u16string& name);
     // Replaces line with the next line; false when nothing was extracted because the file ended,
     // or when a read error occurred.

@@ -3,12 +3,16 @@
 #include "platform/HResult.h"
 #include "platform/HostString.h"
 #include "platform/StringTable.h"
+#include "platform/TextFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -107,5 +111,40 @@ TEST(HResultError, CarriesItsCode) {
     EXPECT_EQ(static_cast<std::uint32_t>(platform::kE_INVALIDARG), 0x80070057U);
     EXPECT_EQ(static_cast<std::uint32_t>(platform::kE_FAIL), 0x80004005U);
 }
+
+#ifndef _WIN32
+// Names on this platform are bytes: a lone U+DC80 to U+DCFF stands for a byte that is not UTF-8.
+TEST(TextFile, OpensNamesThatAreNotUtf8) {
+    const std::string folder = ::testing::TempDir();
+    const auto write = [&folder](const std::string& name, const char* text) {
+        std::ofstream(folder + name, std::ios::binary) << text;
+    };
+    write("caf\xE9.dat", "latin1\n");
+    write("caf\xC3\xA9.dat", "utf8\n");
+    write("\xFF\x80.dat", "bytes\n");
+    const std::u16string base(folder.begin(), folder.end()); // the test folder's name is ASCII
+    const struct {
+        std::u16string name;
+        const char* line; // nullptr: not opened
+    } cases[] = {
+        {u"caf\xDCE9.dat", "latin1"},   {u"caf\u00E9.dat", "utf8"},
+        {u"\xDCFF\xDC80.dat", "bytes"}, {u"caf\xDC69.dat", nullptr}, // below U+DC80: no byte of that kind
+        {u"caf\xD800.dat", nullptr},                                 // a lone high surrogate
+        {u"caf\xDD00.dat", nullptr},                                 // past U+DCFF
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(i);
+        platform::CTextFile file;
+        const bool opened = file.Open(base + c.name);
+        EXPECT_EQ(opened, c.line != nullptr);
+        std::string line;
+        if (opened && c.line != nullptr) {
+            EXPECT_TRUE(file.ReadLine(line));
+            EXPECT_EQ(line, c.line);
+        }
+    }
+}
+#endif
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <ogrsf_frmts.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <memory>
 
 namespace cli::exporting {
@@ -104,8 +105,10 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         error = std::string("GDAL has no ") + (geojson ? "GeoJSON" : "GPKG") + " driver";
         return false;
     }
-    // A GeoPackage is a database that GDAL would add to: the file is made anew.
-    if (!geojson)
+    // A GeoPackage is a database that GDAL would add to, and the GeoJSON driver does not overwrite: a
+    // regular file there (the output's temporary file) is made anew. A device or pipe is left alone.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         VSIUnlink(path.c_str());
     std::unique_ptr<GDALDataset, DatasetCloser> dataset(
         driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));

@@ -1,0 +1,96 @@
+#include "Signals.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <limits.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+constexpr int kSlots = 4;
+
+struct Slot {
+    volatile std::sig_atomic_t used = 0;
+    char path[PATH_MAX] = {};
+};
+
+Slot slots[kSlots];
+volatile std::sig_atomic_t barOnScreen = 0;
+
+void WriteText(const char* text) noexcept {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n <= 0)
+            return;
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+extern "C" void OnStopSignal(int signal) {
+    for (Slot& slot : slots)
+        if (slot.used != 0)
+            ::unlink(slot.path);
+    if (barOnScreen != 0)
+        WriteText("\r\x1b[K");
+    WriteText(signal == SIGINT ? "elta-import: interrupted\n" : "elta-import: terminated\n");
+    ::_exit(128 + signal);
+}
+
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+} // namespace
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    action.sa_mask = StopSignals();
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void SetBarOnScreen(bool shown) noexcept { barOnScreen = shown ? 1 : 0; }
+
+bool CRemoveOnSignal::Set(const std::string& path) noexcept {
+    if (slot_ >= 0) {
+        slots[slot_].used = 0;
+        slot_ = -1;
+    }
+    if (path.empty())
+        return true;
+    if (path.size() >= PATH_MAX)
+        return false;
+    for (int i = 0; i < kSlots; ++i) {
+        if (slots[i].used != 0)
+            continue;
+        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        slots[i].used = 1; // only once the path is complete
+        slot_ = i;
+        return true;
+    }
+    return false;
+}
+
+CSignalsHeld::CSignalsHeld() {
+    const sigset_t set = StopSignals();
+    held_ = ::sigprocmask(SIG_BLOCK, &set, &before_) == 0;
+}
+
+CSignalsHeld::~CSignalsHeld() {
+    if (held_)
+        ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
+} // namespace cli

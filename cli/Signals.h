@@ -1,0 +1,47 @@
+// What elta-import does on SIGINT and SIGTERM: it removes the files it has half written, clears the
+// progress bar and ends (status 130 on SIGINT, 143 on SIGTERM). Everything the handler touches is set
+// up before, in fixed storage, so that it needs only unlink, write and _exit.
+#pragma once
+
+#include <csignal>
+#include <string>
+
+namespace cli {
+
+// Installs the handlers, and ignores SIGXFSZ so that a file-size limit shows as a failed write.
+void InstallSignalHandlers();
+
+// Whether the progress bar is on the terminal, for the handler to clear it.
+void SetBarOnScreen(bool shown) noexcept;
+
+// Keeps a path that the handler removes while this object lives; empty paths are not kept.
+class CRemoveOnSignal {
+public:
+    CRemoveOnSignal() = default;
+    explicit CRemoveOnSignal(const std::string& path) { Set(path); }
+    CRemoveOnSignal(const CRemoveOnSignal&) = delete;
+    CRemoveOnSignal& operator=(const CRemoveOnSignal&) = delete;
+    ~CRemoveOnSignal() { Set({}); }
+
+    // Replaces the kept path; false when the path is too long or every slot is taken.
+    bool Set(const std::string& path) noexcept;
+
+private:
+    int slot_ = -1;
+};
+
+// Blocks SIGINT and SIGTERM while it lives: for steps that must not be cut in two, such as
+// creating a file and noting it for removal.
+class CSignalsHeld {
+public:
+    CSignalsHeld();
+    CSignalsHeld(const CSignalsHeld&) = delete;
+    CSignalsHeld& operator=(const CSignalsHeld&) = delete;
+    ~CSignalsHeld();
+
+private:
+    bool held_ = false;
+    sigset_t before_{};
+};
+
+} // namespace cli

@@ -1,0 +1,333 @@
+#include "TableWriter.h"
+
+#include "HostText.h"
+#include "Output.h"
+#include "OutputFile.h"
+
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+const char* const kHeadings[] = {"File", "Line", "Kind", "Name", "Code", "X",  "Y", "Z", "SD",
+                                 "HD",   "dH",   "Hz",   "V",    "th",   "ih", "T", "P"};
+
+// Display width of a UTF-8 text: the bytes that start a character.
+std::size_t Width(const char* text, std::size_t size) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        width += (static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U ? 1 : 0;
+    return width;
+}
+
+// value with the given decimals; through a buffer on the stack for the usual magnitudes.
+void AppendFixed(std::string& out, double value, int decimals) {
+    if (std::fabs(value) < 1e15) {
+        char text[48];
+        const auto end = decimals == 3 ? fmt::format_to(text, FMT_COMPILE("{:.3f}"), value)
+                                       : fmt::format_to(text, FMT_COMPILE("{:.1f}"), value);
+        out.append(text, end);
+    } else {
+        fmt::format_to(std::back_inserter(out), "{:.{}f}", value, decimals);
+    }
+}
+
+// Reads the spool back in blocks; each piece asked for is handed over in one piece.
+class CSpoolReader {
+public:
+    explicit CSpoolReader(int fd) : fd_(fd), buffer_(kBlock) {}
+
+    // size bytes in a row, valid until the next call; nullptr when the spool ends before them.
+    const char* Next(std::size_t size) {
+        if (end_ - begin_ < size && !Fill(size))
+            return nullptr;
+        const char* data = buffer_.data() + begin_;
+        begin_ += size;
+        return data;
+    }
+    template <class T> bool Read(T& value) {
+        const char* data = Next(sizeof value);
+        if (data != nullptr)
+            std::memcpy(&value, data, sizeof value);
+        return data != nullptr;
+    }
+    int Error() const { return error_; }
+    std::uint64_t Consumed() const { return consumed_ - (end_ - begin_); }
+
+private:
+    bool Fill(std::size_t size) {
+        const std::size_t kept = end_ - begin_;
+        std::memmove(buffer_.data(), buffer_.data() + begin_, kept);
+        begin_ = 0;
+        end_ = kept;
+        if (buffer_.size() < size)
+            buffer_.resize(size);
+        while (end_ < size) {
+            const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : EIO; // the spool ends only where its records end
+                return false;
+            }
+            end_ += static_cast<std::size_t>(n);
+            consumed_ += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+
+    int fd_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0, end_ = 0;
+    std::uint64_t consumed_ = 0;
+    int error_ = 0;
+};
+
+} // namespace
+
+CTableWriter::~CTableWriter() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool CTableWriter::Open(const std::string& folder) {
+    std::string cause;
+    fd_ = CreateUnnamedFile(folder, cause);
+    if (fd_ < 0) {
+        errorText_ = fmt::format("{}: cannot make the table's spool file: {}", folder, cause);
+        return false;
+    }
+    buffer_.reserve(kBlock + kBlock / 4);
+    for (std::size_t c = 0; c < kColumns; ++c) {
+        widths_[c] = DisplayWidth(kHeadings[c]);
+        bytes_[c] = std::strlen(kHeadings[c]);
+    }
+    bytes_[1] = 10; // the digits of a line number
+    return true;
+}
+
+void CTableWriter::PutText(const std::string& text) {
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
+    Put(size);
+    buffer_.append(text.data(), size);
+}
+
+std::size_t CTableWriter::BeginCell() {
+    const std::size_t start = buffer_.size();
+    Put(std::uint32_t{0});
+    return start;
+}
+
+void CTableWriter::EndCell(std::size_t start, std::size_t column) {
+    const std::size_t text = start + sizeof(std::uint32_t);
+    const auto size = static_cast<std::uint32_t>(buffer_.size() - text);
+    std::memcpy(&buffer_[start], &size, sizeof size);
+    Note(column, Width(buffer_.data() + text, size));
+    if (size > bytes_[column])
+        bytes_[column] = size;
+}
+
+void CTableWriter::Drain() {
+    const char* data = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0 && error_ == 0) {
+        const ssize_t n = ::write(fd_, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : EIO;
+            errorText_ = fmt::format("the table's spool file: cannot write: {}", std::strerror(error_));
+            break;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+        spooled_ += static_cast<std::uint64_t>(n);
+    }
+    buffer_.clear();
+}
+
+void CTableWriter::Write(const Record& record, const std::string& fileName) {
+    if (error_ != 0)
+        return;
+    if (record.file >= fileNames_.size()) {
+        fileNames_.resize(record.file + 1);
+        fileNames_[record.file] = fileName;
+        Note(0, DisplayWidth(fileName));
+        bytes_[0] = std::max(bytes_[0], fileName.size());
+    }
+    Put(static_cast<std::uint32_t>(record.file));
+    Put(record.line);
+    Put(static_cast<std::uint8_t>(record.kind));
+    if (record.line != 0) {
+        char digits[16];
+        Note(1, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, record.line).ptr -
+                                         digits));
+    }
+    const char* kindName = RecordKindName(record.kind);
+    Note(2, DisplayWidth(kindName));
+    bytes_[2] = std::max(bytes_[2], std::strlen(kindName));
+    PutText(record.name);
+    Note(3, DisplayWidth(record.name));
+    bytes_[3] = std::max(bytes_[3], record.name.size());
+    PutText(record.code);
+    Note(4, DisplayWidth(record.code));
+    bytes_[4] = std::max(bytes_[4], record.code.size());
+
+    std::uint16_t mask = 0;
+    for (std::size_t v = 0; v < kValueColumns.size(); ++v) {
+        const ValueColumn& column = kValueColumns[v];
+        if ((record.*column.member).has_value() ||
+            (column.member == &Record::verticalAngle && record.noVerticalAngle))
+            mask = static_cast<std::uint16_t>(mask | (1U << v));
+    }
+    if (record.pressure)
+        mask = static_cast<std::uint16_t>(mask | (1U << (kValues - 1)));
+    Put(mask);
+    usedValues_ |= mask;
+    for (std::size_t v = 0; v < kValueColumns.size(); ++v) {
+        const ValueColumn& column = kValueColumns[v];
+        const auto& value = record.*column.member;
+        if ((mask & (1U << v)) == 0)
+            continue;
+        const std::size_t cell = BeginCell();
+        if (!value)
+            buffer_ += "none";
+        else if (column.style == ValueColumn::Angle)
+            AppendDms(buffer_, *value);
+        else
+            AppendFixed(buffer_, *value, column.style == ValueColumn::Length ? 3 : 1);
+        EndCell(cell, kFixed + v);
+    }
+    if (record.pressure) {
+        const std::size_t cell = BeginCell();
+        AppendFixed(buffer_, *record.pressure, 1);
+        EndCell(cell, kColumns - 1);
+    }
+    ++records_;
+    if (buffer_.size() >= kBlock)
+        Drain();
+}
+
+bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& progress) {
+    if (fd_ < 0)
+        return false;
+    Drain();
+    if (error_ != 0)
+        return false;
+    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+        errorText_ = fmt::format("the table's spool file: cannot read: {}", std::strerror(errno));
+        return false;
+    }
+
+    std::array<bool, kColumns> shown{};
+    for (std::size_t c = 0; c < kColumns; ++c)
+        shown[c] = c < kFixed || (usedValues_ & (1U << (c - kFixed))) != 0;
+
+    // Rows are written straight into a block that always has room for the longest row.
+    std::size_t longestRow = 1;
+    for (std::size_t c = 0; c < kColumns; ++c)
+        longestRow += widths_[c] + bytes_[c] + 2;
+    std::vector<char> block(kBlock + longestRow);
+    char* const blockEnd = block.data() + kBlock;
+    char* to = block.data();
+    char* lineStart = to;
+    bool firstCell = true;
+    // One cell of the row being written: left-aligned text columns, right-aligned numbers.
+    const auto cell = [&](std::size_t column, const char* data, std::size_t size) {
+        if (!shown[column])
+            return;
+        const std::size_t width = Width(data, size);
+        const std::size_t padding = widths_[column] > width ? widths_[column] - width : 0;
+        if (!firstCell) {
+            to[0] = ' ';
+            to[1] = ' ';
+            to += 2;
+        }
+        firstCell = false;
+        const bool right = column == 1 || column >= kFixed;
+        if (right) {
+            std::memset(to, ' ', padding);
+            to += padding;
+        }
+        std::memcpy(to, data, size);
+        to += size;
+        if (!right) {
+            std::memset(to, ' ', padding);
+            to += padding;
+        }
+    };
+    const auto endRow = [&]() {
+        while (to > lineStart && to[-1] == ' ')
+            --to;
+        *to++ = '\n';
+        if (to >= blockEnd) {
+            out.write(block.data(), to - block.data());
+            to = block.data();
+        }
+        lineStart = to;
+        firstCell = true;
+    };
+    for (std::size_t c = 0; c < kColumns; ++c)
+        cell(c, kHeadings[c], std::strlen(kHeadings[c]));
+    endRow();
+
+    CSpoolReader spool(fd_);
+    const auto readCell = [&](std::size_t column) {
+        std::uint32_t size = 0;
+        if (!spool.Read(size))
+            return false;
+        const char* data = spool.Next(size);
+        if (data == nullptr)
+            return false;
+        cell(column, data, size);
+        return true;
+    };
+    for (std::uint64_t r = 0; r < records_; ++r) {
+        std::uint32_t file = 0, line = 0;
+        std::uint8_t kind = 0;
+        bool ok = spool.Read(file) && spool.Read(line) && spool.Read(kind) && file < fileNames_.size();
+        if (ok) {
+            cell(0, fileNames_[file].data(), fileNames_[file].size());
+            char digits[16];
+            const char* end = line == 0 ? digits : std::to_chars(digits, digits + sizeof digits, line).ptr;
+            cell(1, digits, static_cast<std::size_t>(end - digits));
+            const char* kindName = RecordKindName(static_cast<RecordKind>(kind));
+            cell(2, kindName, std::strlen(kindName));
+            ok = readCell(3) && readCell(4);
+        }
+        std::uint16_t mask = 0;
+        ok = ok && spool.Read(mask);
+        for (std::size_t v = 0; ok && v < kValues; ++v) {
+            if ((mask & (1U << v)) == 0)
+                cell(kFixed + v, "", 0);
+            else
+                ok = readCell(kFixed + v);
+        }
+        if (!ok) {
+            errorText_ = fmt::format("the table's spool file: cannot read: {}",
+                                     std::strerror(spool.Error() != 0 ? spool.Error() : EIO));
+            return false;
+        }
+        endRow();
+        if (progress && (r & 0x3FFF) == 0 && spooled_ > 0)
+            progress(static_cast<float>(100.0 * static_cast<double>(spool.Consumed()) /
+                                        static_cast<double>(spooled_)));
+    }
+    out.write(block.data(), to - block.data());
+    if (progress)
+        progress(100.0f);
+    return true;
+}
+
+} // namespace cli

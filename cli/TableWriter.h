@@ -1,0 +1,65 @@
+// The table output. Its columns are as wide as their widest cell and only the value columns that
+// some record fills are shown, which is known only at the end; so each record's cells go into an
+// unnamed spool file as the record completes, and the table is written from there in a second pass.
+#pragma once
+
+#include "Records.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class CTableWriter {
+public:
+    CTableWriter() = default;
+    CTableWriter(const CTableWriter&) = delete;
+    CTableWriter& operator=(const CTableWriter&) = delete;
+    ~CTableWriter();
+
+    // Makes the spool file in folder; false with Error() filled.
+    bool Open(const std::string& folder);
+    void Write(const Record& record, const std::string& fileName);
+    // Writes the table to out; progress gets the share written so far, in percent. False with
+    // Error() filled when the spool could not be written or read back.
+    bool Finish(std::ostream& out, const std::function<void(float)>& progress);
+    // A write to the spool has failed.
+    bool Failed() const { return error_ != 0; }
+    const std::string& Error() const { return errorText_; }
+
+private:
+    // File, line, kind, name, code, then the value columns and P.
+    static constexpr std::size_t kFixed = 5;
+    static constexpr std::size_t kValues = 12;
+    static constexpr std::size_t kColumns = kFixed + kValues;
+
+    template <class T> void Put(const T& value) {
+        buffer_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void PutText(const std::string& text);
+    // Starts a cell whose text is appended next; EndCell writes its length in front of it.
+    std::size_t BeginCell();
+    void EndCell(std::size_t start, std::size_t column);
+    void Drain();
+    void Note(std::size_t column, std::size_t width) {
+        if (width > widths_[column])
+            widths_[column] = width;
+    }
+
+    int fd_ = -1;
+    int error_ = 0;
+    std::string errorText_;
+    std::string buffer_;
+    std::uint64_t records_ = 0;
+    std::uint64_t spooled_ = 0; // bytes written to the spool
+    std::uint32_t usedValues_ = 0;
+    std::array<std::size_t, kColumns> widths_{};
+    std::array<std::size_t, kColumns> bytes_{}; // the longest cell of each column in bytes
+    std::vector<std::string> fileNames_;        // by file index
+};
+
+} // namespace cli

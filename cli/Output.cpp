@@ -65,7 +65,7 @@ std::string FormatDms(double degrees) {
     return text;
 }
 
-CCsvWriter::CCsvWriter(std::ostream& out, bool holdUntilEnd) : out_(out), holdUntilEnd_(holdUntilEnd) {
+CCsvWriter::CCsvWriter(std::ostream& out) : out_(out) {
     buffer_.reserve(kBlock + kBlock / 4);
     buffer_ += "file,line,kind,name,code";
     for (const ValueColumn& column : kValueColumns) {
@@ -115,7 +115,7 @@ void CCsvWriter::Write(const Record& record, const std::string& fileName) {
     if (record.pressure)
         AppendNumber(*record.pressure);
     buffer_ += "\r\n";
-    if (!holdUntilEnd_ && buffer_.size() >= kBlock)
+    if (buffer_.size() >= kBlock)
         Flush();
 }
 

@@ -11,8 +11,6 @@
 
 namespace cli {
 
-enum class OutputFormat { Table, Csv, Json };
-
 struct RunInfo {
     std::string moduleName;
     std::string moduleId;
@@ -29,10 +27,10 @@ struct ValueColumn {
 extern const std::array<ValueColumn, 11> kValueColumns;
 
 // CSV (RFC 4180, UTF-8, CRLF), written as the records come: the header, then a row per record. The
-// text gathers in a buffer that goes out in large blocks, or all of it at Flush when holdUntilEnd.
+// text gathers in a buffer that goes out in large blocks.
 class CCsvWriter {
 public:
-    CCsvWriter(std::ostream& out, bool holdUntilEnd);
+    explicit CCsvWriter(std::ostream& out);
     CCsvWriter(const CCsvWriter&) = delete;
     CCsvWriter& operator=(const CCsvWriter&) = delete;
     ~CCsvWriter();
@@ -48,7 +46,6 @@ private:
     void AppendField(const std::string& text);
 
     std::ostream& out_;
-    bool holdUntilEnd_;
     std::string buffer_;
     std::size_t fieldFile_ = 0; // the file whose field fileField_ holds, when that is not empty
     std::string fileField_;

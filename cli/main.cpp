@@ -503,7 +503,7 @@ int Run(int argc, char** argv) {
     std::optional<CTableWriter> table;
     if (plot || exportFormat) {
     } else if (format == "csv") {
-        csv.emplace(out, false);
+        csv.emplace(out);
         target.onRecord = [&csv, &target](const Record& record) {
             csv->Write(record, target.Files()[record.file].name);
         };

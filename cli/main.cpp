@@ -1,6 +1,7 @@
 // elta-import: the reference host of the Elta import module. It loads the module file, hands it one
 // recording per ImportFiles call and prints the records it receives.
 #include "Detect.h"
+#include "ExitStatus.h"
 #include "FileSettings.h"
 #include "HostText.h"
 #include "InputFiles.h"
@@ -9,6 +10,7 @@
 #include "Module.h"
 #include "Output.h"
 #include "OutputFile.h"
+#include "PageOptions.h"
 #include "Plot.h"
 #include "Progress.h"
 #include "Records.h"
@@ -25,7 +27,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -35,35 +36,6 @@
 namespace {
 
 using namespace cli;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitLittle = 3; // a file needed a hint: no record, or lines of an unknown format or type
-
-// The rows of the module's settings page that the command line sets, by row id.
-struct PageOption {
-    const char* flag;
-    int row;
-    const char* help;
-    std::string value;
-    CLI::Option* option = nullptr;
-    bool given = false; // set on the page (--device auto is not)
-};
-
-std::array<PageOption, 6> MakePageOptions() {
-    return {{
-        {"--device",
-         0,
-         "Instrument: r4, r5, rec500, m5, or auto (on an import, the default: each file's own)",
-         {}},
-        {"--point-start", 1, "REC500 and M5: position of the point name's first character, from 1", {}},
-        {"--point-len", 2, "REC500 and M5: number of characters of the point name", {}},
-        {"--code-start", 3, "REC500 and M5: position of the point code's first character, from 1", {}},
-        {"--code-len", 4, "REC500 and M5: number of characters of the point code", {}},
-        {"--standard-header", 5, "M5: standard header, yes or no", {}},
-    }};
-}
 
 // The plug-in is handed exactly one file name per ImportFiles call.
 class COneFileName final : public Plugin::IEnumerator<const Plugin::WChar*> {
@@ -85,97 +57,6 @@ std::string FormatGuid(const Plugin::GUID& id) {
                        id.Data4[5], id.Data4[6], id.Data4[7]);
 }
 
-// The items of a combo row as the page shows them.
-std::string ShownList(const CSettingsView::Row& row) {
-    std::string items;
-    for (const auto& item : row.items)
-        items += (items.empty() ? "" : ", ") + ShownText(item.text);
-    return items;
-}
-
-// "... is out of range" for an integer text beyond what the page's rows hold; empty otherwise.
-std::string OutOfRange(const std::string& text) {
-    const char* first = text.c_str() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
-    const char* last = text.c_str() + text.size();
-    int value = 0;
-    const auto [end, status] = std::from_chars(first, last, value);
-    if (status == std::errc::result_out_of_range && end == last)
-        return fmt::format("{} is out of range ({} to {})", text, INT32_MIN, INT32_MAX);
-    return {};
-}
-
-// Without --device, name, code and standard-header options are checked on the page of an instrument
-// that has those rows: M5 for the standard header, else REC500 unless M5 is saved.
-void SelectPageForPositions(Plugin::IPropertyListViewController* controller, CSettingsView& view,
-                            const std::array<PageOption, 6>& options) {
-    const CSettingsView::Row* device = view.FindRow(0);
-    if (device == nullptr)
-        return;
-    int wanted = device->value == kM5 ? kM5 : kRec500;
-    bool needed = false;
-    for (const PageOption& option : options)
-        if (option.given && option.row != 0) {
-            needed = true;
-            if (option.row == 5)
-                wanted = kM5;
-        }
-    if (needed && device->value != wanted && view.SelectItem(0, std::to_string(wanted)))
-        controller->OnValueChanged(0);
-}
-
-// Sets the given rows on the page as a user would, row by row, then validates and applies the page.
-int ApplyPageOptions(Plugin::IPropertyListViewController* controller, CSettingsView& view,
-                     const std::array<PageOption, 6>& options) {
-    bool any = false;
-    for (const PageOption& option : options) {
-        if (!option.given)
-            continue;
-        any = true;
-        const CSettingsView::Row* row = view.FindRow(option.row);
-        if (row == nullptr) {
-            fmt::print(stderr, "elta-import: {}: the module's settings page has no such row\n", option.flag);
-            return kExitUsage;
-        }
-        if (!row->enabled) {
-            const CSettingsView::Row* device = view.FindRow(0);
-            fmt::print(stderr, "elta-import: {}: \"{}\" is disabled on the settings page for {}\n",
-                       option.flag, row->caption,
-                       device != nullptr ? view.ValueText(*device) : "this instrument");
-            return kExitUsage;
-        }
-        if (row->combo) {
-            std::string choice = option.value;
-            if (option.row == 5 && (choice == "yes" || choice == "on" || choice == "true"))
-                choice = "1";
-            else if (option.row == 5 && (choice == "no" || choice == "off" || choice == "false"))
-                choice = "0";
-            if (!view.SelectItem(option.row, choice)) {
-                std::string items = ShownList(*row);
-                if (option.row == 0)
-                    items = fmt::format("r4, r5, rec500, m5 ({}); on an import also auto", ShownList(*row));
-                fmt::print(stderr, "elta-import: {}: \"{}\" is not one of: {}\n", option.flag, option.value,
-                           items);
-                return kExitUsage;
-            }
-        } else {
-            if (const std::string range = OutOfRange(option.value); !range.empty()) {
-                fmt::print(stderr, "elta-import: {}: {}\n", option.flag, range);
-                return kExitUsage;
-            }
-            view.SetRowText(option.row, option.value);
-        }
-        // A refused value: the page has shown its message.
-        if (!controller->OnValueChanged(option.row))
-            return kExitUsage;
-    }
-    if (!any)
-        return kExitOk;
-    if (!controller->Validate())
-        return kExitUsage;
-    controller->Apply();
-    return kExitOk;
-}
-
 std::string MessageLocation(const std::string& file, std::uint32_t line) {
     return line == 0 ? file : fmt::format("{}:{}", file, line);
 }
@@ -193,29 +74,6 @@ void ReportFile(const FileResult& result, const FileSettings& chosen, const File
         gaveLittle = true;
         fmt::print(stderr, "{}: hint: {}\n", result.name, Hint(look, chosen, counts));
     }
-}
-
-// The instrument the plug-in holds, when its settings page lists no such instrument: the module
-// would then import every file as nothing. Empty when the instrument is known.
-std::string UnknownInstrument(Plugin::IGroundBasedMIP& plugin, const CSettingsView& page) {
-    CMemorySettings held;
-    plugin.SaveSettings(&held);
-    const CSettingsView::Row* row = page.FindRow(0);
-    if (row == nullptr || !row->combo)
-        return {};
-    for (const auto& [key, value] : held.values) {
-        if (key != "DeviceType")
-            continue;
-        std::string items;
-        for (const auto& item : row->items) {
-            if (item.value == value)
-                return {};
-            items += fmt::format("{}{} {}", items.empty() ? "" : ", ", item.value, item.text);
-        }
-        return fmt::format("DeviceType={} is not an instrument of the module ({}); choose one with --device",
-                           value, items);
-    }
-    return {};
 }
 
 int Run(int argc, char** argv) {
@@ -272,11 +130,14 @@ int Run(int argc, char** argv) {
                    "gpkg, geojson: EPSG:NNNN, the coordinate system of the "
                    "recording's X and Y")
         ->group("Export");
-    auto pageOptions = MakePageOptions();
-    for (PageOption& option : pageOptions)
-        option.option = app.add_option(option.flag, option.value, option.help)
-                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-                            ->group("Settings page");
+    PageOptions pageOptions = MakePageOptions();
+    std::array<CLI::Option*, std::tuple_size_v<PageOptions>> pageFlags{};
+    for (std::size_t k = 0; k < pageFlags.size(); ++k) {
+        PageOption& option = pageOptions[k];
+        pageFlags[k] = app.add_option(option.flag, option.value, option.help)
+                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+                           ->group("Settings page");
+    }
     CLI::App* settingsCommand =
         app.add_subcommand("settings", "Show the settings page; with settings options, change and save them");
     settingsCommand->fallthrough();
@@ -302,8 +163,8 @@ int Run(int argc, char** argv) {
     InstallSignalHandlers();
     const bool showSettings = settingsCommand->parsed();
     BaseSettings base;
-    for (PageOption& option : pageOptions)
-        option.given = option.option->count() > 0;
+    for (std::size_t k = 0; k < pageFlags.size(); ++k)
+        pageOptions[k].given = pageFlags[k]->count() > 0;
     if (pageOptions[0].given) {
         std::string device = pageOptions[0].value;
         std::transform(device.begin(), device.end(), device.begin(),
@@ -406,53 +267,17 @@ int Run(int argc, char** argv) {
     CMemorySettings savedValues;
     plugin->SaveSettings(&savedValues);
 
-    // The page lives as long as the module's controller may use it.
+    // The page lives as long as the module's controller may use it, and goes before the plug-in.
     Plugin::IPropertyListViewController* controller = plugin->GetPropertyListViewController();
     CSettingsView page;
-    const bool pageOptionsGiven = std::any_of(pageOptions.begin(), pageOptions.end(),
-                                              [](const PageOption& option) { return option.given; });
-    if (pageOptionsGiven || showSettings) {
-        if (controller == nullptr) {
-            fmt::print(stderr, "elta-import: the module has no settings page\n");
-            return kExitUsage;
-        }
-        controller->Initialize(&page);
-        if (!showSettings && base.deviceAuto)
-            SelectPageForPositions(controller, page, pageOptions);
-        if (const int status = ApplyPageOptions(controller, page, pageOptions); status != kExitOk)
-            return status;
-    }
-
-    if (showSettings) {
-        if (pageOptionsGiven) {
-            CSettingsStore::CWriter writer(store);
-            plugin->SaveSettings(&writer);
-            if (!store.Save())
-                return kExitFailed;
-        }
-        // The page as it opens now, from the settings the plug-in holds.
-        CSettingsView shown;
-        controller->Initialize(&shown);
-        shown.Print(std::cout, [&pageOptions](int row) -> std::string {
-            for (const PageOption& option : pageOptions)
-                if (option.row == row)
-                    return option.flag;
-            return {};
-        });
-        std::cout << "\nSettings file: " << (store.Path().empty() ? "(none)" : store.Path()) << '\n';
-        controller->Initialize(&page); // do not leave the module a view that goes away first
-        return kExitOk;
-    }
-
-    if (controller != nullptr) {
-        if (!pageOptionsGiven)
-            controller->Initialize(&page);
-        if (const std::string why = UnknownInstrument(*plugin.Get(), page); !why.empty()) {
-            fmt::print(stderr, "elta-import: {}: {}\n", store.Path().empty() ? "settings" : store.Path(),
-                       why);
-            return kExitUsage;
-        }
-    }
+    if (const int status = SetPageOptions(controller, page, pageOptions, showSettings, base.deviceAuto);
+        status != kExitOk)
+        return status;
+    if (showSettings)
+        return ShowSettingsPage(*plugin.Get(), *controller, page, store, pageOptions);
+    if (const int status = CheckInstrument(*plugin.Get(), controller, page, store, pageOptions);
+        status != kExitOk)
+        return status;
 
     COutputFile output;
     if (!output.Open(outputPath)) {

@@ -10,6 +10,7 @@
 #include "Module.h"
 #include "Output.h"
 #include "OutputFile.h"
+#include "OutputWriter.h"
 #include "PageOptions.h"
 #include "Plot.h"
 #include "Progress.h"
@@ -284,7 +285,6 @@ int Run(int argc, char** argv) {
         fmt::print(stderr, "elta-import: {}\n", output.Error());
         return kExitFailed;
     }
-    std::ostream& out = output.Stream();
 
     // What the settings file and the command line give; each file's own choices come on top.
     {
@@ -304,6 +304,9 @@ int Run(int argc, char** argv) {
     }
 
     CProgressBar bar(!noProgress);
+    // The writer outlives the target that hands it the records.
+    COutputWriter writer(OutputChoice{format, exportFormat, exportOptions, plot, plotFormat}, output,
+                         RunInfo{pluginName, pluginId});
     CRecordTarget target;
     CMessageLimit messageLimit;
     std::size_t unknownFormat = 0; // in the file being imported
@@ -321,38 +324,13 @@ int Run(int argc, char** argv) {
         bar.Update(barLabel, percent);
     };
 
-    // Table, CSV and JSON go out as the records come; the output holds them until it is complete. The
-    // exports and the plan need the whole survey, so the target keeps the records for them.
-    std::optional<CCsvWriter> csv;
-    std::optional<CJsonWriter> json;
-    std::optional<CTableWriter> table;
-    if (plot || exportFormat) {
-    } else if (format == "csv") {
-        csv.emplace(out);
-        target.onRecord = [&csv, &target](const Record& record) {
-            csv->Write(record, target.Files()[record.file].name);
-        };
-    } else if (format == "json") {
-        json.emplace(out, RunInfo{pluginName, pluginId});
-        target.onRecord = [&json, &target](const Record& record) {
-            json->Write(record, target.Files()[record.file].name);
-        };
-    } else {
-        table.emplace();
-        if (!table->Open(output.SpoolFolder())) {
-            fmt::print(stderr, "elta-import: {}\n", table->Error());
-            return kExitFailed;
-        }
-        target.onRecord = [&table, &target](const Record& record) {
-            table->Write(record, target.Files()[record.file].name);
-        };
-    }
-    const auto writeFailed = [&]() { return output.Failed() || (table && table->Failed()); };
+    if (!writer.Open(target))
+        return kExitFailed;
 
     bool allRead = true;
     bool gaveLittle = false;
     CStdinCopy stdinCopy;
-    for (std::size_t index = 0; index < files.size() && !writeFailed(); ++index) {
+    for (std::size_t index = 0; index < files.size() && !writer.Failed(); ++index) {
         const std::string& file = files[index];
         barLabel = files.size() > 1 ? fmt::format("{}/{} {}", index + 1, files.size(), file) : file;
         // "-" is standard input; the module reads files by name.
@@ -406,39 +384,8 @@ int Run(int argc, char** argv) {
         ReportFile(result, chosen, look, unknownFormat, messageLimit, gaveLittle);
     }
 
-    bool written = true;
-    std::string writeError;
-    if (writeFailed()) {
-        // Commit below gives the cause.
-    } else if (plot) {
-        // cairo and GDAL write the file themselves, by its temporary name.
-        written = WritePlot(output.Path(), plotFormat,
-                            exporting::BuildSurvey(target.Records(), target.Files()), writeError);
-    } else if (exportFormat) {
-        written = exporting::WriteExport(*exportFormat, target.Records(), target.Files(), exportOptions, out,
-                                         output.Path(), writeError);
-    } else if (csv) {
-        csv->Flush();
-    } else if (json) {
-        json->Finish(target);
-    } else {
-        barLabel = "writing " + output.Name();
-        written = table->Finish(out, [&bar, &barLabel](float percent) { bar.Update(barLabel, percent); });
-    }
-    bar.Clear();
-    if (!writeError.empty())
-        fmt::print(stderr, "elta-import: {}: {}\n", output.Name(), writeError);
-    if (table && !table->Error().empty()) {
-        fmt::print(stderr, "elta-import: {}\n", table->Error());
-        written = false;
-    }
-    if (!written || !output.Commit()) {
-        if (!output.Error().empty())
-            fmt::print(stderr, "elta-import: {}\n", output.Error());
-        if (output.ReplacedAtEnd())
-            fmt::print(stderr, "elta-import: {} is unchanged\n", outputPath);
+    if (!writer.Finish(target, bar))
         return kExitFailed;
-    }
 
     std::size_t read = 0;
     for (const FileResult& file : target.Files())

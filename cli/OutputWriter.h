@@ -1,0 +1,52 @@
+// The writer of the run's output, chosen by the format: the table, CSV and JSON go out as the records
+// come and the output holds them until it is complete; the exports and the plan need the whole
+// survey, so the target keeps the records for them.
+#pragma once
+
+#include "JsonWriter.h"
+#include "Output.h"
+#include "OutputFile.h"
+#include "Plot.h"
+#include "Progress.h"
+#include "Records.h"
+#include "TableWriter.h"
+#include "export/Export.h"
+
+#include <optional>
+#include <string>
+
+namespace cli {
+
+struct OutputChoice {
+    std::string format = "table"; // table, csv, json, or the name of an export
+    std::optional<exporting::ExportFormat> exportFormat;
+    exporting::ExportOptions exportOptions;
+    bool plot = false; // the plot command: the format is the output's extension
+    PlotFormat plotFormat = PlotFormat::Png;
+};
+
+class COutputWriter {
+public:
+    COutputWriter(const OutputChoice& choice, COutputFile& output, const RunInfo& info);
+    COutputWriter(const COutputWriter&) = delete;
+    COutputWriter& operator=(const COutputWriter&) = delete;
+
+    // Makes the writer and has the target hand it the records as they come; false after the message.
+    // The target must not outlive this writer.
+    bool Open(CRecordTarget& target);
+    // A write has failed, to the output or to a spool: the run stops importing.
+    bool Failed();
+    // Writes what is left, then commits the output; false after the messages, the earlier output
+    // then unchanged.
+    bool Finish(const CRecordTarget& target, CProgressBar& bar);
+
+private:
+    const OutputChoice choice_;
+    COutputFile& output_;
+    const RunInfo info_;
+    std::optional<CCsvWriter> csv_;
+    std::optional<CJsonWriter> json_;
+    std::optional<CTableWriter> table_;
+};
+
+} // namespace cli

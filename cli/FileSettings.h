@@ -31,7 +31,6 @@ struct BaseSettings {
     std::array<bool, kSettingCount> commandLine{}; // given as an option of this run
     std::array<bool, kSettingCount> saved{};       // held by the settings file
     bool deviceAuto = true;                        // no --device, or --device auto
-    int SavedDevice() const { return values[kDeviceType]; }
 };
 
 struct FileSettings {

@@ -59,12 +59,6 @@ void AppendDms(std::string& out, double degrees) {
     out.append(text, end + sizeof parts);
 }
 
-std::string FormatDms(double degrees) {
-    std::string text;
-    AppendDms(text, degrees);
-    return text;
-}
-
 CCsvWriter::CCsvWriter(std::ostream& out) : out_(out) {
     buffer_.reserve(kBlock + kBlock / 4);
     buffer_ += "file,line,kind,name,code";

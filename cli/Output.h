@@ -51,9 +51,8 @@ private:
     std::string fileField_;
 };
 
-// An angle in degrees as degrees, minutes and seconds to a tenth of a second: 123°45'30.0".
-std::string FormatDms(double degrees);
-// The same appended to out.
+// An angle in degrees appended to out as degrees, minutes and seconds to a tenth of a second:
+// 123°45'30.0".
 void AppendDms(std::string& out, double degrees);
 
 } // namespace cli

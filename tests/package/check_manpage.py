@@ -115,6 +115,9 @@ def main():
         os.symlink(os.path.join(args.root, "examples"), os.path.join(scratch, "examples"))
         env = dict(os.environ, HOME=os.path.join(scratch, "home"))
         env.pop("XDG_CONFIG_HOME", None)
+        # The page shows the English messages; a Russian locale of the caller would change them.
+        for name in ("LC_ALL", "LC_MESSAGES", "LANG"):
+            env.pop(name, None)
         for command, expected in found:
             words = shlex.split(command)
             if words[0] != "elta-import":

@@ -43,7 +43,6 @@ constexpr char16_t kCommonExcludedCharacter = CommonExcludedCharacter();
 static_assert(kCommonExcludedCharacter != 0, "the excluded texts share a character");
 
 constexpr std::u16string_view kNormalReflector = u"NORMAL REFLECTOR         PR";
-constexpr std::u16string_view kNoReflector = u"NO REFLECTOR             DR";
 
 bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -524,14 +523,17 @@ void CParserBase::HandleInfoText() {
     if (Contains(value, kNormalReflector)) {
         noReflector = false;
         DiscardRestOfLine();
-    } else if (Contains(value, kNoReflector)) {
+    } else if (Contains(value, kNoReflectorText)) {
         noReflector = true;
         OnTargetHeight();
         DiscardRestOfLine();
     } else if (value == u"Set Hz") {
-        ++setHzCount;
+        if (++setHzCount == 1)
+            OnOrientationBegun();
     } else if (value == u"HIDDEN POINT") {
-        ++hiddenPointCount;
+        // A sequence that has ended with its dT line (4) or gone past it gives way to a new one:
+        // counting on would drop every later point of the file.
+        hiddenPointCount = hiddenPointCount >= 4 ? 1 : hiddenPointCount + 1;
         DiscardRestOfLine();
     } else if (setHzCount == 2) {
         setHzCount = 0;
@@ -593,5 +595,7 @@ void CParserBase::OnTargetHeight() {
 }
 
 void CParserBase::OnInfoText(std::u16string&) {}
+
+void CParserBase::OnOrientationBegun() {}
 
 void CParserBase::OnInstrumentHeight() { Send(lengthParser, &Plugin::IImportTarget::SetInstrumentHeight); }

@@ -88,6 +88,9 @@ inline bool Contains(const std::u16string& text, std::u16string_view needle) {
     return FindText(text, needle) != std::u16string::npos;
 }
 
+// The TI text that switches to measuring without a reflector.
+inline constexpr std::u16string_view kNoReflectorText = u"NO REFLECTOR             DR";
+
 // How a format's TakeUntil cuts a field: trimmed at both ends, or exactly as recorded.
 enum class EFieldCut { Trimmed, AsRecorded };
 
@@ -127,6 +130,8 @@ protected:
     virtual void OnTargetHeight();
     virtual void OnInfoText(std::u16string& value);
     virtual void OnInstrumentHeight();
+    // A "Set Hz" text has begun an orientation (the count has just become 1); the base does nothing.
+    virtual void OnOrientationBegun();
 
     // The not yet consumed text of the line.
     std::u16string& RestOfLine();

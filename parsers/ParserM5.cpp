@@ -91,6 +91,10 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
         if (!code.empty())
             target->SetPointCode(code.c_str());
         DropRestBack();
+        // A station set up after "STAT." and marked on its point line is the pending one: otherwise
+        // the next coordinate line would begin a second station and take its heights.
+        if (stationPending != 0)
+            EndPendingStation();
         noReflector = false;
         return;
     }
@@ -121,14 +125,18 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
 }
 
 void CParserM5::BeginPendingStation(const std::u16string& code, const std::u16string& name) {
-    stationPending = 0;
     target->BeginPoint(name.c_str());
     if (!code.empty())
         target->SetPointCode(code.c_str());
     stationOpen = 1;
+    EndPendingStation();
+    noReflector = false;
+}
+
+void CParserM5::EndPendingStation() {
+    stationPending = 0;
     SendHeld(pendingTargetHeight, &CParserM5::OnTargetHeight);
     SendHeld(pendingInstrumentHeight, &CParserM5::OnInstrumentHeight);
-    noReflector = false;
 }
 
 void CParserM5::SendHeld(std::u16string& held, void (CParserM5::*handler)()) {
@@ -159,8 +167,16 @@ void CParserM5::OnTargetHeight() {
         if (ParseValue(lengthParser, value, v))
             target->SetTargetHeight(v);
     } else if (stationPending != 0) {
-        pendingTargetHeight = value;
+        // The no-reflector text stands in for a height only where none is held: a recorded height
+        // is kept for the station, which sends zero instead while the flag is still set.
+        if (pendingTargetHeight.empty() || !Contains(value, kNoReflectorText))
+            pendingTargetHeight = value;
     }
+}
+
+void CParserM5::OnOrientationBegun() {
+    pendingHzText.clear();
+    pendingVText.clear();
 }
 
 void CParserM5::OnInstrumentHeight() {

@@ -123,8 +123,12 @@ bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string& unit) {
             ReplaceParser(lengthParser, factory ? factory->GetLengthParser(entry.unitCode) : nullptr);
             break;
         case EQuantity::Angle:
-            if (entry.unitCode == 1)
+            if (entry.unitCode == 1) {
+                // Without a point the text is whole degrees: read as if recorded with ".0000".
+                if (FindChar(fieldValue, u'.', 0) == std::u16string::npos)
+                    fieldValue.append(u".0000");
                 RewriteDms(fieldValue, true);
+            }
             ReplaceParser(angleParser, factory ? factory->GetAngleParser(entry.unitCode) : nullptr);
             break;
         case EQuantity::Pressure:

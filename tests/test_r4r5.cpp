@@ -175,6 +175,17 @@ TEST(R4R5Lines, HiddenPointSequence) {
          {point, point, delta, point, point},
          {false, false, false, true, true}},
         {"each text adds one", 2, {point, point, point, point}, {false, true, true, true}},
+        // Two hidden-point measurements in a row: before, the count passed 4 and every later point of
+        // the file was lost.
+        {"a text after the dT line starts a new sequence",
+         1,
+         {point, point, delta, "For R5|TI HIDDEN POINT|X 9 m", point, point, point, point},
+         {false, false, false, false, false, true, true}},
+        {"the new sequence counts its texts as the first one does",
+         1,
+         {point, point, delta, "For R5|TI HIDDEN POINT|X 9 m", "For R5|TI HIDDEN POINT|X 9 m", point, point,
+          point},
+         {false, false, false, false, true, true}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> lines(static_cast<std::size_t>(c.texts), "For R5|TI HIDDEN POINT|X 9 m");
@@ -202,6 +213,11 @@ TEST(R4R5Lines, UnitWordsChooseValueParsers) {
          {"For R5|Hz 123.4530 DMS|V1 90.0000 grd"},
          {"GetAngleParser(1)", "Release(angle1)", "angle1.Parse(123.45.30)", "GetAngleParser(4)",
           "Release(angle1)", "angle4.Parse(90.0000)"}},
+        {"DMS without a point is whole degrees",
+         {"For R5|Hz 90 DMS|V1 4530 DMS|V2 -7 DMS"},
+         {"GetAngleParser(1)", "Release(angle1)", "angle1.Parse(90.00.00)", "GetAngleParser(1)",
+          "Release(angle1)", "angle1.Parse(4530.00.00)", "GetAngleParser(1)", "Release(angle1)",
+          "angle1.Parse(-7.00.00)"}},
         {"a unit selects by its own kind",
          {"For R5|X 12.3456 DMS"},
          {"GetAngleParser(1)", "Release(angle1)", "length0.Parse(12.34.56)"}},
@@ -239,6 +255,10 @@ TEST(R4R5Lines, AngleValuesReachTheTarget) {
     const auto target = Import({"For R5|PI1 ABC1234|Hz 123.4530 DMS|V1 90.0000 DMS"});
     EXPECT_EQ(target->Records(), (Log{"BeginObservation(1234)", "SetPointCode(ABC)",
                                       "SetHorizontalAngle(123.7583333)", "SetVerticalAngle(90)"}));
+    // Whole degrees: once read as minutes (.90.0 refused, .45 as 0.75 degrees).
+    EXPECT_EQ(Import({"For R5|PI1 ABC1234|Hz 45 DMS|V1 90 DMS"})->Records(),
+              (Log{"BeginObservation(1234)", "SetPointCode(ABC)", "SetHorizontalAngle(45)",
+                   "SetVerticalAngle(90)"}));
 }
 
 TEST(DmsRewrite, RecordedToDottedText) {

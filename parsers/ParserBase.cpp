@@ -189,15 +189,6 @@ void CParserBase::DiscardRestOfLine() {
 
 void CParserBase::ForgetRestIndex() { lastOccurrences.clear(); }
 
-namespace {
-
-// Up to this length a question about the rest of the line is answered by searching it: all the
-// questions of one point field then cost a few passes over a short text, and a line of many point
-// fields still costs linear time, as each of them searches at most this much.
-constexpr std::size_t kDirectSearchLength = 256;
-
-} // namespace
-
 bool CParserBase::RestContains(std::u16string_view needle) {
     const std::u16string_view rest = RestView();
     if (rest.size() <= kDirectSearchLength) {
@@ -372,26 +363,35 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
     unit.clear();
     if (kind < kFirstValueKind)
         return;
-    // t, the value trimmed at both ends, is fieldValue[first, last).
+    // t, the value trimmed at both ends, is fieldValue[first, last); the blanks in front of a
+    // right-aligned number go eight at a time, the short number and unit one character at a time,
+    // where a vector search would cost more in setting up than in looking.
+    char16_t* const data = fieldValue.data();
     std::size_t first = 0;
     std::size_t last = fieldValue.size();
     TrimBounds(fieldValue, first, last);
-    const std::size_t space = text_search::FindChar(fieldValue.data(), first, last, u' ');
-    if (space != text_search::npos) {
-        // The number is what TakeUntil takes of t up to the space, by the format's rule; the unit is
-        // what follows, trimmed. Both are cut in place.
-        std::size_t numberFirst = first;
+    std::size_t space = first;
+    while (space < last && data[space] != u' ')
+        ++space;
+    if (space < last) {
+        // The number is what TakeUntil takes of t up to the space, by the format's rule (t starts with
+        // no white space, so only its end can be trimmed); the unit is what follows, trimmed (t ends
+        // with none).
         std::size_t numberLast = space;
-        CutBounds(fieldValue, fieldCut, numberFirst, numberLast);
+        if (fieldCut == EFieldCut::Trimmed)
+            while (numberLast > first && IsWideSpace(data[numberLast - 1]))
+                --numberLast;
         std::size_t unitFirst = space + 1;
-        std::size_t unitLast = last;
-        TrimBounds(fieldValue, unitFirst, unitLast);
-        AssignText(unit, fieldValue.data() + unitFirst, unitLast - unitFirst);
-        fieldValue.resize(numberLast);
-        fieldValue.erase(0, numberFirst);
+        while (unitFirst < last && IsWideSpace(data[unitFirst]))
+            ++unitFirst;
+        AssignText(unit, data + unitFirst, last - unitFirst);
+        if (first > 0)
+            for (std::size_t k = first; k < numberLast; ++k)
+                data[k - first] = data[k];
+        fieldValue.resize(numberLast - first);
         return;
     }
-    AssignText(splitScratch, fieldValue.data() + first, last - first);
+    AssignText(splitScratch, data + first, last - first);
     Report(kNoUnit, &splitScratch);
 }
 

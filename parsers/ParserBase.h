@@ -144,6 +144,11 @@ protected:
     // has[k]: RestContains of the one character chars[k], for all of them at once.
     template <std::size_t N> void RestContainsEach(const char16_t (&chars)[N], bool (&has)[N]);
     bool RestEmpty() const { return restOffset >= restOfLine.size(); }
+    // Whether the rest is short enough for RestContains to search it directly: a caller may then
+    // look for its texts in one pass of its own and keep the same cost bound.
+    bool ShortRest() const {
+        return restOffset >= restOfLine.size() || restOfLine.size() - restOffset <= kDirectSearchLength;
+    }
     // The rest of the line to read, without invalidating what RestContains knows of it.
     std::u16string_view RestView() const { return std::u16string_view(restOfLine).substr(restOffset); }
     // The last character of the rest of the line; the rest must not be empty.
@@ -168,6 +173,11 @@ protected:
     Plugin::IValueParserFactory* factory = nullptr;
 
 private:
+    // Up to this length a question about the rest of the line is answered by searching it: all the
+    // questions of one point field then cost a few passes over a short text, and a line of many point
+    // fields still costs linear time, as each of them searches at most this much.
+    static constexpr std::size_t kDirectSearchLength = 256;
+
     // The consumed part of restOfLine is dropped lazily, so cutting many fields off a long line stays
     // linear; RestOfLine() gives the exact remainder whenever an operation needs it.
     std::u16string restOfLine;

@@ -1,4 +1,5 @@
 #include "ParserM5.h"
+#include "PointRestScan.h"
 
 #include "host/ImportTarget.h"
 #include "platform/HResult.h"
@@ -47,8 +48,16 @@ void CParserM5::SplitPointId(std::u16string& pointId, std::u16string& code, std:
 }
 
 void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
+    // A short rest is looked at once for every text below (also after its end is cut back); a long
+    // one asks RestContains, which keeps a line of many point fields linear.
+    const bool shortRest = ShortRest();
+    CPointRestScan scan = shortRest ? CPointRestScan(RestView()) : CPointRestScan();
+    const auto has = [this, &scan, shortRest](EPointRestText text, std::u16string_view needle) {
+        return shortRest ? scan.Has(text) : RestContains(needle);
+    };
+
     // A line of coordinate differences: nothing of it is read.
-    if (RestContains(u"|dm") && RestContains(u"|nD")) {
+    if (has(kRestDm, u"|dm") && has(kRestND, u"|nD")) {
         DiscardRestOfLine();
         return;
     }
@@ -80,8 +89,12 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
     while (!RestEmpty() && IsWideSpace(RestBack()))
         DropRestBack();
     const char16_t marker = RestEmpty() ? u'\0' : RestBack();
-    if (!RestEmpty() && marker != u'|' && marker != u'O')
+    if (!RestEmpty() && marker != u'|' && marker != u'O') {
         DropRestBack();
+        // The dropped character may have ended a text looked for (white space ends none).
+        if (shortRest)
+            scan = CPointRestScan(RestView());
+    }
 
     if (marker == u'O' && !StandardHeader()) {
         if (name.empty())
@@ -99,8 +112,9 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
         return;
     }
 
-    const bool hasNorth = RestContains(u"X") || RestContains(u"N_") || RestContains(u"N");
-    const bool hasEast = RestContains(u"Y") || RestContains(u"E_") || RestContains(u"E");
+    // "N_" holds an N and "E_" an E: they need no search of their own.
+    const bool hasNorth = has(kRestX, u"X") || has(kRestN, u"N");
+    const bool hasEast = has(kRestY, u"Y") || has(kRestE, u"E");
     if (hasNorth && hasEast) {
         if (stationPending == 0 && !StandardHeader()) {
             if (stationOpen != 0) {
@@ -114,9 +128,9 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
         return;
     }
 
-    const bool excluded = (RestContains(u"X") && RestContains(u"N") && RestContains(u"_N")) ||
-                          (RestContains(u"Y") && RestContains(u"E") && RestContains(u"_E")) ||
-                          RestContains(u"|ih") || RestContains(u"|Om") || RestContains(u"|s");
+    const bool excluded = (has(kRestX, u"X") && has(kRestN, u"N") && has(kRestUnderscoreN, u"_N")) ||
+                          (has(kRestY, u"Y") && has(kRestE, u"E") && has(kRestUnderscoreE, u"_E")) ||
+                          has(kRestIh, u"|ih") || has(kRestOm, u"|Om") || has(kRestS, u"|s");
     if (excluded || !MeasurementsPass())
         return;
     target->BeginObservation(name.c_str());

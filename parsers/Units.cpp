@@ -1,9 +1,12 @@
 // Unit words of measured values: each selects the host's value parser for its quantity.
+#include "Units.h"
+
 #include "ParserBase.h"
 #include "TextSearch.h"
 
 #include "host/ImportTarget.h"
 
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -24,7 +27,54 @@ constexpr UnitWord kUnitWords[] = {
     {u"C", EQuantity::Temperature, 0}, {u"F", EQuantity::Temperature, 1},
 };
 
+// The entry of kUnitWords that word equals, or null: the same answer as comparing with each entry
+// in order (no two are equal), found by length and first letter instead of eleven comparisons.
+const UnitWord* FindUnitWord(std::u16string_view word) {
+    const auto entry = [word](std::size_t index) -> const UnitWord* {
+        return word == kUnitWords[index].word ? &kUnitWords[index] : nullptr;
+    };
+    switch (word.size()) {
+    case 1:
+        return word[0] == u'm'   ? entry(0)
+               : word[0] == u'C' ? entry(9)
+               : word[0] == u'F' ? entry(10)
+                                 : nullptr;
+    case 2:
+        return entry(1);
+    case 3:
+        switch (word[0]) {
+        case u'D':
+            return entry(2);
+        case u'd':
+            return entry(3);
+        case u'g':
+            return entry(4);
+        case u'm':
+            return entry(5);
+        case u'h':
+            return entry(8);
+        default:
+            return nullptr;
+        }
+    case 4:
+        return entry(6);
+    case 6:
+        return entry(7);
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
+
+int UnitWordIndex(std::u16string_view word) {
+    const UnitWord* found = FindUnitWord(word);
+    return found == nullptr ? -1 : static_cast<int>(found - kUnitWords);
+}
+
+std::u16string_view UnitWordAt(int index) { return kUnitWords[index].word; }
+
+int UnitWordCount() { return static_cast<int>(std::size(kUnitWords)); }
 
 // Recorded DMS (degrees, a point, two digits of minutes, then seconds and their decimals run on) to
 // dotted DMS: 123.453012 becomes 123.45.30.12.
@@ -114,10 +164,8 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
 bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string& unit) {
     if (unit.empty())
         return false;
-    const std::u16string_view word(unit);
-    for (const UnitWord& entry : kUnitWords) {
-        if (word != entry.word)
-            continue;
+    if (const UnitWord* found = FindUnitWord(unit)) {
+        const UnitWord& entry = *found;
         switch (entry.quantity) {
         case EQuantity::Length:
             ReplaceParser(lengthParser, factory ? factory->GetLengthParser(entry.unitCode) : nullptr);
@@ -139,7 +187,6 @@ bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string& unit) {
                           factory ? factory->GetTemperatureParser(entry.unitCode) : nullptr);
             break;
         }
-        break;
     }
     return true;
 }

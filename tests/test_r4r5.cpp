@@ -2,6 +2,7 @@
 #include "support/TestHost.h"
 
 #include "parsers/ParserBase.h"
+#include "parsers/Units.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -318,6 +319,40 @@ TEST(DmsRewrite, AgreesWithTheRuleOnAnyText) {
                 << testhost::Utf8(text) << (split ? " (split)" : "");
         }
     }
+}
+
+TEST(UnitWords, LookupAgreesWithComparingEveryEntry) {
+    const auto byComparing = [](std::u16string_view word) {
+        for (int k = 0; k < UnitWordCount(); ++k)
+            if (word == UnitWordAt(k))
+                return k;
+        return -1;
+    };
+    // Every word of up to three characters over the letters of the unit words and a few others, and
+    // every unit word with one character changed, added or taken away.
+    const std::u16string letters = u"mftDMSdegrilTonIMchPaCFx ";
+    std::vector<std::u16string> words{u""};
+    for (std::size_t length = 1, begin = 0; length <= 3; ++length) {
+        const std::size_t end = words.size();
+        for (std::size_t w = begin; w < end; ++w)
+            for (const char16_t c : letters)
+                words.push_back(words[w] + c);
+        begin = end;
+    }
+    for (int k = 0; k < UnitWordCount(); ++k) {
+        const std::u16string word(UnitWordAt(k));
+        for (std::size_t at = 0; at <= word.size(); ++at) {
+            for (const char16_t c : letters) {
+                words.push_back(word.substr(0, at) + c + word.substr(at));
+                if (at < word.size())
+                    words.push_back(word.substr(0, at) + c + word.substr(at + 1));
+            }
+            if (at < word.size())
+                words.push_back(word.substr(0, at) + word.substr(at + 1));
+        }
+    }
+    for (const std::u16string& word : words)
+        ASSERT_EQ(UnitWordIndex(word), byComparing(word)) << testhost::Utf8(word);
 }
 
 TEST(R4R5Samples, ImportTheRealRecordings) {

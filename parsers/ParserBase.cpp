@@ -544,8 +544,18 @@ void CParserBase::HandleInfoText() {
 }
 
 void CParserBase::SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
-    code = TakeLeft(pointId, 3);
-    name = TakeLeft(pointId, 4);
+    // What TakeLeft of 3 and then of 4 characters give, cut where they stand and written once.
+    const std::size_t codeEnd = std::min<std::size_t>(3, pointId.size());
+    const std::size_t nameEnd = std::min<std::size_t>(7, pointId.size());
+    std::size_t first = 0;
+    std::size_t last = codeEnd;
+    TrimBounds(pointId, first, last);
+    AssignText(code, pointId.data() + first, last - first);
+    first = codeEnd;
+    last = nameEnd;
+    TrimBounds(pointId, first, last);
+    AssignText(name, pointId.data() + first, last - first);
+    pointId.erase(0, nameEnd);
 }
 
 void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {

@@ -8,12 +8,6 @@
 #include <cstddef>
 #include <string_view>
 
-#if defined(__GNUC__)
-#define ELTA_ALWAYS_INLINE __attribute__((always_inline))
-#else
-#define ELTA_ALWAYS_INLINE
-#endif
-
 enum EPointRestText : unsigned {
     kRestX,
     kRestN,

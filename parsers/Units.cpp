@@ -94,13 +94,32 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
     if (point != std::u16string::npos && point >= 1 && text.size() - point >= 4 &&
         !IsWideSpace(data[point - 1]) && !IsWideSpace(data[point + 1]) && !IsWideSpace(data[point + 2]) &&
         !IsWideSpace(data[point + 3]) && !IsWideSpace(text.back())) {
-        const bool splitSeconds = splitSecondDecimals && text.size() - point - 3 > 2;
+        const std::size_t size = text.size();
+        const bool splitSeconds = splitSecondDecimals && size - point - 3 > 2;
+        std::size_t blanks = 0;
+        while (IsWideSpace(data[blanks]))
+            ++blanks;
+        // With blanks enough in front for the points, the text is rewritten from a copy into its
+        // own buffer and shortened, with no call to move it; otherwise the points are inserted.
+        const std::size_t grown = size - blanks + 1 + (splitSeconds ? 1 : 0);
+        char16_t copy[64];
+        if (grown <= size && size <= sizeof copy / sizeof copy[0]) {
+            std::char_traits<char16_t>::copy(copy, data, size);
+            text.resize(grown);
+            char16_t* out = text.data();
+            for (std::size_t k = blanks; k < point + 3; ++k)
+                *out++ = copy[k];
+            *out++ = u'.';
+            for (std::size_t k = point + 3; k < size; ++k) {
+                if (splitSeconds && k == point + 5)
+                    *out++ = u'.';
+                *out++ = copy[k];
+            }
+            return;
+        }
         if (splitSeconds)
             text.insert(point + 5, 1, u'.');
         text.insert(point + 3, 1, u'.');
-        std::size_t blanks = 0;
-        while (IsWideSpace(text[blanks]))
-            ++blanks;
         if (blanks > 0)
             text.erase(0, blanks);
         return;

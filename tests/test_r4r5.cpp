@@ -3,6 +3,7 @@
 
 #include "parsers/ParserBase.h"
 #include "parsers/Units.h"
+#include "plugin/ImportSettings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -318,6 +319,38 @@ TEST(DmsRewrite, AgreesWithTheRuleOnAnyText) {
             ASSERT_EQ(testhost::Utf8(rewritten), testhost::Utf8(DottedByTheRule(text, split)))
                 << testhost::Utf8(text) << (split ? " (split)" : "");
         }
+    }
+}
+
+// Opens the point split and TakeLeft of the base parser to the test.
+class CSplitProbe : public CParserBase {
+public:
+    using CParserBase::CParserBase;
+    using CParserBase::SplitPointId;
+    using CParserBase::TakeLeft;
+};
+
+TEST(PointIdSplit, AgreesWithTakingThreeThenFourCharacters) {
+    testhost::CTestTarget target;
+    CImportSettings settings;
+    CSplitProbe parser(&target, &settings, u"For R5");
+    const std::u16string alphabet = u"AB12 \t\x2003";
+    std::mt19937 random(3);
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string text;
+        const std::size_t length = random() % 12;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        std::u16string literal = text;
+        const std::u16string code = parser.TakeLeft(literal, 3);
+        const std::u16string name = parser.TakeLeft(literal, 4);
+        std::u16string split = text;
+        std::u16string splitCode = u"old";
+        std::u16string splitName = u"old";
+        parser.SplitPointId(split, splitCode, splitName);
+        ASSERT_EQ(testhost::Utf8(splitCode), testhost::Utf8(code)) << testhost::Utf8(text);
+        ASSERT_EQ(testhost::Utf8(splitName), testhost::Utf8(name)) << testhost::Utf8(text);
+        ASSERT_EQ(testhost::Utf8(split), testhost::Utf8(literal)) << testhost::Utf8(text);
     }
 }
 

@@ -77,8 +77,9 @@ inline void AssignText(std::u16string& out, const char16_t* data, std::size_t n)
 void TrimWide(std::u16string& text);
 // Rewrites a recorded DMS angle (degrees, '.', two digits of minutes, seconds run on) into dotted DMS
 // text (degrees.minutes.seconds); with splitSecondDecimals, seconds longer than two digits get a '.'
-// after their second digit.
-void RewriteDms(std::u16string& text, bool splitSecondDecimals);
+// after their second digit. With wholeDegreesWithoutPoint a text without '.' is whole degrees (as if
+// recorded with ".0000"); otherwise all of it is minutes and seconds.
+void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegreesWithoutPoint = false);
 // The index of the first c in text at from or later, or npos.
 std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from);
 // The index of the first occurrence of needle in text (case-sensitive), or npos.

@@ -78,7 +78,7 @@ int UnitWordCount() { return static_cast<int>(std::size(kUnitWords)); }
 
 // Recorded DMS (degrees, a point, two digits of minutes, then seconds and their decimals run on) to
 // dotted DMS: 123.453012 becomes 123.45.30.12.
-void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
+void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegreesWithoutPoint) {
     // The pieces are found in place and the result is written once; a short text needs no heap.
     const auto trim = [](const char16_t* data, std::size_t& begin, std::size_t& end) {
         while (end > begin && IsWideSpace(data[end - 1]))
@@ -86,8 +86,14 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
         while (begin < end && IsWideSpace(data[begin]))
             ++begin;
     };
-    const char16_t* const data = text.data();
-    const std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');
+    const char16_t* data = text.data();
+    std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');
+    if (point == std::u16string::npos && wholeDegreesWithoutPoint) {
+        // Whole degrees: read as if recorded with ".0000".
+        point = text.size();
+        text.append(u".0000");
+        data = text.data();
+    }
     // The usual angle, "[blanks]ddd.mmss[ss...]" with no blank next to its point, in its minutes, at
     // the start of its seconds or at its end: none of its pieces needs trimming, so the same text
     // comes out of an edit in place, points put in and the leading blanks taken off.
@@ -190,12 +196,8 @@ bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string& unit) {
             ReplaceParser(lengthParser, factory ? factory->GetLengthParser(entry.unitCode) : nullptr);
             break;
         case EQuantity::Angle:
-            if (entry.unitCode == 1) {
-                // Without a point the text is whole degrees: read as if recorded with ".0000".
-                if (FindChar(fieldValue, u'.', 0) == std::u16string::npos)
-                    fieldValue.append(u".0000");
-                RewriteDms(fieldValue, true);
-            }
+            if (entry.unitCode == 1)
+                RewriteDms(fieldValue, true, true); // a text without a point is whole degrees
             ReplaceParser(angleParser, factory ? factory->GetAngleParser(entry.unitCode) : nullptr);
             break;
         case EQuantity::Pressure:

@@ -318,6 +318,13 @@ TEST(DmsRewrite, AgreesWithTheRuleOnAnyText) {
             RewriteDms(rewritten, split);
             ASSERT_EQ(testhost::Utf8(rewritten), testhost::Utf8(DottedByTheRule(text, split)))
                 << testhost::Utf8(text) << (split ? " (split)" : "");
+            // Whole degrees: a text without a point reads as the same text with ".0000".
+            std::u16string degrees = text;
+            RewriteDms(degrees, split, true);
+            const bool hasPoint = text.find(u'.') != std::u16string::npos;
+            ASSERT_EQ(testhost::Utf8(degrees),
+                      testhost::Utf8(DottedByTheRule(hasPoint ? text : text + u".0000", split)))
+                << testhost::Utf8(text) << (split ? " (split, degrees)" : " (degrees)");
         }
     }
 }

@@ -424,9 +424,11 @@ void CParserBase::ParseLine(std::u16string_view line) {
     std::size_t firstBegin = 0;
     std::size_t firstEnd = 0;
     CutNextField(firstBegin, firstEnd);
-    AssignText(firstField, restOfLine.data() + firstBegin, firstEnd - firstBegin);
+    // Compared where it stands: the first field is read for nothing else.
+    const bool tagged = std::u16string_view(restOfLine.data() + firstBegin, firstEnd - firstBegin) ==
+                        std::u16string_view(tag);
     EndField();
-    if (!IsRecTag() && firstField != tag)
+    if (!IsRecTag() && !tagged)
         Report(kUnknownFormat);
 
     while (!RestEmpty()) {

@@ -215,7 +215,6 @@ private:
     void Send(Plugin::IValueParser* parser, void (Plugin::IImportTarget::*operation)(double));
     bool IsRecTag() const;
 
-    std::u16string firstField;
     bool recTag = false;   // the tag is the REC500 one
     bool spaceTag = false; // the tag is an R4 or R5 one: a field without a space is reported
     std::u16string splitScratch;

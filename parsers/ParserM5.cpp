@@ -5,26 +5,36 @@
 #include "platform/HResult.h"
 #include "plugin/ImportSettings.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
 namespace {
 
-// The text at 1-based position start, length characters long, trimmed. A start more than one past the
-// end gives nothing; a start below 1 counts as 1 and a negative length as 0; the cut ends at the end
-// of the text. A cut whose end lies beyond the int range fails as an arithmetic overflow.
-std::u16string CutAtPosition(const std::u16string& text, std::int32_t start, std::int32_t length) {
+// The text at 1-based position start, length characters long, trimmed, into out. A start more than one
+// past the end gives nothing; a start below 1 counts as 1 and a negative length as 0; the cut ends at
+// the end of the text. A cut whose end lies beyond the int range fails as an arithmetic overflow. The
+// piece is trimmed where it stands and written once.
+void CutAtPosition(std::u16string& out, const std::u16string& text, std::int32_t start, std::int32_t length) {
     const std::int64_t first = static_cast<std::int64_t>(start) - 1;
-    if (first - 1 > static_cast<std::int64_t>(text.size()))
-        return {};
+    if (first - 1 > static_cast<std::int64_t>(text.size())) {
+        out.clear();
+        return;
+    }
     if (first + static_cast<std::int64_t>(length) > INT_MAX)
         platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
     const std::size_t at = first < 0 ? 0 : static_cast<std::size_t>(first);
-    if (at >= text.size() || length <= 0)
-        return {};
-    std::u16string cut = text.substr(at, static_cast<std::size_t>(length));
-    TrimWide(cut);
-    return cut;
+    if (at >= text.size() || length <= 0) {
+        out.clear();
+        return;
+    }
+    std::size_t begin = at;
+    std::size_t end = at + std::min<std::size_t>(static_cast<std::size_t>(length), text.size() - at);
+    while (end > begin && IsWideSpace(text[end - 1]))
+        --end;
+    while (begin < end && IsWideSpace(text[begin]))
+        ++begin;
+    AssignText(out, text.data() + begin, end - begin);
 }
 
 } // namespace
@@ -43,8 +53,8 @@ const std::u16string& CParserM5::TakeUntil(std::u16string& text, char16_t separa
 }
 
 void CParserM5::SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
-    name = CutAtPosition(pointId, settings->PointStart, settings->PointLen);
-    code = CutAtPosition(pointId, settings->CodeStart, settings->CodeLen);
+    CutAtPosition(name, pointId, settings->PointStart, settings->PointLen);
+    CutAtPosition(code, pointId, settings->CodeStart, settings->CodeLen);
 }
 
 void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {

@@ -404,9 +404,13 @@ void CParserBase::Send(Plugin::IValueParser* parser, void (Plugin::IImportTarget
 void CParserBase::ParseLine(std::u16string_view line) {
     if (line.empty())
         return;
-    std::u16string code;
-    std::u16string name;
-    std::u16string unit;
+    // The line's code, name and unit start empty; kept as members, their buffers serve every line.
+    std::u16string& code = lineCode;
+    std::u16string& name = lineName;
+    std::u16string& unit = lineUnit;
+    code.clear();
+    name.clear();
+    unit.clear();
 
     const bool sMarked =
         line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;

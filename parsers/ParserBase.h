@@ -217,6 +217,9 @@ private:
 
     bool recTag = false;   // the tag is the REC500 one
     bool spaceTag = false; // the tag is an R4 or R5 one: a field without a space is reported
+    std::u16string lineCode;
+    std::u16string lineName;
+    std::u16string lineUnit;
     std::u16string splitScratch;
     std::u16string messageScratch;
 };

@@ -70,7 +70,14 @@ const CTokenTable kTokenTable;
 
 } // namespace
 
-unsigned FieldKindOf(std::u16string_view token) {
+namespace {
+
+// FieldKindOf, kept in the field loop of the driver.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline unsigned
+KindOfToken(std::u16string_view token) {
     // The same answers as comparing with every entry of the list ("None" is kind 0 as well).
     if (token.size() == 2)
         return (token[0] | token[1]) < 128 ? unsigned{kTokenTable.two[token[0]][token[1]]}
@@ -81,6 +88,10 @@ unsigned FieldKindOf(std::u16string_view token) {
         return token == kFieldTokens[kKindADR] ? kKindADR : kKindNone;
     return kKindNone;
 }
+
+} // namespace
+
+unsigned FieldKindOf(std::u16string_view token) { return KindOfToken(token); }
 
 bool IsWideSpaceBeyondAscii(char16_t c) {
     switch (c) {
@@ -353,8 +364,14 @@ bool CParserBase::NextField(unsigned& kind) {
             token = std::u16string_view();
         }
     }
-    kind = FieldKindOf(token);
-    AssignText(value, data + space + 1, last - space - 1);
+    kind = KindOfToken(token);
+    // The fields that nothing reads (None, TG, TR, ADR: no operation looks at their value, and their
+    // unit is empty) leave value empty instead of holding a copy of their text.
+    constexpr std::uint32_t kUnread = 1u << kKindNone | 1u << kKindTG | 1u << kKindTR | 1u << kKindADR;
+    if ((kUnread >> kind & 1u) != 0)
+        value.clear();
+    else
+        AssignText(value, data + space + 1, last - space - 1);
     EndField();
     return true;
 }

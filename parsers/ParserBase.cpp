@@ -157,7 +157,7 @@ void TrimWide(std::u16string& text) {
     if (first > 0)
         std::char_traits<char16_t>::move(&text[0], &text[first], last - first);
     if (last - first < text.size())
-        text.resize(last - first);
+        text.erase(last - first); // shortens in place
 }
 
 CParserBase::CParserBase(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings,
@@ -405,7 +405,7 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
         if (first > 0)
             for (std::size_t k = first; k < numberLast; ++k)
                 data[k - first] = data[k];
-        fieldValue.resize(numberLast - first);
+        fieldValue.erase(numberLast - first); // shortens in place
         return;
     }
     AssignText(splitScratch, data + first, last - first);

@@ -111,7 +111,7 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegree
         char16_t copy[64];
         if (grown <= size && size <= sizeof copy / sizeof copy[0]) {
             std::char_traits<char16_t>::copy(copy, data, size);
-            text.resize(grown);
+            text.erase(grown); // shortens in place
             char16_t* out = text.data();
             for (std::size_t k = blanks; k < point + 3; ++k)
                 *out++ = copy[k];

@@ -31,6 +31,9 @@ struct SOptions {
     std::vector<bench::EFormat> formats{std::begin(bench::kAllFormats), std::end(bench::kAllFormats)};
     std::string cli; // elta-import; empty: next to this build's cli/ folder, if built
     bool noCli = false;
+    // Instructions are counted under callgrind, which does not depend on the machine's other work.
+    bool instructions = true;
+    int instructionJobs = 4; // callgrind children at once
 };
 
 // One child run: its own report (cpu_ns=...), its wall time and its peak resident set.
@@ -122,6 +125,85 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Where valgrind is, or empty.
+std::string FindValgrind() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t begin = 0; begin <= dirs.size();) {
+        std::size_t end = dirs.find(':', begin);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string candidate = dirs.substr(begin, end - begin) + "/valgrind";
+        if (end > begin && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return {};
+}
+
+// Runs every command under callgrind, up to jobs at once, and returns the instructions each executed
+// (its whole run, loading included); 0 for a run that failed. The count is the same on a busy machine
+// as on an idle one, so a change can be judged by it when times are too noisy to tell.
+std::vector<double> CountInstructions(const std::string& valgrind,
+                                      const std::vector<std::vector<std::string>>& commands, int jobs,
+                                      const std::string& scratchDir) {
+    std::vector<double> counts(commands.size(), 0);
+    std::vector<std::pair<pid_t, std::size_t>> running;
+    const auto logOf = [&scratchDir](std::size_t k) {
+        return scratchDir + "/callgrind-" + std::to_string(k) + ".log";
+    };
+    const auto reap = [&]() {
+        int status = 0;
+        const pid_t pid = ::wait(&status);
+        for (auto it = running.begin(); it != running.end(); ++it) {
+            if (it->first != pid)
+                continue;
+            const std::size_t k = it->second;
+            running.erase(it);
+            std::ifstream log(logOf(k));
+            std::string line;
+            while (std::getline(log, line)) {
+                const auto at = line.find("Collected : ");
+                if (at != std::string::npos)
+                    counts[k] = std::strtod(line.c_str() + at + 12, nullptr);
+            }
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                counts[k] = 0;
+            ::unlink(logOf(k).c_str());
+            return;
+        }
+    };
+    for (std::size_t k = 0; k < commands.size(); ++k) {
+        while (static_cast<int>(running.size()) >= jobs)
+            reap();
+        std::vector<std::string> argv{valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+        argv.insert(argv.end(), commands[k].begin(), commands[k].end());
+        const std::string log = logOf(k);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        if (pid > 0)
+            running.emplace_back(pid, k);
+    }
+    while (!running.empty())
+        reap();
+    return counts;
+}
+
+// Instructions of one input: floor and import.
+struct SInstructions {
+    double floor = 0, import = 0;
+};
+
 struct SMeasure {
     double floorMs = 0, importMs = 0, floorMb = 0, importMb = 0;
     double timeRatio = 0;         // median of the ratios of runs side by side
@@ -149,6 +231,7 @@ public:
         for (bench::EFormat format : options_.formats)
             MeasureFormat(format);
         MeasureCli();
+        MeasureInstructions();
         return Verdict();
     }
 
@@ -259,6 +342,82 @@ private:
         std::printf("        host saw: %s", result.large.importReport.c_str());
     }
 
+    // After the timed runs, so that the callgrind children, run several at once, disturb none of them.
+    void MeasureInstructions() {
+        if (!options_.instructions)
+            return;
+        const std::string valgrind = FindValgrind();
+        if (valgrind.empty()) {
+            instructionNote_ = "skipped: valgrind not found";
+            return;
+        }
+        // An empty file gives what loading and starting cost, which is taken off every count: what
+        // is left is the work that grows with the input.
+        const std::string empty = options_.dataDir + "/empty.dat";
+        std::ofstream(empty).flush();
+        std::vector<std::vector<std::string>> commands;
+        for (bench::EFormat format : options_.formats)
+            for (const std::string& path : Inputs(format)) {
+                commands.push_back({bin_ + "/elta_bench_floor", path});
+                commands.push_back({bin_ + "/elta_bench_import", ELTA_MODULE_PATH,
+                                    std::to_string(bench::DeviceType(format)), path});
+            }
+        std::printf("\ncounting instructions (valgrind --tool=callgrind, %zu runs, %d at once)\n",
+                    commands.size(), options_.instructionJobs);
+        std::fflush(stdout);
+        const std::vector<double> counts =
+            CountInstructions(valgrind, commands, options_.instructionJobs, options_.dataDir);
+        std::printf("%-7s %-16s %14s %14s %7s %22s\n", "format", "input", "floor Minstr", "import Minstr",
+                    "ratio", "import Minstr per 100k");
+        std::size_t k = 0;
+        for (bench::EFormat format : options_.formats) {
+            SResult& result = results_[format];
+            SInstructions* slots[] = {&result.smallInstr, &result.largeInstr, &result.shortInstr,
+                                      &result.longInstr};
+            const std::size_t units[] = {options_.smallLines, options_.largeLines, options_.shortLine,
+                                         options_.longLine};
+            const char* what[] = {"lines", "lines", "chars", "chars"};
+            const double floorBase = counts[k + 8];
+            const double importBase = counts[k + 9];
+            const bool based = floorBase > 0 && importBase > 0;
+            for (int input = 0; input < 4; ++input, k += 2) {
+                // A failed run (0) stays 0, so that its target is not met.
+                const double floorCount = based && counts[k] > 0 ? counts[k] - floorBase : 0;
+                const double importCount = based && counts[k + 1] > 0 ? counts[k + 1] - importBase : 0;
+                slots[input]->floor = floorCount;
+                slots[input]->import = importCount;
+                std::printf("%-7s %-16s %14.1f %14.1f %6.2fx %15.1f %s\n", bench::FormatName(format),
+                            InputName(input).c_str(), floorCount / 1e6, importCount / 1e6,
+                            floorCount > 0 ? importCount / floorCount : 0.0,
+                            importCount / 1e6 * 1e5 / static_cast<double>(units[input]), what[input]);
+            }
+            std::printf("%-7s %-16s %14.1f %14.1f  (taken off the counts above)\n", bench::FormatName(format),
+                        "empty file", floorBase / 1e6, importBase / 1e6);
+            k += 2;
+        }
+        instructionsCounted_ = true;
+    }
+
+    // The inputs of a format, the empty file last.
+    std::vector<std::string> Inputs(bench::EFormat format) const {
+        return {File(format, "lines", options_.smallLines), File(format, "lines", options_.largeLines),
+                File(format, "line", options_.shortLine), File(format, "line", options_.longLine),
+                options_.dataDir + "/empty.dat"};
+    }
+
+    std::string InputName(int input) const {
+        switch (input) {
+        case 0:
+            return std::to_string(options_.smallLines) + " lines";
+        case 1:
+            return std::to_string(options_.largeLines) + " lines";
+        case 2:
+            return "1 line " + std::to_string(options_.shortLine / 1000) + "k ch";
+        default:
+            return "1 line " + std::to_string(options_.longLine / 1000) + "k ch";
+        }
+    }
+
     // elta-import as a whole program, each output format to a file, the formats taking turns.
     void MeasureCli() {
         if (options_.noCli)
@@ -325,39 +484,62 @@ private:
             const double time = r.large.FastestRatio();
             std::snprintf(
                 text, sizeof text,
-                "time %.2fx floor at %zu lines, fastest runs (median %.2fx; at most 2x, aim 1.5x%s)", time,
-                options_.largeLines, r.large.timeRatio, time <= 1.5 ? ": reached" : ": not reached");
-            line(r.large.ok && time <= 2.0, name, text);
+                "time %.2fx floor at %zu lines, fastest runs (median %.2fx; at most 1.5x, aim 1.2x%s)", time,
+                options_.largeLines, r.large.timeRatio, time <= 1.2 ? ": reached" : ": not reached");
+            line(r.large.ok && time <= 1.5, name, text);
             const double memory = r.large.importMb / r.large.floorMb;
-            std::snprintf(text, sizeof text, "peak memory %.2fx floor (at most 1.2x)", memory);
-            line(memory <= 1.2, name, text);
+            std::snprintf(text, sizeof text, "peak memory %.2fx floor (at most 0.5x)", memory);
+            line(memory <= 0.5, name, text);
+            if (instructionsCounted_) {
+                // Per 100,000 lines of the larger file; the counts do not move with the machine's load.
+                const double per100k = r.largeInstr.import * 1e5 / static_cast<double>(options_.largeLines);
+                std::snprintf(text, sizeof text,
+                              "%.0f million instructions per 100,000 lines (at most 300, aim 250%s)",
+                              per100k / 1e6, per100k <= 250e6 ? ": reached" : ": not reached");
+                line(r.largeInstr.import > 0 && per100k <= 300e6, name, text);
+                const double perSmall = r.smallInstr.import / static_cast<double>(options_.smallLines);
+                const double perLarge = r.largeInstr.import / static_cast<double>(options_.largeLines);
+                std::snprintf(text, sizeof text,
+                              "instructions per line %+.1f%% at %zu vs %zu lines (within 10%%)",
+                              100 * (perLarge / perSmall - 1), options_.largeLines, options_.smallLines);
+                line(perSmall > 0 && perLarge <= perSmall * 1.1 && perLarge >= perSmall * 0.9, name, text);
+                const double perShort = r.shortInstr.import / static_cast<double>(options_.shortLine);
+                const double perLong = r.longInstr.import / static_cast<double>(options_.longLine);
+                std::snprintf(text, sizeof text,
+                              "one line: instructions per char %+.1f%% at %zuk vs %zuk chars (within 10%%)",
+                              100 * (perLong / perShort - 1), options_.longLine / 1000,
+                              options_.shortLine / 1000);
+                line(perShort > 0 && perLong <= perShort * 1.1 && perLong >= perShort * 0.9, name, text);
+            }
             // Growth is judged on the fastest run of each size: the machine's other work only ever
             // adds time, and it can fall on the runs of one size more than on those of the other.
             const double perSmall = r.small.lowMs / static_cast<double>(options_.smallLines);
             const double perLarge = r.large.lowMs / static_cast<double>(options_.largeLines);
             std::snprintf(text, sizeof text,
-                          "fastest time per line %+.1f%% at %zu vs %zu lines (within 15%%)",
+                          "fastest time per line %+.1f%% at %zu vs %zu lines (within 10%%)",
                           100 * (perLarge / perSmall - 1), options_.largeLines, options_.smallLines);
-            line(perLarge <= perSmall * 1.15 && perLarge >= perSmall * 0.85, name, text);
+            line(perLarge <= perSmall * 1.1 && perLarge >= perSmall * 0.9, name, text);
             // A single line takes milliseconds, where the machine's other work shows most. Linear means no
-            // more than 15% more per character on the four times longer line; quadratic work would cost four
+            // more than 10% more per character on the four times longer line; quadratic work would cost four
             // times as much per character.
             const double perShort = r.shortLine.lowMs / static_cast<double>(options_.shortLine);
             const double perLong = r.longLine.lowMs / static_cast<double>(options_.longLine);
             std::snprintf(text, sizeof text,
-                          "one line: fastest time per char %+.1f%% at %zuk vs %zuk chars (at most +15%%)",
+                          "one line: fastest time per char %+.1f%% at %zuk vs %zuk chars (at most +10%%)",
                           100 * (perLong / perShort - 1), options_.longLine / 1000,
                           options_.shortLine / 1000);
-            line(r.longLine.ok && perLong <= perShort * 1.15, name, text);
+            line(r.longLine.ok && perLong <= perShort * 1.1, name, text);
         }
+        if (!instructionNote_.empty())
+            std::printf("  %-7s instructions: %s\n", "all", instructionNote_.c_str());
         if (!cliNote_.empty()) {
             std::printf("  %-7s elta-import: %s\n", "cli", cliNote_.c_str());
         } else if (!options_.noCli) {
             const SCliFormat& csv = cli_[0];
             const double csvRatio = csv.ms / importMs_;
             std::snprintf(text, sizeof text,
-                          "elta-import --format csv %.2fx the module's import (at most 2x)", csvRatio);
-            line(csv.ok && csvRatio <= 2.0, "cli", text);
+                          "elta-import --format csv %.2fx the module's import (at most 1.3x)", csvRatio);
+            line(csv.ok && csvRatio <= 1.3, "cli", text);
             for (const SCliFormat& format : cli_) {
                 if (&format != &csv) {
                     // Judged on the fastest runs, like the import.
@@ -379,6 +561,7 @@ private:
 
     struct SResult {
         SMeasure small, large, shortLine, longLine;
+        SInstructions smallInstr, largeInstr, shortInstr, longInstr;
     };
 
     SOptions options_;
@@ -393,6 +576,8 @@ private:
     std::string cliNote_;
     SCliFormat cli_[3] = {{"csv", {}, {}}, {"table", {}, {}}, {"json", {}, {}}};
     double importPeakMb_ = 0, importMs_ = 0;
+    std::string instructionNote_;
+    bool instructionsCounted_ = false;
 };
 
 bool ParseOptions(int argc, char** argv, SOptions& options) {
@@ -408,6 +593,10 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
             options.cli = v;
         else if (a == "--no-cli")
             options.noCli = true;
+        else if (a == "--no-instructions")
+            options.instructions = false;
+        else if (a == "--instruction-jobs" && (v = next()))
+            options.instructionJobs = std::max(1, std::atoi(v));
         else if (a == "--quick") {
             options.smallLines = 10000;
             options.largeLines = 100000;
@@ -422,7 +611,7 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
             std::fprintf(
                 stderr,
                 "usage: %s [--data DIR] [--reps N] [--formats r4,r5,rec500,m5] [--quick] [--cli PATH | "
-                "--no-cli]\n",
+                "--no-cli] [--no-instructions | --instruction-jobs N]\n",
                 argv[0]);
             return false;
         }

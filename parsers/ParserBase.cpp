@@ -43,7 +43,6 @@ constexpr char16_t kCommonExcludedCharacter = CommonExcludedCharacter();
 static_assert(kCommonExcludedCharacter != 0, "the excluded texts share a character");
 
 constexpr std::u16string_view kNormalReflector = u"NORMAL REFLECTOR         PR";
-constexpr std::u16string_view kNoReflector = u"NO REFLECTOR             DR";
 
 bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
@@ -71,7 +70,14 @@ const CTokenTable kTokenTable;
 
 } // namespace
 
-unsigned FieldKindOf(std::u16string_view token) {
+namespace {
+
+// FieldKindOf, kept in the field loop of the driver.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline unsigned
+KindOfToken(std::u16string_view token) {
     // The same answers as comparing with every entry of the list ("None" is kind 0 as well).
     if (token.size() == 2)
         return (token[0] | token[1]) < 128 ? unsigned{kTokenTable.two[token[0]][token[1]]}
@@ -82,6 +88,10 @@ unsigned FieldKindOf(std::u16string_view token) {
         return token == kFieldTokens[kKindADR] ? kKindADR : kKindNone;
     return kKindNone;
 }
+
+} // namespace
+
+unsigned FieldKindOf(std::u16string_view token) { return KindOfToken(token); }
 
 bool IsWideSpaceBeyondAscii(char16_t c) {
     switch (c) {
@@ -147,7 +157,7 @@ void TrimWide(std::u16string& text) {
     if (first > 0)
         std::char_traits<char16_t>::move(&text[0], &text[first], last - first);
     if (last - first < text.size())
-        text.resize(last - first);
+        text.erase(last - first); // shortens in place
 }
 
 CParserBase::CParserBase(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings,
@@ -189,15 +199,6 @@ void CParserBase::DiscardRestOfLine() {
 }
 
 void CParserBase::ForgetRestIndex() { lastOccurrences.clear(); }
-
-namespace {
-
-// Up to this length a question about the rest of the line is answered by searching it: all the
-// questions of one point field then cost a few passes over a short text, and a line of many point
-// fields still costs linear time, as each of them searches at most this much.
-constexpr std::size_t kDirectSearchLength = 256;
-
-} // namespace
 
 bool CParserBase::RestContains(std::u16string_view needle) {
     const std::u16string_view rest = RestView();
@@ -363,8 +364,14 @@ bool CParserBase::NextField(unsigned& kind) {
             token = std::u16string_view();
         }
     }
-    kind = FieldKindOf(token);
-    AssignText(value, data + space + 1, last - space - 1);
+    kind = KindOfToken(token);
+    // The fields that nothing reads (None, TG, TR, ADR: no operation looks at their value, and their
+    // unit is empty) leave value empty instead of holding a copy of their text.
+    constexpr std::uint32_t kUnread = 1u << kKindNone | 1u << kKindTG | 1u << kKindTR | 1u << kKindADR;
+    if ((kUnread >> kind & 1u) != 0)
+        value.clear();
+    else
+        AssignText(value, data + space + 1, last - space - 1);
     EndField();
     return true;
 }
@@ -373,26 +380,35 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
     unit.clear();
     if (kind < kFirstValueKind)
         return;
-    // t, the value trimmed at both ends, is fieldValue[first, last).
+    // t, the value trimmed at both ends, is fieldValue[first, last); the blanks in front of a
+    // right-aligned number go eight at a time, the short number and unit one character at a time,
+    // where a vector search would cost more in setting up than in looking.
+    char16_t* const data = fieldValue.data();
     std::size_t first = 0;
     std::size_t last = fieldValue.size();
     TrimBounds(fieldValue, first, last);
-    const std::size_t space = text_search::FindChar(fieldValue.data(), first, last, u' ');
-    if (space != text_search::npos) {
-        // The number is what TakeUntil takes of t up to the space, by the format's rule; the unit is
-        // what follows, trimmed. Both are cut in place.
-        std::size_t numberFirst = first;
+    std::size_t space = first;
+    while (space < last && data[space] != u' ')
+        ++space;
+    if (space < last) {
+        // The number is what TakeUntil takes of t up to the space, by the format's rule (t starts with
+        // no white space, so only its end can be trimmed); the unit is what follows, trimmed (t ends
+        // with none).
         std::size_t numberLast = space;
-        CutBounds(fieldValue, fieldCut, numberFirst, numberLast);
+        if (fieldCut == EFieldCut::Trimmed)
+            while (numberLast > first && IsWideSpace(data[numberLast - 1]))
+                --numberLast;
         std::size_t unitFirst = space + 1;
-        std::size_t unitLast = last;
-        TrimBounds(fieldValue, unitFirst, unitLast);
-        AssignText(unit, fieldValue.data() + unitFirst, unitLast - unitFirst);
-        fieldValue.resize(numberLast);
-        fieldValue.erase(0, numberFirst);
+        while (unitFirst < last && IsWideSpace(data[unitFirst]))
+            ++unitFirst;
+        AssignText(unit, data + unitFirst, last - unitFirst);
+        if (first > 0)
+            for (std::size_t k = first; k < numberLast; ++k)
+                data[k - first] = data[k];
+        fieldValue.erase(numberLast - first); // shortens in place
         return;
     }
-    AssignText(splitScratch, fieldValue.data() + first, last - first);
+    AssignText(splitScratch, data + first, last - first);
     Report(kNoUnit, &splitScratch);
 }
 
@@ -405,9 +421,13 @@ void CParserBase::Send(Plugin::IValueParser* parser, void (Plugin::IImportTarget
 void CParserBase::ParseLine(std::u16string_view line) {
     if (line.empty())
         return;
-    std::u16string code;
-    std::u16string name;
-    std::u16string unit;
+    // The line's code, name and unit start empty; kept as members, their buffers serve every line.
+    std::u16string& code = lineCode;
+    std::u16string& name = lineName;
+    std::u16string& unit = lineUnit;
+    code.clear();
+    name.clear();
+    unit.clear();
 
     const bool sMarked =
         line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;
@@ -425,9 +445,11 @@ void CParserBase::ParseLine(std::u16string_view line) {
     std::size_t firstBegin = 0;
     std::size_t firstEnd = 0;
     CutNextField(firstBegin, firstEnd);
-    AssignText(firstField, restOfLine.data() + firstBegin, firstEnd - firstBegin);
+    // Compared where it stands: the first field is read for nothing else.
+    const bool tagged = std::u16string_view(restOfLine.data() + firstBegin, firstEnd - firstBegin) ==
+                        std::u16string_view(tag);
     EndField();
-    if (!IsRecTag() && firstField != tag)
+    if (!IsRecTag() && !tagged)
         Report(kUnknownFormat);
 
     while (!RestEmpty()) {
@@ -524,14 +546,17 @@ void CParserBase::HandleInfoText() {
     if (Contains(value, kNormalReflector)) {
         noReflector = false;
         DiscardRestOfLine();
-    } else if (Contains(value, kNoReflector)) {
+    } else if (Contains(value, kNoReflectorText)) {
         noReflector = true;
         OnTargetHeight();
         DiscardRestOfLine();
     } else if (value == u"Set Hz") {
-        ++setHzCount;
+        if (++setHzCount == 1)
+            OnOrientationBegun();
     } else if (value == u"HIDDEN POINT") {
-        ++hiddenPointCount;
+        // A sequence that has ended with its dT line (4) or gone past it gives way to a new one:
+        // counting on would drop every later point of the file.
+        hiddenPointCount = hiddenPointCount >= 4 ? 1 : hiddenPointCount + 1;
         DiscardRestOfLine();
     } else if (setHzCount == 2) {
         setHzCount = 0;
@@ -542,8 +567,18 @@ void CParserBase::HandleInfoText() {
 }
 
 void CParserBase::SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
-    code = TakeLeft(pointId, 3);
-    name = TakeLeft(pointId, 4);
+    // What TakeLeft of 3 and then of 4 characters give, cut where they stand and written once.
+    const std::size_t codeEnd = std::min<std::size_t>(3, pointId.size());
+    const std::size_t nameEnd = std::min<std::size_t>(7, pointId.size());
+    std::size_t first = 0;
+    std::size_t last = codeEnd;
+    TrimBounds(pointId, first, last);
+    AssignText(code, pointId.data() + first, last - first);
+    first = codeEnd;
+    last = nameEnd;
+    TrimBounds(pointId, first, last);
+    AssignText(name, pointId.data() + first, last - first);
+    pointId.erase(0, nameEnd);
 }
 
 void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
@@ -593,5 +628,7 @@ void CParserBase::OnTargetHeight() {
 }
 
 void CParserBase::OnInfoText(std::u16string&) {}
+
+void CParserBase::OnOrientationBegun() {}
 
 void CParserBase::OnInstrumentHeight() { Send(lengthParser, &Plugin::IImportTarget::SetInstrumentHeight); }

@@ -77,8 +77,9 @@ inline void AssignText(std::u16string& out, const char16_t* data, std::size_t n)
 void TrimWide(std::u16string& text);
 // Rewrites a recorded DMS angle (degrees, '.', two digits of minutes, seconds run on) into dotted DMS
 // text (degrees.minutes.seconds); with splitSecondDecimals, seconds longer than two digits get a '.'
-// after their second digit.
-void RewriteDms(std::u16string& text, bool splitSecondDecimals);
+// after their second digit. With wholeDegreesWithoutPoint a text without '.' is whole degrees (as if
+// recorded with ".0000"); otherwise all of it is minutes and seconds.
+void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegreesWithoutPoint = false);
 // The index of the first c in text at from or later, or npos.
 std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from);
 // The index of the first occurrence of needle in text (case-sensitive), or npos.
@@ -87,6 +88,9 @@ std::size_t FindText(const std::u16string& text, std::u16string_view needle);
 inline bool Contains(const std::u16string& text, std::u16string_view needle) {
     return FindText(text, needle) != std::u16string::npos;
 }
+
+// The TI text that switches to measuring without a reflector.
+inline constexpr std::u16string_view kNoReflectorText = u"NO REFLECTOR             DR";
 
 // How a format's TakeUntil cuts a field: trimmed at both ends, or exactly as recorded.
 enum class EFieldCut { Trimmed, AsRecorded };
@@ -127,6 +131,8 @@ protected:
     virtual void OnTargetHeight();
     virtual void OnInfoText(std::u16string& value);
     virtual void OnInstrumentHeight();
+    // A "Set Hz" text has begun an orientation (the count has just become 1); the base does nothing.
+    virtual void OnOrientationBegun();
 
     // The not yet consumed text of the line.
     std::u16string& RestOfLine();
@@ -139,6 +145,11 @@ protected:
     // has[k]: RestContains of the one character chars[k], for all of them at once.
     template <std::size_t N> void RestContainsEach(const char16_t (&chars)[N], bool (&has)[N]);
     bool RestEmpty() const { return restOffset >= restOfLine.size(); }
+    // Whether the rest is short enough for RestContains to search it directly: a caller may then
+    // look for its texts in one pass of its own and keep the same cost bound.
+    bool ShortRest() const {
+        return restOffset >= restOfLine.size() || restOfLine.size() - restOffset <= kDirectSearchLength;
+    }
     // The rest of the line to read, without invalidating what RestContains knows of it.
     std::u16string_view RestView() const { return std::u16string_view(restOfLine).substr(restOffset); }
     // The last character of the rest of the line; the rest must not be empty.
@@ -163,6 +174,11 @@ protected:
     Plugin::IValueParserFactory* factory = nullptr;
 
 private:
+    // Up to this length a question about the rest of the line is answered by searching it: all the
+    // questions of one point field then cost a few passes over a short text, and a line of many point
+    // fields still costs linear time, as each of them searches at most this much.
+    static constexpr std::size_t kDirectSearchLength = 256;
+
     // The consumed part of restOfLine is dropped lazily, so cutting many fields off a long line stays
     // linear; RestOfLine() gives the exact remainder whenever an operation needs it.
     std::u16string restOfLine;
@@ -199,9 +215,11 @@ private:
     void Send(Plugin::IValueParser* parser, void (Plugin::IImportTarget::*operation)(double));
     bool IsRecTag() const;
 
-    std::u16string firstField;
     bool recTag = false;   // the tag is the REC500 one
     bool spaceTag = false; // the tag is an R4 or R5 one: a field without a space is reported
+    std::u16string lineCode;
+    std::u16string lineName;
+    std::u16string lineUnit;
     std::u16string splitScratch;
     std::u16string messageScratch;
 };

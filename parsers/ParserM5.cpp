@@ -1,29 +1,40 @@
 #include "ParserM5.h"
+#include "PointRestScan.h"
 
 #include "host/ImportTarget.h"
 #include "platform/HResult.h"
 #include "plugin/ImportSettings.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
 namespace {
 
-// The text at 1-based position start, length characters long, trimmed. A start more than one past the
-// end gives nothing; a start below 1 counts as 1 and a negative length as 0; the cut ends at the end
-// of the text. A cut whose end lies beyond the int range fails as an arithmetic overflow.
-std::u16string CutAtPosition(const std::u16string& text, std::int32_t start, std::int32_t length) {
+// The text at 1-based position start, length characters long, trimmed, into out. A start more than one
+// past the end gives nothing; a start below 1 counts as 1 and a negative length as 0; the cut ends at
+// the end of the text. A cut whose end lies beyond the int range fails as an arithmetic overflow. The
+// piece is trimmed where it stands and written once.
+void CutAtPosition(std::u16string& out, const std::u16string& text, std::int32_t start, std::int32_t length) {
     const std::int64_t first = static_cast<std::int64_t>(start) - 1;
-    if (first - 1 > static_cast<std::int64_t>(text.size()))
-        return {};
+    if (first - 1 > static_cast<std::int64_t>(text.size())) {
+        out.clear();
+        return;
+    }
     if (first + static_cast<std::int64_t>(length) > INT_MAX)
         platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
     const std::size_t at = first < 0 ? 0 : static_cast<std::size_t>(first);
-    if (at >= text.size() || length <= 0)
-        return {};
-    std::u16string cut = text.substr(at, static_cast<std::size_t>(length));
-    TrimWide(cut);
-    return cut;
+    if (at >= text.size() || length <= 0) {
+        out.clear();
+        return;
+    }
+    std::size_t begin = at;
+    std::size_t end = at + std::min<std::size_t>(static_cast<std::size_t>(length), text.size() - at);
+    while (end > begin && IsWideSpace(text[end - 1]))
+        --end;
+    while (begin < end && IsWideSpace(text[begin]))
+        ++begin;
+    AssignText(out, text.data() + begin, end - begin);
 }
 
 } // namespace
@@ -42,13 +53,21 @@ const std::u16string& CParserM5::TakeUntil(std::u16string& text, char16_t separa
 }
 
 void CParserM5::SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
-    name = CutAtPosition(pointId, settings->PointStart, settings->PointLen);
-    code = CutAtPosition(pointId, settings->CodeStart, settings->CodeLen);
+    CutAtPosition(name, pointId, settings->PointStart, settings->PointLen);
+    CutAtPosition(code, pointId, settings->CodeStart, settings->CodeLen);
 }
 
 void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
+    // A short rest is looked at once for every text below (also after its end is cut back); a long
+    // one asks RestContains, which keeps a line of many point fields linear.
+    const bool shortRest = ShortRest();
+    CPointRestScan scan = shortRest ? CPointRestScan(RestView()) : CPointRestScan();
+    const auto has = [this, &scan, shortRest](EPointRestText text, std::u16string_view needle) {
+        return shortRest ? scan.Has(text) : RestContains(needle);
+    };
+
     // A line of coordinate differences: nothing of it is read.
-    if (RestContains(u"|dm") && RestContains(u"|nD")) {
+    if (has(kRestDm, u"|dm") && has(kRestND, u"|nD")) {
         DiscardRestOfLine();
         return;
     }
@@ -80,8 +99,12 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
     while (!RestEmpty() && IsWideSpace(RestBack()))
         DropRestBack();
     const char16_t marker = RestEmpty() ? u'\0' : RestBack();
-    if (!RestEmpty() && marker != u'|' && marker != u'O')
+    if (!RestEmpty() && marker != u'|' && marker != u'O') {
         DropRestBack();
+        // The dropped character may have ended a text looked for (white space ends none).
+        if (shortRest)
+            scan = CPointRestScan(RestView());
+    }
 
     if (marker == u'O' && !StandardHeader()) {
         if (name.empty())
@@ -91,12 +114,17 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
         if (!code.empty())
             target->SetPointCode(code.c_str());
         DropRestBack();
+        // A station set up after "STAT." and marked on its point line is the pending one: otherwise
+        // the next coordinate line would begin a second station and take its heights.
+        if (stationPending != 0)
+            EndPendingStation();
         noReflector = false;
         return;
     }
 
-    const bool hasNorth = RestContains(u"X") || RestContains(u"N_") || RestContains(u"N");
-    const bool hasEast = RestContains(u"Y") || RestContains(u"E_") || RestContains(u"E");
+    // "N_" holds an N and "E_" an E: they need no search of their own.
+    const bool hasNorth = has(kRestX, u"X") || has(kRestN, u"N");
+    const bool hasEast = has(kRestY, u"Y") || has(kRestE, u"E");
     if (hasNorth && hasEast) {
         if (stationPending == 0 && !StandardHeader()) {
             if (stationOpen != 0) {
@@ -110,9 +138,9 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
         return;
     }
 
-    const bool excluded = (RestContains(u"X") && RestContains(u"N") && RestContains(u"_N")) ||
-                          (RestContains(u"Y") && RestContains(u"E") && RestContains(u"_E")) ||
-                          RestContains(u"|ih") || RestContains(u"|Om") || RestContains(u"|s");
+    const bool excluded = (has(kRestX, u"X") && has(kRestN, u"N") && has(kRestUnderscoreN, u"_N")) ||
+                          (has(kRestY, u"Y") && has(kRestE, u"E") && has(kRestUnderscoreE, u"_E")) ||
+                          has(kRestIh, u"|ih") || has(kRestOm, u"|Om") || has(kRestS, u"|s");
     if (excluded || !MeasurementsPass())
         return;
     target->BeginObservation(name.c_str());
@@ -121,14 +149,18 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
 }
 
 void CParserM5::BeginPendingStation(const std::u16string& code, const std::u16string& name) {
-    stationPending = 0;
     target->BeginPoint(name.c_str());
     if (!code.empty())
         target->SetPointCode(code.c_str());
     stationOpen = 1;
+    EndPendingStation();
+    noReflector = false;
+}
+
+void CParserM5::EndPendingStation() {
+    stationPending = 0;
     SendHeld(pendingTargetHeight, &CParserM5::OnTargetHeight);
     SendHeld(pendingInstrumentHeight, &CParserM5::OnInstrumentHeight);
-    noReflector = false;
 }
 
 void CParserM5::SendHeld(std::u16string& held, void (CParserM5::*handler)()) {
@@ -159,8 +191,16 @@ void CParserM5::OnTargetHeight() {
         if (ParseValue(lengthParser, value, v))
             target->SetTargetHeight(v);
     } else if (stationPending != 0) {
-        pendingTargetHeight = value;
+        // The no-reflector text stands in for a height only where none is held: a recorded height
+        // is kept for the station, which sends zero instead while the flag is still set.
+        if (pendingTargetHeight.empty() || !Contains(value, kNoReflectorText))
+            pendingTargetHeight = value;
     }
+}
+
+void CParserM5::OnOrientationBegun() {
+    pendingHzText.clear();
+    pendingVText.clear();
 }
 
 void CParserM5::OnInstrumentHeight() {

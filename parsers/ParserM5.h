@@ -22,6 +22,8 @@ protected:
     void OnTargetHeight() override;
     void OnInfoText(std::u16string& text) override;
     void OnInstrumentHeight() override;
+    // Angles held for an orientation that was given up belong to no later one.
+    void OnOrientationBegun() override;
 
 private:
     // With the standard-header option every measurement passes; otherwise only inside a station.
@@ -29,6 +31,8 @@ private:
     bool StandardHeader() const;
     // Begins the station of the first coordinate line after "STAT." and sends the heights held for it.
     void BeginPendingStation(const std::u16string& code, const std::u16string& name);
+    // The station after "STAT." has begun: it takes the heights held for it.
+    void EndPendingStation();
     // Sends a held height text through handler as if it had been the current field's value.
     void SendHeld(std::u16string& held, void (CParserM5::*handler)());
 

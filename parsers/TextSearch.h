@@ -22,6 +22,13 @@
 #define ELTA_UNROLL
 #endif
 
+// A lambda marked so stays in its caller, together with the vectors it keeps.
+#if defined(__GNUC__)
+#define ELTA_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define ELTA_ALWAYS_INLINE
+#endif
+
 namespace text_search {
 
 constexpr std::size_t npos = std::u16string_view::npos;
@@ -158,7 +165,7 @@ inline void FindEach(const char16_t* data, std::size_t size, const char16_t (&ch
             needles[k] = _mm_set1_epi16(static_cast<short>(chars[k]));
             seen[k] = _mm_setzero_si128();
         }
-        const auto look = [&](const char16_t* at) {
+        const auto look = [&](const char16_t* at) ELTA_ALWAYS_INLINE {
             const __m128i chunk = Load8(at);
             ELTA_UNROLL
             for (std::size_t k = 0; k < N; ++k)

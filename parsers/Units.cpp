@@ -1,9 +1,12 @@
 // Unit words of measured values: each selects the host's value parser for its quantity.
+#include "Units.h"
+
 #include "ParserBase.h"
 #include "TextSearch.h"
 
 #include "host/ImportTarget.h"
 
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -24,11 +27,58 @@ constexpr UnitWord kUnitWords[] = {
     {u"C", EQuantity::Temperature, 0}, {u"F", EQuantity::Temperature, 1},
 };
 
+// The entry of kUnitWords that word equals, or null: the same answer as comparing with each entry
+// in order (no two are equal), found by length and first letter instead of eleven comparisons.
+const UnitWord* FindUnitWord(std::u16string_view word) {
+    const auto entry = [word](std::size_t index) -> const UnitWord* {
+        return word == kUnitWords[index].word ? &kUnitWords[index] : nullptr;
+    };
+    switch (word.size()) {
+    case 1:
+        return word[0] == u'm'   ? entry(0)
+               : word[0] == u'C' ? entry(9)
+               : word[0] == u'F' ? entry(10)
+                                 : nullptr;
+    case 2:
+        return entry(1);
+    case 3:
+        switch (word[0]) {
+        case u'D':
+            return entry(2);
+        case u'd':
+            return entry(3);
+        case u'g':
+            return entry(4);
+        case u'm':
+            return entry(5);
+        case u'h':
+            return entry(8);
+        default:
+            return nullptr;
+        }
+    case 4:
+        return entry(6);
+    case 6:
+        return entry(7);
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
+
+int UnitWordIndex(std::u16string_view word) {
+    const UnitWord* found = FindUnitWord(word);
+    return found == nullptr ? -1 : static_cast<int>(found - kUnitWords);
+}
+
+std::u16string_view UnitWordAt(int index) { return kUnitWords[index].word; }
+
+int UnitWordCount() { return static_cast<int>(std::size(kUnitWords)); }
 
 // Recorded DMS (degrees, a point, two digits of minutes, then seconds and their decimals run on) to
 // dotted DMS: 123.453012 becomes 123.45.30.12.
-void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
+void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegreesWithoutPoint) {
     // The pieces are found in place and the result is written once; a short text needs no heap.
     const auto trim = [](const char16_t* data, std::size_t& begin, std::size_t& end) {
         while (end > begin && IsWideSpace(data[end - 1]))
@@ -36,21 +86,46 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
         while (begin < end && IsWideSpace(data[begin]))
             ++begin;
     };
-    const char16_t* const data = text.data();
-    const std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');
+    const char16_t* data = text.data();
+    std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');
+    if (point == std::u16string::npos && wholeDegreesWithoutPoint) {
+        // Whole degrees: read as if recorded with ".0000".
+        point = text.size();
+        text.append(u".0000");
+        data = text.data();
+    }
     // The usual angle, "[blanks]ddd.mmss[ss...]" with no blank next to its point, in its minutes, at
     // the start of its seconds or at its end: none of its pieces needs trimming, so the same text
     // comes out of an edit in place, points put in and the leading blanks taken off.
     if (point != std::u16string::npos && point >= 1 && text.size() - point >= 4 &&
         !IsWideSpace(data[point - 1]) && !IsWideSpace(data[point + 1]) && !IsWideSpace(data[point + 2]) &&
         !IsWideSpace(data[point + 3]) && !IsWideSpace(text.back())) {
-        const bool splitSeconds = splitSecondDecimals && text.size() - point - 3 > 2;
+        const std::size_t size = text.size();
+        const bool splitSeconds = splitSecondDecimals && size - point - 3 > 2;
+        std::size_t blanks = 0;
+        while (IsWideSpace(data[blanks]))
+            ++blanks;
+        // With blanks enough in front for the points, the text is rewritten from a copy into its
+        // own buffer and shortened, with no call to move it; otherwise the points are inserted.
+        const std::size_t grown = size - blanks + 1 + (splitSeconds ? 1 : 0);
+        char16_t copy[64];
+        if (grown <= size && size <= sizeof copy / sizeof copy[0]) {
+            std::char_traits<char16_t>::copy(copy, data, size);
+            text.erase(grown); // shortens in place
+            char16_t* out = text.data();
+            for (std::size_t k = blanks; k < point + 3; ++k)
+                *out++ = copy[k];
+            *out++ = u'.';
+            for (std::size_t k = point + 3; k < size; ++k) {
+                if (splitSeconds && k == point + 5)
+                    *out++ = u'.';
+                *out++ = copy[k];
+            }
+            return;
+        }
         if (splitSeconds)
             text.insert(point + 5, 1, u'.');
         text.insert(point + 3, 1, u'.');
-        std::size_t blanks = 0;
-        while (IsWideSpace(text[blanks]))
-            ++blanks;
         if (blanks > 0)
             text.erase(0, blanks);
         return;
@@ -114,17 +189,15 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals) {
 bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string& unit) {
     if (unit.empty())
         return false;
-    const std::u16string_view word(unit);
-    for (const UnitWord& entry : kUnitWords) {
-        if (word != entry.word)
-            continue;
+    if (const UnitWord* found = FindUnitWord(unit)) {
+        const UnitWord& entry = *found;
         switch (entry.quantity) {
         case EQuantity::Length:
             ReplaceParser(lengthParser, factory ? factory->GetLengthParser(entry.unitCode) : nullptr);
             break;
         case EQuantity::Angle:
             if (entry.unitCode == 1)
-                RewriteDms(fieldValue, true);
+                RewriteDms(fieldValue, true, true); // a text without a point is whole degrees
             ReplaceParser(angleParser, factory ? factory->GetAngleParser(entry.unitCode) : nullptr);
             break;
         case EQuantity::Pressure:
@@ -135,7 +208,6 @@ bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string& unit) {
                           factory ? factory->GetTemperatureParser(entry.unitCode) : nullptr);
             break;
         }
-        break;
     }
     return true;
 }

@@ -2,6 +2,8 @@
 #include "support/TestHost.h"
 
 #include "parsers/ParserBase.h"
+#include "parsers/Units.h"
+#include "plugin/ImportSettings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -175,6 +177,17 @@ TEST(R4R5Lines, HiddenPointSequence) {
          {point, point, delta, point, point},
          {false, false, false, true, true}},
         {"each text adds one", 2, {point, point, point, point}, {false, true, true, true}},
+        // Two hidden-point measurements in a row: before, the count passed 4 and every later point of
+        // the file was lost.
+        {"a text after the dT line starts a new sequence",
+         1,
+         {point, point, delta, "For R5|TI HIDDEN POINT|X 9 m", point, point, point, point},
+         {false, false, false, false, false, true, true}},
+        {"the new sequence counts its texts as the first one does",
+         1,
+         {point, point, delta, "For R5|TI HIDDEN POINT|X 9 m", "For R5|TI HIDDEN POINT|X 9 m", point, point,
+          point},
+         {false, false, false, false, true, true}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> lines(static_cast<std::size_t>(c.texts), "For R5|TI HIDDEN POINT|X 9 m");
@@ -202,6 +215,11 @@ TEST(R4R5Lines, UnitWordsChooseValueParsers) {
          {"For R5|Hz 123.4530 DMS|V1 90.0000 grd"},
          {"GetAngleParser(1)", "Release(angle1)", "angle1.Parse(123.45.30)", "GetAngleParser(4)",
           "Release(angle1)", "angle4.Parse(90.0000)"}},
+        {"DMS without a point is whole degrees",
+         {"For R5|Hz 90 DMS|V1 4530 DMS|V2 -7 DMS"},
+         {"GetAngleParser(1)", "Release(angle1)", "angle1.Parse(90.00.00)", "GetAngleParser(1)",
+          "Release(angle1)", "angle1.Parse(4530.00.00)", "GetAngleParser(1)", "Release(angle1)",
+          "angle1.Parse(-7.00.00)"}},
         {"a unit selects by its own kind",
          {"For R5|X 12.3456 DMS"},
          {"GetAngleParser(1)", "Release(angle1)", "length0.Parse(12.34.56)"}},
@@ -239,6 +257,10 @@ TEST(R4R5Lines, AngleValuesReachTheTarget) {
     const auto target = Import({"For R5|PI1 ABC1234|Hz 123.4530 DMS|V1 90.0000 DMS"});
     EXPECT_EQ(target->Records(), (Log{"BeginObservation(1234)", "SetPointCode(ABC)",
                                       "SetHorizontalAngle(123.7583333)", "SetVerticalAngle(90)"}));
+    // Whole degrees: once read as minutes (.90.0 refused, .45 as 0.75 degrees).
+    EXPECT_EQ(Import({"For R5|PI1 ABC1234|Hz 45 DMS|V1 90 DMS"})->Records(),
+              (Log{"BeginObservation(1234)", "SetPointCode(ABC)", "SetHorizontalAngle(45)",
+                   "SetVerticalAngle(90)"}));
 }
 
 TEST(DmsRewrite, RecordedToDottedText) {
@@ -296,8 +318,81 @@ TEST(DmsRewrite, AgreesWithTheRuleOnAnyText) {
             RewriteDms(rewritten, split);
             ASSERT_EQ(testhost::Utf8(rewritten), testhost::Utf8(DottedByTheRule(text, split)))
                 << testhost::Utf8(text) << (split ? " (split)" : "");
+            // Whole degrees: a text without a point reads as the same text with ".0000".
+            std::u16string degrees = text;
+            RewriteDms(degrees, split, true);
+            const bool hasPoint = text.find(u'.') != std::u16string::npos;
+            ASSERT_EQ(testhost::Utf8(degrees),
+                      testhost::Utf8(DottedByTheRule(hasPoint ? text : text + u".0000", split)))
+                << testhost::Utf8(text) << (split ? " (split, degrees)" : " (degrees)");
         }
     }
+}
+
+// Opens the point split and TakeLeft of the base parser to the test.
+class CSplitProbe : public CParserBase {
+public:
+    using CParserBase::CParserBase;
+    using CParserBase::SplitPointId;
+    using CParserBase::TakeLeft;
+};
+
+TEST(PointIdSplit, AgreesWithTakingThreeThenFourCharacters) {
+    testhost::CTestTarget target;
+    CImportSettings settings;
+    CSplitProbe parser(&target, &settings, u"For R5");
+    const std::u16string alphabet = u"AB12 \t\x2003";
+    std::mt19937 random(3);
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string text;
+        const std::size_t length = random() % 12;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        std::u16string literal = text;
+        const std::u16string code = parser.TakeLeft(literal, 3);
+        const std::u16string name = parser.TakeLeft(literal, 4);
+        std::u16string split = text;
+        std::u16string splitCode = u"old";
+        std::u16string splitName = u"old";
+        parser.SplitPointId(split, splitCode, splitName);
+        ASSERT_EQ(testhost::Utf8(splitCode), testhost::Utf8(code)) << testhost::Utf8(text);
+        ASSERT_EQ(testhost::Utf8(splitName), testhost::Utf8(name)) << testhost::Utf8(text);
+        ASSERT_EQ(testhost::Utf8(split), testhost::Utf8(literal)) << testhost::Utf8(text);
+    }
+}
+
+TEST(UnitWords, LookupAgreesWithComparingEveryEntry) {
+    const auto byComparing = [](std::u16string_view word) {
+        for (int k = 0; k < UnitWordCount(); ++k)
+            if (word == UnitWordAt(k))
+                return k;
+        return -1;
+    };
+    // Every word of up to three characters over the letters of the unit words and a few others, and
+    // every unit word with one character changed, added or taken away.
+    const std::u16string letters = u"mftDMSdegrilTonIMchPaCFx ";
+    std::vector<std::u16string> words{u""};
+    for (std::size_t length = 1, begin = 0; length <= 3; ++length) {
+        const std::size_t end = words.size();
+        for (std::size_t w = begin; w < end; ++w)
+            for (const char16_t c : letters)
+                words.push_back(words[w] + c);
+        begin = end;
+    }
+    for (int k = 0; k < UnitWordCount(); ++k) {
+        const std::u16string word(UnitWordAt(k));
+        for (std::size_t at = 0; at <= word.size(); ++at) {
+            for (const char16_t c : letters) {
+                words.push_back(word.substr(0, at) + c + word.substr(at));
+                if (at < word.size())
+                    words.push_back(word.substr(0, at) + c + word.substr(at + 1));
+            }
+            if (at < word.size())
+                words.push_back(word.substr(0, at) + word.substr(at + 1));
+        }
+    }
+    for (const std::u16string& word : words)
+        ASSERT_EQ(UnitWordIndex(word), byComparing(word)) << testhost::Utf8(word);
 }
 
 TEST(R4R5Samples, ImportTheRealRecordings) {

@@ -1,6 +1,7 @@
 // The look-ahead of point fields: what RestContains answers must be what a search of the rest of the
 // line finds, however many point fields a line holds and however its end is cut back.
 #include "parsers/ParserBase.h"
+#include "parsers/PointRestScan.h"
 #include "plugin/ImportSettings.h"
 #include "support/TestHost.h"
 
@@ -73,6 +74,33 @@ TEST(RestLookAhead, AnswersAsASearchOfTheRestWould) {
     }
     EXPECT_GT(checks, 10000);
     EXPECT_TRUE(target.ledger.Balanced());
+}
+
+TEST(RestLookAhead, OnePassScanFindsWhatSearchesFind) {
+    const std::pair<EPointRestText, std::u16string_view> texts[] = {{kRestX, u"X"},
+                                                                    {kRestN, u"N"},
+                                                                    {kRestY, u"Y"},
+                                                                    {kRestE, u"E"},
+                                                                    {kRestUnderscoreN, u"_N"},
+                                                                    {kRestUnderscoreE, u"_E"},
+                                                                    {kRestDm, u"|dm"},
+                                                                    {kRestND, u"|nD"},
+                                                                    {kRestIh, u"|ih"},
+                                                                    {kRestOm, u"|Om"},
+                                                                    {kRestS, u"|s"}};
+    // Few characters, so that every text occurs often, at every position and across chunk edges.
+    const std::u16string alphabet = u"XNYE_|dmnDihOs ";
+    std::mt19937 random(11);
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string rest;
+        const std::size_t length = random() % 40;
+        for (std::size_t i = 0; i < length; ++i)
+            rest += alphabet[random() % alphabet.size()];
+        const CPointRestScan scan(rest);
+        for (const auto& [text, needle] : texts)
+            ASSERT_EQ(scan.Has(text), rest.find(needle) != std::u16string::npos)
+                << testhost::Utf8(rest) << " / " << testhost::Utf8(std::u16string(needle));
+    }
 }
 
 } // namespace

@@ -90,4 +90,26 @@ TEST(TextSearch, TrimmingAndLetterPresenceAgreeWithPlainLoops) {
     }
 }
 
+TEST(TextSearch, LetterPresenceAgreesWithPlainSearchesAroundTheRange) {
+    // The needles' neighbours, characters that lie in their range without being one of them, and
+    // characters far above, whose difference from the lowest needle would be negative with a sign.
+    std::mt19937 random(13);
+    const std::u16string alphabet = u"DEFNSWXYZ[ 1|e\u0400\uFFFF\u8045";
+    static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
+    static constexpr char16_t kOne[1] = {u'|'};
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string text;
+        const std::size_t length = random() % 40;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        bool has[5];
+        text_search::FindEach(text.data(), text.size(), kLetters, has);
+        for (std::size_t k = 0; k < 5; ++k)
+            ASSERT_EQ(has[k], text.find(kLetters[k]) != std::u16string::npos) << k;
+        bool hasBar[1];
+        text_search::FindEach(text.data(), text.size(), kOne, hasBar);
+        ASSERT_EQ(hasBar[0], text.find(u'|') != std::u16string::npos);
+    }
+}
+
 } // namespace

@@ -17,6 +17,8 @@
 #ifdef _WIN32
 #include <windows.h>
 // windows.h first
+#include <io.h>
+#include <malloc.h>
 #include <psapi.h>
 #else
 #include <dirent.h>
@@ -77,6 +79,7 @@ struct Usage {
     long long peakKiB = 0; // the process's peak resident set (working set on Windows)
     long long residentKiB = 0;
     long long descriptors = 0; // open file descriptors (handles on Windows)
+    long long handles = 0;     // Windows: the process's handles
     long long heapKiB = -1;    // live heap, where the allocator tells it
 };
 
@@ -96,9 +99,20 @@ Usage Measure() {
         usage.peakKiB = static_cast<long long>(counters.PeakWorkingSetSize / 1024);
         usage.residentKiB = static_cast<long long>(counters.WorkingSetSize / 1024);
     }
+    // The C runtime's descriptors, which its file streams hold (Wine counts no handles).
+    for (int fd = 0; fd < 2048; ++fd)
+        usage.descriptors += ::_get_osfhandle(fd) != -1 ? 1 : 0;
     DWORD handles = 0;
     if (::GetProcessHandleCount(::GetCurrentProcess(), &handles))
-        usage.descriptors = handles;
+        usage.handles = handles;
+    // The C runtime's heap, which the program and the DLL share.
+    _HEAPINFO block{};
+    long long used = 0;
+    int status = _HEAPOK;
+    while ((status = ::_heapwalk(&block)) == _HEAPOK)
+        used += block._useflag == _USEDENTRY ? static_cast<long long>(block._size) : 0;
+    if (status == _HEAPEND)
+        usage.heapKiB = used / 1024;
 #else
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
@@ -195,6 +209,9 @@ std::string Describe(int imports, const Usage& usage) {
     std::string text = std::to_string(imports) + " imports: peak RSS " + std::to_string(usage.peakKiB) +
                        " KiB, RSS " + std::to_string(usage.residentKiB) + " KiB, " +
                        std::to_string(usage.descriptors) + " descriptors";
+#ifdef _WIN32
+    text += ", " + std::to_string(usage.handles) + " handles";
+#endif
     if (usage.heapKiB >= 0)
         text += ", live heap " + std::to_string(usage.heapKiB) + " KiB";
     return text;
@@ -221,11 +238,12 @@ TEST(Soak, ThousandsOfImportsInOneProcessDoNotGrow) {
     std::printf("%s\n", figures.c_str());
     ::testing::Test::RecordProperty("usage", figures);
     EXPECT_EQ(late.descriptors, early.descriptors) << figures;
-    // Nine times as many imports again: a leak of even a few bytes per import would show in the live
-    // heap; the peak allows for the allocator's page-level noise.
+    EXPECT_EQ(late.handles, early.handles) << figures;
+    // Nine times as many imports again: one leaked block per import shows in the live heap (a block
+    // costs 16 bytes at least); the peak allows for the allocator's page-level noise.
     EXPECT_LE(late.peakKiB - early.peakKiB, kPeakSlackKiB) << figures;
     if (early.heapKiB >= 0) {
-        EXPECT_LE(late.heapKiB - early.heapKiB, 16) << figures;
+        EXPECT_LE(late.heapKiB - early.heapKiB, 4) << figures;
     }
 }
 

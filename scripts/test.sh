@@ -21,7 +21,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_build sanitize-thread -DCMAKE_BUILD_TYPE=Debug -DELTA_SANITIZE_THREAD=ON
 
-# A bounded fuzz run of every target: about a minute each, any finding fails.
+# A fixed fuzz run of every target (the same seed and run count each time), any finding fails.
 "$root/scripts/fuzz.sh"
 
 # The module as a Windows DLL, its tests run under Wine.

@@ -65,9 +65,19 @@ for target in $targets; do
     echo "== $target: $runs runs from seed $seed${fixed_layout:+, fixed address layout}"
   fi
   log="$build/$target.log"
-  if ! (cd "$findings" && $launcher "$build/fuzz/$target" "${mode[@]}" -timeout=10 -rss_limit_mb=2048 \
-        -max_len="${max_len[$target]:-4096}" -dict="$root/fuzz/elta.dict" -artifact_prefix="$findings/" \
-        -print_final_stats=1 "$corpus" "$root/fuzz/corpus/$target") >"$log" 2>&1; then
+  options=(-timeout=10 -rss_limit_mb=2048 -max_len="${max_len[$target]:-4096}" -print_final_stats=1)
+  result=0
+  if [ -n "$seconds" ]; then
+    (cd "$findings" && "$build/fuzz/$target" "${mode[@]}" "${options[@]}" -dict="$root/fuzz/elta.dict" \
+      -artifact_prefix="$findings/" "$corpus" "$root/fuzz/corpus/$target") >"$log" 2>&1 || result=$?
+  else
+    # The same environment and relative paths wherever the checkout lies: both sit on the stack and
+    # move its addresses.
+    (cd "$build" && $launcher env -i ASAN_OPTIONS="$ASAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" \
+      "fuzz/$target" "${mode[@]}" "${options[@]}" -dict=../../fuzz/elta.dict \
+      -artifact_prefix="findings/$target/" "corpus-fixed/$target" "../../fuzz/corpus/$target") >"$log" 2>&1 || result=$?
+  fi
+  if ((result != 0)); then
     tail -n 60 "$log"
     echo "== $target: FINDING, see $findings/ and $log" >&2
     status=1

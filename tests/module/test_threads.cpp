@@ -68,6 +68,16 @@ std::vector<std::string> Import(Plugin::IGroundBasedMIP* plugin, const std::vect
     return target.log.Entries();
 }
 
+std::string FirstDifference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    std::size_t i = 0;
+    while (i < got.size() && i < expected.size() && got[i] == expected[i])
+        ++i;
+    const auto at = [](const std::vector<std::string>& log, std::size_t k) {
+        return k < log.size() ? log[k] : std::string("(end)");
+    };
+    return "call " + std::to_string(i) + " is " + at(got, i) + ", single-threaded " + at(expected, i);
+}
+
 bool HasRecords(const std::vector<std::string>& log) {
     for (const auto& entry : log)
         if (entry.rfind("BeginPoint(", 0) == 0 || entry.rfind("BeginObservation(", 0) == 0 ||
@@ -139,7 +149,8 @@ void RunWorker(Worker& worker, int index, const std::atomic<bool>& go) {
             if (!problem.empty())
                 worker.problems.push_back("round " + std::to_string(round) + ": " + problem);
             if (log != worker.expected)
-                worker.problems.push_back("round " + std::to_string(round) + ": the calls differ");
+                worker.problems.push_back("round " + std::to_string(round) + ": " +
+                                          FirstDifference(log, worker.expected));
             Interlude(worker, index == 0 || !worker.shared);
         }
     } catch (const std::exception& error) {

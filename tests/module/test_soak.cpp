@@ -25,10 +25,17 @@
 #include <malloc.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
+#define ELTA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ELTA_ASAN 1
+#endif
+#endif
+#if defined(ELTA_ASAN) || defined(__SANITIZE_THREAD__)
 #define ELTA_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer)
 #define ELTA_SANITIZED 1
 #endif
 #endif
@@ -37,16 +44,10 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ELTA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ELTA_ASAN 1
-#endif
-#endif
 #ifdef ELTA_ASAN
 // Freed memory waits in a quarantine of 256 MiB before it is reused, which the soak would measure as
-// growth; a smaller one still catches a use shortly after a release. ASAN_OPTIONS can override it.
+// growth; a smaller one (for this whole program) still catches a use shortly after a release.
+// ASAN_OPTIONS can override it.
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
     return "quarantine_size_mb=16";
 }
@@ -58,8 +59,6 @@ using testhost::CTestTarget;
 using testhost::CTestView;
 
 namespace {
-
-using Settings = std::map<std::u16string, int>;
 
 #ifdef _WIN32
 constexpr int kImports = 1000; // Wine starts slowly and runs slowly

@@ -24,7 +24,8 @@ public:
 };
 
 // Receives the records of an import; not reference counted, valid for the whole import call.
-// Text arguments are valid during the call only. Values belong to the record begun last.
+// Text arguments are valid during the call only. Values belong to the record begun last. The module
+// calls the target, its factory and their value parsers only on the thread of that ImportFiles call.
 class IImportTarget {
 public:
     // New reference; the caller releases it.

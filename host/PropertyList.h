@@ -34,16 +34,19 @@ public:
     virtual void SetPreviewText(const WChar* text) = 0;
 };
 
-// Implemented by the plug-in; not reference counted: it lives as long as the plug-in object.
+// Implemented by the plug-in; not reference counted: it lives as long as the plug-in object. Its
+// operations come one at a time, from the thread that shows the page; imports through the same
+// object may run meanwhile, except during Apply.
 class IPropertyListViewController {
 public:
-    // Fills the view; the view is kept without a reference.
+    // Fills the view; the view is kept without a reference. May overlap ImportFiles.
     virtual void Initialize(IPropertyListView* view) = 0;
-    // False when the row's new value was refused (a message has been shown).
+    // False when the row's new value was refused (a message has been shown). May overlap ImportFiles.
     virtual bool OnValueChanged(int rowId) = 0;
-    // False when the page must not be accepted (a message has been shown).
+    // False when the page must not be accepted (a message has been shown). May overlap ImportFiles.
     virtual bool Validate() = 0;
-    // Takes the page's values into the plug-in's settings.
+    // Takes the page's values into the plug-in's settings: not while ImportFiles or SaveSettings
+    // runs on this object.
     virtual void Apply() = 0;
     virtual void Notify(int notification) = 0;
 };

@@ -5,6 +5,8 @@
 
 namespace Plugin {
 
+// The plug-in object's count may change from any thread at once; the module's combo items count
+// plainly and stay on the thread of the settings page.
 class IRefCounted {
 public:
     // Adds one reference.

@@ -190,7 +190,8 @@ public:
     void SetPreviewText(const Plugin::WChar* text) override;
 };
 
-// The plug-in object from CreatePlugin, released when the holder goes.
+// The plug-in object from CreatePlugin, released when the holder goes. Built with
+// ELTA_TESTHOST_MODULE_PATH, the holder takes it from the module file loaded by path.
 class CPluginHolder {
 public:
     CPluginHolder();

@@ -192,6 +192,45 @@ inline void FindEach(const char16_t* data, std::size_t size, const char16_t (&ch
         has[k] = (present >> k & 1u) != 0;
 }
 
+// Calls visit(i) for every i in [0, size) with data[i] >= lowest, and for some others, in increasing
+// order and each at most once, for as long as more() holds: a vector at a time, only the characters at
+// or above lowest are handed on (without the instructions, every character is).
+template <class Visit, class More>
+inline void VisitAtOrAbove(const char16_t* data, std::size_t size, char16_t lowest, Visit visit, More more) {
+    std::size_t i = 0;
+#ifdef ELTA_TEXT_SSE2
+    // Sixteen, then eight characters at a time.
+    const __m128i below = _mm_set1_epi16(static_cast<short>(lowest - 1));
+    for (; i + 16 <= size && more(); i += 16) { // one bit per character
+        const __m128i low = _mm_cmpgt_epi16(Load8(data + i), below);
+        const __m128i high = _mm_cmpgt_epi16(Load8(data + i + 8), below);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        for (; mask != 0; mask &= mask - 1)
+            visit(i + LowestBit(mask));
+    }
+    for (; i + 8 <= size && more(); i += 8) {
+        const __m128i chunk = Load8(data + i);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(chunk, below))) & 0x5555u;
+        for (; mask != 0; mask &= mask - 1)
+            visit(i + LowestBit(mask) / 2);
+    }
+    if (i < size && size >= 8 && more()) {
+        // The last eight characters, of which only those from i on are new.
+        const std::size_t start = size - 8;
+        const __m128i chunk = Load8(data + start);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(chunk, below))) & 0x5555u;
+        mask &= ~((1u << (2 * (i - start))) - 1u);
+        for (; mask != 0; mask &= mask - 1)
+            visit(start + LowestBit(mask) / 2);
+        i = size;
+    }
+#else
+    (void)lowest;
+#endif
+    for (; i < size && more(); ++i)
+        visit(i);
+}
+
 // The start of the first occurrence of needle (case-sensitive) in text, or npos; 0 for an empty needle.
 inline std::size_t FindText(std::u16string_view text, std::u16string_view needle) {
     if (needle.empty())

@@ -145,9 +145,8 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
     while (space < last && data[space] != u' ')
         ++space;
     if (space < last) {
-        // The number is what TakeUntil takes of t up to the space, by the format's rule (t starts with
-        // no white space, so only its end can be trimmed); the unit is what follows, trimmed (t ends
-        // with none).
+        // The number is t up to the space, cut by the format's rule (t starts with no white space, so
+        // only its end can be trimmed); the unit is what follows, trimmed (t ends with none).
         std::size_t numberLast = space;
         if (format.cut == EFieldCut::Trimmed)
             while (numberLast > first && IsWideSpace(data[numberLast - 1]))
@@ -187,7 +186,7 @@ void CParserBase::ParseLine(std::u16string_view line) {
     const bool sMarked =
         line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;
 
-    // The line, without white space at its start (except in REC500 lines), is normalized into
+    // The line, without white space at its start unless the format keeps it, is normalized into
     // the cursor's buffer, which serves every line.
     std::size_t first = 0;
     if (format.skipsLeadingSpace)

@@ -22,12 +22,9 @@ public:
         return Adopt(object);
     }
     ~THostRef() { Reset(); }
+    // Moved into place only (a return, a container); Reset changes what a holder holds.
     THostRef(THostRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    THostRef& operator=(THostRef&& other) noexcept {
-        if (this != &other)
-            Reset(std::exchange(other.object_, nullptr));
-        return *this;
-    }
+    THostRef& operator=(THostRef&&) = delete;
     THostRef(const THostRef&) = delete;
     THostRef& operator=(const THostRef&) = delete;
 

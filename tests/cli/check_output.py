@@ -231,6 +231,45 @@ class Checks:
             self.fail("standard input as -", "its copy was left behind")
 
 
+    def streams(self):
+        """Recordings read through a pipe's name, and GeoJSON through the output's own stream."""
+        plain = [self.program, "--settings", self.settings, "--no-progress", "-f", "csv"]
+        expected = subprocess.run(plain + [self.example], cwd=self.root, env=self.env(), capture_output=True,
+                                  timeout=60).stdout.split(b"\r\n")[1:]
+        fifo = os.path.join(self.tmp, "recording.fifo")
+        os.mkfifo(fifo)
+        process = subprocess.Popen(plain + [fifo], cwd=self.root, env=self.env(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        with open(fifo, "wb") as f, open(self.example, "rb") as recording:
+            f.write(recording.read())
+        try:
+            stdout, stderr = process.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            # A second open of the pipe waits for a writer that never comes.
+            process.kill()
+            stdout, stderr = process.communicate()
+        rows = [row.split(b",", 1)[1] for row in stdout.split(b"\r\n")[1:] if row]
+        if process.returncode != 0 or not rows or rows != [row.split(b",", 1)[1] for row in expected if row]:
+            self.fail("a recording through a named pipe", f"exit {process.returncode}: {stderr!r}")
+        if os.listdir(os.path.join(self.tmp, "scratch")):
+            self.fail("a recording through a named pipe", "its copy was left behind")
+
+        geojson = ["-f", "geojson", "--crs", "EPSG:32633", self.example]
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(self.command(geojson), cwd=self.root, env=self.env(), stdout=full,
+                                    stderr=subprocess.PIPE, timeout=60)
+        if result.returncode != 1 or b"No space left on device" not in result.stderr:
+            self.fail("GeoJSON to a full standard output", f"exit {result.returncode}: {result.stderr!r}")
+        out = os.path.join(self.tmp, "out.geojson")
+        self.run(["-o", out] + geojson)
+        with open(out, "rb") as f:
+            written = f.read()
+        for case, args in (("GeoJSON to standard output", geojson),
+                           ("GeoJSON to a device", ["-o", "/dev/stdout"] + geojson)):
+            result = self.run(args)
+            if result.returncode != 0 or not written or result.stdout != written:
+                self.fail(case, f"exit {result.returncode}, {len(result.stdout)} bytes: {result.stderr!r}")
+
     def permissions(self):
         """The cause of what cannot be read or written; root may read and write everything."""
         if os.geteuid() == 0:
@@ -271,6 +310,7 @@ def main():
         checks.file_size_limit()
         checks.replacement()
         checks.names()
+        checks.streams()
         checks.permissions()
     for failure in checks.failures:
         print(failure)

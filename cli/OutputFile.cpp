@@ -261,12 +261,22 @@ bool COutputFile::Commit() {
     // By name: a writer may have written the file through Path() rather than the stream, or made
     // it anew there. It gets the owner and permissions of the file it replaces, as far as this
     // process may give them, or those of a newly created file.
-    if (owner_) {
-        const int owned = ::chown(temporary_.c_str(), owner_->first, owner_->second);
+    // Through a descriptor of the file found there, never through a link put in its place: only the
+    // program's own file is given them.
+    const int fd = ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Fail("cannot write", errno == ELOOP ? EEXIST : errno);
+    struct stat info {};
+    int code = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EEXIST;
+    if (code == 0 && owner_) {
+        const int owned = ::fchown(fd, owner_->first, owner_->second);
         static_cast<void>(owned);
     }
-    if (::chmod(temporary_.c_str(), mode_) != 0 || !SyncPath(temporary_, O_RDONLY))
-        return Fail("cannot write", errno);
+    if (code == 0 && (::fchmod(fd, mode_) != 0 || ::fsync(fd) != 0))
+        code = errno;
+    ::close(fd);
+    if (code != 0)
+        return Fail("cannot write", code);
     {
         const CSignalsHeld held;
         if (::rename(temporary_.c_str(), target_.c_str()) != 0)

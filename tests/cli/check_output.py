@@ -109,6 +109,27 @@ class Checks:
                     self.fail(case, f"exit {process.returncode}, expected {status}: {stderr!r}")
                 self.expect_untouched(case, folder)
 
+    def broken_pipes(self):
+        """A reader that goes away ends the run as SIGPIPE does, and its temporary files go with it."""
+        folder = self.folder("pipe")
+        for case, args, closed in (("stdout closed by its reader", ["-f", "csv", "-"], "stdout"),
+                                   ("stderr closed by its reader",
+                                    ["-f", "csv", "-o", os.path.join(folder, "out"), "-"], "stderr")):
+            with open(self.long, "rb") as recording:
+                process = subprocess.Popen(self.command(args), cwd=self.root, env=self.env(), stdin=recording,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if closed == "stdout":
+                process.stdout.read(100)
+                process.stdout.close()
+                process.stderr.read()
+            else:
+                process.stderr.close()
+                process.stdout.read()
+            process.wait(timeout=120)
+            if process.returncode != -signal.SIGPIPE:
+                self.fail(case, f"exit {process.returncode}")
+            self.expect_untouched(case, folder)
+
     def wait_for_temporary(self, folder, process):
         """Waits until the run writes beside the output, then a little into the import."""
         deadline = time.monotonic() + 30
@@ -307,6 +328,7 @@ def main():
         checks.output_is_input()
         checks.stop_signals()
         checks.interrupt_on_terminal()
+        checks.broken_pipes()
         checks.file_size_limit()
         checks.replacement()
         checks.names()

@@ -76,10 +76,10 @@ void CImportRun::ImportFiles(const std::vector<std::string>& files, const std::f
 }
 
 void CImportRun::ImportFile(const std::string& file) {
-    // "-" is standard input; the module reads files by name. A named pipe or device is copied too:
+    // "-" is standard input; the module reads files by name. A named pipe is copied too:
     // the look at its content would take what the module then reads.
     CStdinCopy streamCopy;
-    CStdinCopy* copy = file == "-" ? &stdinCopy_ : IsStreamFile(file) ? &streamCopy : nullptr;
+    CStdinCopy* copy = file == "-" ? &stdinCopy_ : IsPipeFile(file) ? &streamCopy : nullptr;
     if (copy != nullptr && !(copy == &stdinCopy_ ? copy->Make() : copy->MakeOf(file))) {
         bar_.Clear();
         fmt::print(stderr, "elta-import: {}\n", copy->Error());

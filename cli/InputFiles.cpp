@@ -57,9 +57,10 @@ bool CStdinCopy::Make() {
     return Copy(STDIN_FILENO, "standard input");
 }
 
-bool IsStreamFile(const std::string& path) {
+bool IsPipeFile(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    // Not devices: one that never ends (/dev/zero) would fill the temporary folder.
+    return ::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
 }
 
 bool CStdinCopy::MakeOf(const std::string& path) {

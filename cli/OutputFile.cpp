@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,28 @@ mode_t CurrentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+}
+
+// The descriptor that a name of the program's own open files stands for: /dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N.
+std::optional<int> OwnDescriptorOf(const std::string& path) {
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+        const std::size_t length = std::strlen(prefix);
+        if (path.compare(0, length, prefix) != 0 || path.size() == length || path.size() > length + 9)
+            continue;
+        int fd = 0;
+        for (std::size_t i = length; i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9')
+                return std::nullopt;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return std::nullopt;
 }
 
 bool SyncPath(const std::string& path, int flags) {
@@ -164,6 +187,18 @@ bool COutputFile::Open(const std::string& path) {
 
     name_ = path;
     target_ = path;
+    // Written through the descriptor itself, as the shell set it up: the file behind it is not
+    // replaced, and one opened for appending is appended to.
+    if (const std::optional<int> own = OwnDescriptorOf(path)) {
+        kind_ = Kind::Direct;
+        fd_ = ::fcntl(*own, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (fd_ < 0)
+            return Fail("cannot write", errno);
+        temporary_ = path;
+        spoolFolder_ = TemporaryFolder();
+        buffer_.Attach(fd_);
+        return true;
+    }
     // Through a symbolic link the file it names is replaced, and the link stays.
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {

@@ -213,6 +213,18 @@ class Checks:
             self.fail("replacing", f"mode {oct(os.stat(out).st_mode)}, owner {os.stat(out).st_uid}")
         if sorted(os.listdir(folder)) != ["link", "out"]:
             self.fail("replacing", f"files in the folder: {os.listdir(folder)}")
+        case = "-o /dev/stdout appended to by the shell"
+        appended = os.path.join(folder, "appended")
+        with open(appended, "wb") as f:
+            f.write(EARLIER)
+        with open(appended, "ab") as f:
+            result = subprocess.run(self.command(["-f", "csv", "-o", "/dev/stdout", self.example]), cwd=self.root,
+                                    env=self.env(), stdout=f, stderr=subprocess.PIPE, timeout=60)
+        with open(appended, "rb") as f:
+            written = f.read()
+        if result.returncode != 0 or written != EARLIER + expected:
+            self.fail(case, f"exit {result.returncode}: {written[:100]!r} {result.stderr!r}")
+        os.remove(appended)
         result = self.run(["-f", "json", "-o", os.devnull, self.example])
         if result.returncode != 0 or not os.path.exists(os.devnull) or os.path.isfile(os.devnull):
             self.fail("writing to a device", f"exit {result.returncode}: {result.stderr!r}")

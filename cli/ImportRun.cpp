@@ -76,16 +76,19 @@ void CImportRun::ImportFiles(const std::vector<std::string>& files, const std::f
 }
 
 void CImportRun::ImportFile(const std::string& file) {
-    // "-" is standard input; the module reads files by name.
-    if (file == "-" && !stdinCopy_.Make()) {
+    // "-" is standard input; the module reads files by name. A named pipe is copied too:
+    // the look at its content would take what the module then reads.
+    CStdinCopy streamCopy;
+    CStdinCopy* copy = file == "-" ? &stdinCopy_ : IsPipeFile(file) ? &streamCopy : nullptr;
+    if (copy != nullptr && !(copy == &stdinCopy_ ? copy->Make() : copy->MakeOf(file))) {
         bar_.Clear();
-        fmt::print(stderr, "elta-import: {}\n", stdinCopy_.Error());
+        fmt::print(stderr, "elta-import: {}\n", copy->Error());
         target_.BeginFile(file);
-        target_.EndFile(stdinCopy_.Error());
+        target_.EndFile(copy->Error());
         allRead_ = false;
         return;
     }
-    const std::string& path = file == "-" ? stdinCopy_.Path() : file;
+    const std::string& path = copy != nullptr ? copy->Path() : file;
     FileLook look;
     const bool looked = NeedsLook(base_);
     if (looked)

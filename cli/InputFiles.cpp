@@ -54,14 +54,36 @@ CStdinCopy::~CStdinCopy() {
 bool CStdinCopy::Make() {
     if (!path_.empty() || !error_.empty())
         return error_.empty();
+    return Copy(STDIN_FILENO, "standard input");
+}
+
+bool IsPipeFile(const std::string& path) {
+    struct stat info {};
+    // Not devices: one that never ends (/dev/zero) would fill the temporary folder.
+    return ::stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+bool CStdinCopy::MakeOf(const std::string& path) {
+    if (!path_.empty() || !error_.empty())
+        return error_.empty();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = fmt::format("{}: cannot be opened: {}", path, std::strerror(errno));
+        return false;
+    }
+    const bool copied = Copy(fd, path);
+    ::close(fd);
+    return copied;
+}
+
+bool CStdinCopy::Copy(int from, const std::string& what) {
     std::string name = TemporaryFolder() + "/elta-import-stdin.XXXXXX";
     int fd = -1;
     {
         const CSignalsHeld held;
         fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) {
-            error_ =
-                fmt::format("{}: cannot copy standard input: {}", TemporaryFolder(), std::strerror(errno));
+            error_ = fmt::format("{}: cannot copy {}: {}", TemporaryFolder(), what, std::strerror(errno));
             return false;
         }
         path_ = name;
@@ -72,7 +94,7 @@ bool CStdinCopy::Make() {
     char block[1 << 16];
     int readError = 0;
     for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+        const ssize_t n = ::read(from, block, sizeof block);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -84,9 +106,9 @@ bool CStdinCopy::Make() {
     copy.pubsync();
     ::close(fd);
     if (readError != 0)
-        error_ = fmt::format("standard input: cannot read: {}", std::strerror(readError));
+        error_ = fmt::format("{}: cannot read: {}", what, std::strerror(readError));
     else if (copy.Error() != 0)
-        error_ = fmt::format("{}: cannot copy standard input: {}", path_, std::strerror(copy.Error()));
+        error_ = fmt::format("{}: cannot copy {}: {}", path_, what, std::strerror(copy.Error()));
     return error_.empty();
 }
 

@@ -18,6 +18,9 @@ std::string WhyNotReadable(const std::string& path);
 // The error of a file that the module could not open, with the cause the program finds itself.
 std::string UnopenedFileError(const std::string& path);
 
+// Whether path names a pipe (or a socket), which can be read only once.
+bool IsPipeFile(const std::string& path);
+
 // Standard input copied into a temporary file, since the module reads files by name. The file is
 // removed when this object goes, and on SIGINT and SIGTERM.
 class CStdinCopy {
@@ -29,10 +32,15 @@ public:
 
     // Copies all of standard input once; later calls give the same file. False with Error().
     bool Make();
+    // The same for a named pipe, which could not be read twice (once to look at it, once
+    // by the module).
+    bool MakeOf(const std::string& path);
     const std::string& Path() const { return path_; }
     const std::string& Error() const { return error_; }
 
 private:
+    bool Copy(int from, const std::string& what);
+
     std::string path_;
     std::string error_;
     CRemoveOnSignal removeOnSignal_;

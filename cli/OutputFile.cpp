@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,28 @@ mode_t CurrentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+}
+
+// The descriptor that a name of the program's own open files stands for: /dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N.
+std::optional<int> OwnDescriptorOf(const std::string& path) {
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+        const std::size_t length = std::strlen(prefix);
+        if (path.compare(0, length, prefix) != 0 || path.size() == length || path.size() > length + 9)
+            continue;
+        int fd = 0;
+        for (std::size_t i = length; i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9')
+                return std::nullopt;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return std::nullopt;
 }
 
 bool SyncPath(const std::string& path, int flags) {
@@ -164,6 +187,18 @@ bool COutputFile::Open(const std::string& path) {
 
     name_ = path;
     target_ = path;
+    // Written through the descriptor itself, as the shell set it up: the file behind it is not
+    // replaced, and one opened for appending is appended to.
+    if (const std::optional<int> own = OwnDescriptorOf(path)) {
+        kind_ = Kind::Direct;
+        fd_ = ::fcntl(*own, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (fd_ < 0)
+            return Fail("cannot write", errno);
+        temporary_ = path;
+        spoolFolder_ = TemporaryFolder();
+        buffer_.Attach(fd_);
+        return true;
+    }
     // Through a symbolic link the file it names is replaced, and the link stays.
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
@@ -261,12 +296,22 @@ bool COutputFile::Commit() {
     // By name: a writer may have written the file through Path() rather than the stream, or made
     // it anew there. It gets the owner and permissions of the file it replaces, as far as this
     // process may give them, or those of a newly created file.
-    if (owner_) {
-        const int owned = ::chown(temporary_.c_str(), owner_->first, owner_->second);
+    // Through a descriptor of the file found there, never through a link put in its place: only the
+    // program's own file is given them.
+    const int fd = ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Fail("cannot write", errno == ELOOP ? EEXIST : errno);
+    struct stat info {};
+    int code = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EEXIST;
+    if (code == 0 && owner_) {
+        const int owned = ::fchown(fd, owner_->first, owner_->second);
         static_cast<void>(owned);
     }
-    if (::chmod(temporary_.c_str(), mode_) != 0 || !SyncPath(temporary_, O_RDONLY))
-        return Fail("cannot write", errno);
+    if (code == 0 && (::fchmod(fd, mode_) != 0 || ::fsync(fd) != 0))
+        code = errno;
+    ::close(fd);
+    if (code != 0)
+        return Fail("cannot write", code);
     {
         const CSignalsHeld held;
         if (::rename(temporary_.c_str(), target_.c_str()) != 0)

@@ -49,8 +49,14 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar) {
         written = WritePlot(output_.Path(), choice_.plotFormat,
                             exporting::BuildSurvey(target.Records(), target.Files()), writeError);
     } else if (choice_.exportFormat) {
+        // GDAL writes by name only the output's own temporary file: GeoJSON for standard output, a
+        // device or a pipe goes through the stream, which holds it and sees its write failures. A
+        // GeoPackage is a database and needs a file.
+        const bool byName =
+            output_.ReplacedAtEnd() || *choice_.exportFormat == exporting::ExportFormat::GeoPackage;
         written = exporting::WriteExport(*choice_.exportFormat, target.Records(), target.Files(),
-                                         choice_.exportOptions, output_.Stream(), output_.Path(), writeError);
+                                         choice_.exportOptions, output_.Stream(),
+                                         byName ? output_.Path() : std::string(), writeError);
     } else if (csv_) {
         csv_->Flush();
     } else if (json_) {

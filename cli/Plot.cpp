@@ -76,7 +76,15 @@ public:
     }
 
 private:
-    long Index(double v) const { return static_cast<long>(std::floor(v / cell_)); }
+    // A position that is not a number (a survey wider than a double holds) or far off the page
+    // gets a cell at the grid's edge rather than a conversion out of range.
+    long Index(double v) const {
+        const double cell = std::floor(v / cell_);
+        if (std::isnan(cell))
+            return 0;
+        return static_cast<long>(std::clamp(cell, -kFarCell, kFarCell));
+    }
+    static constexpr double kFarCell = 1e9;
     std::vector<std::pair<std::pair<long, long>, std::vector<const Box*>>> Cells(const Box& box) const {
         std::vector<std::pair<std::pair<long, long>, std::vector<const Box*>>> found;
         for (long cx = Index(box.x0); cx <= Index(box.x1); ++cx)

@@ -31,10 +31,29 @@ void WriteText(const char* text) noexcept {
     }
 }
 
-extern "C" void OnStopSignal(int signal) {
+void RemoveKeptFiles() noexcept {
     for (Slot& slot : slots)
         if (slot.used != 0)
             ::unlink(slot.path);
+}
+
+// A reader that went away: the files go, and the program ends as SIGPIPE would have ended it,
+// without a word on a stderr that may be the pipe.
+extern "C" void OnBrokenPipe(int) {
+    RemoveKeptFiles();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(SIGPIPE);
+    ::_exit(128 + SIGPIPE);
+}
+
+extern "C" void OnStopSignal(int signal) {
+    RemoveKeptFiles();
     if (barOnScreen != 0)
         WriteText("\r\x1b[K");
     WriteText(signal == SIGINT ? "elta-import: interrupted\n" : "elta-import: terminated\n");
@@ -57,6 +76,10 @@ void InstallSignalHandlers() {
     action.sa_mask = StopSignals();
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    struct sigaction pipe {};
+    pipe.sa_handler = OnBrokenPipe;
+    pipe.sa_mask = StopSignals();
+    ::sigaction(SIGPIPE, &pipe, nullptr);
     std::signal(SIGXFSZ, SIG_IGN);
 }
 

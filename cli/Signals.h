@@ -8,7 +8,8 @@
 
 namespace cli {
 
-// Installs the handlers, and ignores SIGXFSZ so that a file-size limit shows as a failed write.
+// Installs the handlers (SIGPIPE too removes the files, then ends the program as it would), and
+// ignores SIGXFSZ so that a file-size limit shows as a failed write.
 void InstallSignalHandlers();
 
 // Whether the progress bar is on the terminal, for the handler to clear it.

@@ -68,9 +68,9 @@ bool WriteExport(ExportFormat format, const std::vector<Record>& records,
     case ExportFormat::GeoPackage:
         return WriteOgr(outputPath, OgrFormat::GeoPackage, survey, options, error);
     case ExportFormat::GeoJson:
-        out.flush();
-        return WriteOgr(outputPath.empty() ? "/vsistdout/" : outputPath, OgrFormat::GeoJson, survey, options,
-                        error);
+        if (!outputPath.empty())
+            return WriteOgr(outputPath, OgrFormat::GeoJson, survey, options, error);
+        return WriteOgrTo(out, OgrFormat::GeoJson, survey, options, error);
     }
     return false;
 }

@@ -17,7 +17,7 @@ std::optional<ExportFormat> ExportFormatOf(const std::string& name);
 std::string CheckExportOptions(ExportFormat format, const ExportOptions& options, bool hasOutputPath);
 
 // Writes the survey of the records: to out, or for the formats that GDAL writes to outputPath
-// (stdout when it is empty and the format allows it). Returns false with the reason in error.
+// (when it is empty, GeoJSON is made in memory and goes to out). Returns false with the reason in error.
 bool WriteExport(ExportFormat format, const std::vector<Record>& records,
                  const std::vector<FileResult>& files, const ExportOptions& options, std::ostream& out,
                  const std::string& outputPath, std::string& error);

@@ -9,8 +9,10 @@
 #include <ogrsf_frmts.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli::exporting {
 
@@ -190,6 +192,24 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         error = "cannot write: " + capture.last;
         return false;
     }
+    return true;
+}
+
+bool WriteOgrTo(std::ostream& out, OgrFormat format, const Survey& survey, const ExportOptions& options,
+                std::string& error) {
+    const std::string path = "/vsimem/elta-import-" + std::to_string(::getpid()) + ".out";
+    if (!WriteOgr(path, format, survey, options, error)) {
+        VSIUnlink(path.c_str());
+        return false;
+    }
+    vsi_l_offset size = 0;
+    GByte* data = VSIGetMemFileBuffer(path.c_str(), &size, TRUE);
+    if (data == nullptr) {
+        error = "cannot write: the result in memory is gone";
+        return false;
+    }
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    CPLFree(data);
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "Survey.h"
 
+#include <ostream>
 #include <string>
 
 namespace cli::exporting {
@@ -15,8 +16,12 @@ std::string CheckCrs(const std::string& crs);
 // Writes the points (stations and points as their own layers in a GeoPackage, one collection with a
 // "station" property in GeoJSON) with name, code and Z, x east and y north. GeoJSON holds longitude
 // and latitude: options.crs is required and the points are transformed from it. path may be
-// "/vsistdout/" for GeoJSON. Returns false with the reason in error.
+// a device or pipe. Returns false with the reason in error.
 bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, const ExportOptions& options,
               std::string& error);
+// The same made in memory and written to out, so that the output's own stream sees every byte and
+// its failures.
+bool WriteOgrTo(std::ostream& out, OgrFormat format, const Survey& survey, const ExportOptions& options,
+                std::string& error);
 
 } // namespace cli::exporting

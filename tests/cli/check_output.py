@@ -109,6 +109,27 @@ class Checks:
                     self.fail(case, f"exit {process.returncode}, expected {status}: {stderr!r}")
                 self.expect_untouched(case, folder)
 
+    def broken_pipes(self):
+        """A reader that goes away ends the run as SIGPIPE does, and its temporary files go with it."""
+        folder = self.folder("pipe")
+        for case, args, closed in (("stdout closed by its reader", ["-f", "csv", "-"], "stdout"),
+                                   ("stderr closed by its reader",
+                                    ["-f", "csv", "-o", os.path.join(folder, "out"), "-"], "stderr")):
+            with open(self.long, "rb") as recording:
+                process = subprocess.Popen(self.command(args), cwd=self.root, env=self.env(), stdin=recording,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if closed == "stdout":
+                process.stdout.read(100)
+                process.stdout.close()
+                process.stderr.read()
+            else:
+                process.stderr.close()
+                process.stdout.read()
+            process.wait(timeout=120)
+            if process.returncode != -signal.SIGPIPE:
+                self.fail(case, f"exit {process.returncode}")
+            self.expect_untouched(case, folder)
+
     def wait_for_temporary(self, folder, process):
         """Waits until the run writes beside the output, then a little into the import."""
         deadline = time.monotonic() + 30
@@ -192,6 +213,18 @@ class Checks:
             self.fail("replacing", f"mode {oct(os.stat(out).st_mode)}, owner {os.stat(out).st_uid}")
         if sorted(os.listdir(folder)) != ["link", "out"]:
             self.fail("replacing", f"files in the folder: {os.listdir(folder)}")
+        case = "-o /dev/stdout appended to by the shell"
+        appended = os.path.join(folder, "appended")
+        with open(appended, "wb") as f:
+            f.write(EARLIER)
+        with open(appended, "ab") as f:
+            result = subprocess.run(self.command(["-f", "csv", "-o", "/dev/stdout", self.example]), cwd=self.root,
+                                    env=self.env(), stdout=f, stderr=subprocess.PIPE, timeout=60)
+        with open(appended, "rb") as f:
+            written = f.read()
+        if result.returncode != 0 or written != EARLIER + expected:
+            self.fail(case, f"exit {result.returncode}: {written[:100]!r} {result.stderr!r}")
+        os.remove(appended)
         result = self.run(["-f", "json", "-o", os.devnull, self.example])
         if result.returncode != 0 or not os.path.exists(os.devnull) or os.path.isfile(os.devnull):
             self.fail("writing to a device", f"exit {result.returncode}: {result.stderr!r}")
@@ -231,6 +264,45 @@ class Checks:
             self.fail("standard input as -", "its copy was left behind")
 
 
+    def streams(self):
+        """Recordings read through a pipe's name, and GeoJSON through the output's own stream."""
+        plain = [self.program, "--settings", self.settings, "--no-progress", "-f", "csv"]
+        expected = subprocess.run(plain + [self.example], cwd=self.root, env=self.env(), capture_output=True,
+                                  timeout=60).stdout.split(b"\r\n")[1:]
+        fifo = os.path.join(self.tmp, "recording.fifo")
+        os.mkfifo(fifo)
+        process = subprocess.Popen(plain + [fifo], cwd=self.root, env=self.env(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        with open(fifo, "wb") as f, open(self.example, "rb") as recording:
+            f.write(recording.read())
+        try:
+            stdout, stderr = process.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            # A second open of the pipe waits for a writer that never comes.
+            process.kill()
+            stdout, stderr = process.communicate()
+        rows = [row.split(b",", 1)[1] for row in stdout.split(b"\r\n")[1:] if row]
+        if process.returncode != 0 or not rows or rows != [row.split(b",", 1)[1] for row in expected if row]:
+            self.fail("a recording through a named pipe", f"exit {process.returncode}: {stderr!r}")
+        if os.listdir(os.path.join(self.tmp, "scratch")):
+            self.fail("a recording through a named pipe", "its copy was left behind")
+
+        geojson = ["-f", "geojson", "--crs", "EPSG:32633", self.example]
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(self.command(geojson), cwd=self.root, env=self.env(), stdout=full,
+                                    stderr=subprocess.PIPE, timeout=60)
+        if result.returncode != 1 or b"No space left on device" not in result.stderr:
+            self.fail("GeoJSON to a full standard output", f"exit {result.returncode}: {result.stderr!r}")
+        out = os.path.join(self.tmp, "out.geojson")
+        self.run(["-o", out] + geojson)
+        with open(out, "rb") as f:
+            written = f.read()
+        for case, args in (("GeoJSON to standard output", geojson),
+                           ("GeoJSON to a device", ["-o", "/dev/stdout"] + geojson)):
+            result = self.run(args)
+            if result.returncode != 0 or not written or result.stdout != written:
+                self.fail(case, f"exit {result.returncode}, {len(result.stdout)} bytes: {result.stderr!r}")
+
     def permissions(self):
         """The cause of what cannot be read or written; root may read and write everything."""
         if os.geteuid() == 0:
@@ -268,9 +340,11 @@ def main():
         checks.output_is_input()
         checks.stop_signals()
         checks.interrupt_on_terminal()
+        checks.broken_pipes()
         checks.file_size_limit()
         checks.replacement()
         checks.names()
+        checks.streams()
         checks.permissions()
     for failure in checks.failures:
         print(failure)

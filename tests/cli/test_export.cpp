@@ -186,6 +186,17 @@ TEST(Plot, PointsAreDrawnWhereTheirCoordinatesSay) {
     std::remove(path.c_str());
 }
 
+TEST(Plot, AnExtentBeyondTheRangeOfDoubleIsDrawn) {
+    // East and north from -1.7e308 to 1.7e308: their difference is infinite.
+    const double far = 1.7e308;
+    const std::vector<Record> records = {At(S, "1", far, -far), At(S, "2", -far, far), At(S, "3", 0, 0)};
+    const Survey survey = BuildSurvey(records, Files(1));
+    const std::string path = TempPath("far.png");
+    std::string error;
+    EXPECT_TRUE(WritePlot(path, PlotFormat::Png, survey, error)) << error;
+    std::remove(path.c_str());
+}
+
 TEST(Plot, EveryFormatIsWrittenAlsoForAnEmptySurvey) {
     const std::vector<Record> records = {Make(O, "2")};
     const Survey empty = BuildSurvey(records, Files(1));

@@ -18,7 +18,7 @@ run_build() {
 run_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build sanitize -DCMAKE_BUILD_TYPE=Debug -DELTA_SANITIZE=ON
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
   run_build sanitize-thread -DCMAKE_BUILD_TYPE=Debug -DELTA_SANITIZE_THREAD=ON
 
 # A fixed fuzz run of every target (the same seed and run count each time), any finding fails.

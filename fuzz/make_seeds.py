@@ -5,7 +5,8 @@ Import seeds are six bytes of stored settings (see FuzzHost.h) followed by a fil
 each format and, when examples/ exists, its recordings. Settings-page seeds are the stored settings,
 the page's instrument type and row-5 byte, then row texts separated by LF.
 Run it again after changing the generated lines or the examples; it replaces the seeds it wrote and
-keeps the found-* inputs, which a fuzz run discovered (libFuzzer -merge=1 into the folder, renamed).
+keeps the found-* inputs, which fuzz runs discovered (chosen by libFuzzer's merge and listed, each
+with what it reaches, in corpus/README.md).
 """
 import pathlib
 

@@ -121,8 +121,9 @@ inline std::size_t FindLastChar(const char16_t* data, std::size_t from, std::siz
     return npos;
 }
 
-// Moves begin forward over the spaces at the start of data[begin, end) and end back over those at its
-// end, eight at a time; what stops them is a character other than a space, or the two meeting.
+// Moves end back, then begin forward, over spaces at the ends of data[begin, end), in whole blocks of
+// eight with SSE2 (without it, not at all): each stops at a character other than a space or with fewer
+// than eight left between them, so the caller trims what remains one character at a time.
 inline void SkipSpaces(const char16_t* data, std::size_t& begin, std::size_t& end) {
 #ifdef ELTA_TEXT_SSE2
     const __m128i space = _mm_set1_epi16(u' ');

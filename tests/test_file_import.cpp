@@ -2,11 +2,13 @@
 #include "plugin/LineList.h"
 #include "support/TestHost.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,12 +134,37 @@ TEST(FileImport, UnknownDeviceTypeCountsLinesWithoutAParser) {
 
 #ifndef _WIN32
 TEST(FileImport, UnreadableFileIsReported) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
-    const std::string path = WriteTempFile("locked.dat", "For R5|X 1 m\n");
-    ::chmod(path.c_str(), 0);
-    const auto target = Import({path});
-    EXPECT_EQ(target->Records(), (Log{kOpenError}));
+    struct Case {
+        const char* name;
+        std::string path;
+        int openErrno; // what open(2) says of the path, so that the case is the one it claims to be
+    };
+    const std::string plain = WriteTempFile("plain.dat", "For R5|X 1 m\n");
+    const std::string loop = testing::TempDir() + "loop.dat";
+    ::unlink(loop.c_str());
+    ASSERT_EQ(::symlink("loop.dat", loop.c_str()), 0);
+    // Neither of these opens for root either, unlike a file without read permission.
+    std::vector<Case> cases = {
+        {"a regular file as a folder of the path", plain + "/inner.dat", ENOTDIR},
+        {"a symbolic link to itself", loop, ELOOP},
+    };
+    if (::geteuid() != 0) {
+        const std::string locked = WriteTempFile("locked.dat", "For R5|X 1 m\n");
+        ::chmod(locked.c_str(), 0);
+        cases.push_back({"no read permission", locked, EACCES});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        const int fd = ::open(c.path.c_str(), O_RDONLY);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(error, c.openErrno);
+        const auto target = Import({c.path});
+        EXPECT_EQ(target->Records(), (Log{kOpenError}));
+    }
 }
 #endif
 

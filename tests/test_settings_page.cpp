@@ -202,10 +202,10 @@ TEST_F(SettingsPage, TextRowsAcceptStrictIntegersOnly) {
         {u"0x10", false, 0},
         {u"7.0", false, 0},
         {u"1,000", false, 0},
-        {u"\u0663", false, 0}, // ARABIC-INDIC DIGIT THREE
-        {u"\uFF17", false, 0},
+        {u"\u0663", false, 0},  // ARABIC-INDIC DIGIT THREE
+        {u"\uFF17", false, 0},  // FULLWIDTH DIGIT SEVEN
         {u"\u0137", false, 0},  // narrowed to one byte it would read as 7
-        {u"4\u0132", false, 0}, // FULLWIDTH DIGIT SEVEN
+        {u"4\u0132", false, 0}, // LATIN CAPITAL LIGATURE IJ: narrowed to one byte, 42
         {u"\u2212"
          u"7",
          false, 0}, // MINUS SIGN

@@ -1,7 +1,7 @@
 // The host's value parsers: number texts of the recordings read into metres, degrees, hPa and °C.
 #pragma once
 
-#include "Ref.h"
+#include "HostText.h"
 #include "host/ImportTarget.h"
 
 #include <array>

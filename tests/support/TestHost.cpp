@@ -1,6 +1,6 @@
 #include "TestHost.h"
 
-#include "platform/HostString.h"
+#include "hostkit/Text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,67 +13,11 @@
 
 namespace testhost {
 
-std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00U);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string Utf8(const std::u16string& text) { return hostkit::Utf16ToUtf8(text); }
 
-std::string Utf8(const Plugin::WChar* text) {
-    return text ? Utf8(std::u16string(text)) : std::string("(null)");
-}
+std::string Utf8(const Plugin::WChar* text) { return text ? hostkit::ToUtf8(text) : std::string("(null)"); }
 
-std::u16string Utf16(const std::string& utf8) {
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t c = b;
-        std::size_t extra = 0;
-        if (b >= 0xF0) {
-            c = b & 0x07U;
-            extra = 3;
-        } else if (b >= 0xE0) {
-            c = b & 0x0FU;
-            extra = 2;
-        } else if (b >= 0xC0) {
-            c = b & 0x1FU;
-            extra = 1;
-        }
-        for (std::size_t k = 1; k <= extra && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3FU);
-        i += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
+std::u16string Utf16(const std::string& utf8) { return hostkit::Utf8ToUtf16(utf8); }
 
 std::string Number(double value) {
     char buffer[64];
@@ -89,45 +33,8 @@ std::vector<std::string> CCallLog::Filter(const std::function<bool(const std::st
     return out;
 }
 
-int CLedger::Register(std::string name) {
-    entries_.push_back({std::move(name), 1});
-    return static_cast<int>(entries_.size()) - 1;
-}
-
-void CLedger::AddRef(int slot) {
-    auto& entry = entries_.at(static_cast<std::size_t>(slot));
-    if (entry.references <= 0)
-        Fault("AddRef after release of " + entry.name);
-    ++entry.references;
-}
-
-void CLedger::Release(int slot) {
-    auto& entry = entries_.at(static_cast<std::size_t>(slot));
-    if (entry.references <= 0)
-        Fault("extra Release of " + entry.name);
-    --entry.references;
-}
-
-void CLedger::Use(int slot, const char* operation) {
-    const auto& entry = entries_.at(static_cast<std::size_t>(slot));
-    if (entry.references <= 0)
-        Fault(std::string(operation) + " on released " + entry.name);
-}
-
-int CLedger::Live() const {
-    int live = 0;
-    for (const auto& entry : entries_)
-        live += entry.references > 0 ? 1 : 0;
-    return live;
-}
-
 ::testing::AssertionResult CLedger::Balanced() const {
-    std::string problems;
-    for (const auto& fault : faults_)
-        problems += fault + "; ";
-    for (const auto& entry : entries_)
-        if (entry.references != 0)
-            problems += entry.name + " holds " + std::to_string(entry.references) + " reference(s); ";
+    const std::string problems = Problems();
     if (problems.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << problems;
@@ -414,9 +321,10 @@ bool CTestView::AddComboRow(int rowId, bool flag, const Plugin::WChar* caption,
     seen.clear();
     for (items->Reset(); items->HasCurrent(); items->MoveNext()) {
         Plugin::IComboItem* item = items->GetCurrent();
-        platform::CHostString text(item->GetText());
-        seen.emplace_back(item->GetValue(), Utf8(text.Str()));
-        list += (list.empty() ? "" : ";") + std::to_string(item->GetValue()) + ":" + Utf8(text.Str());
+        const hostkit::UniqueHostString owned(item->GetText());
+        const std::string text = Utf8(owned.get());
+        seen.emplace_back(item->GetValue(), text);
+        list += (list.empty() ? "" : ";") + std::to_string(item->GetValue()) + ":" + text;
         if (keepItems) {
             item->AddRef();
             keptItems.push_back(item);
@@ -435,7 +343,7 @@ void CTestView::EnableRow(int rowId, bool isEnabled) {
 
 void CTestView::GetRowText(int rowId, Plugin::HostString* text) {
     log.Add("GetRowText(" + std::to_string(rowId) + ")");
-    *text = platform::SysAllocString(rowText[rowId]);
+    *text = hostkit::AllocHostString(rowText[rowId]);
 }
 
 void CTestView::GetComboValue(int rowId, int* value) {
@@ -487,8 +395,8 @@ std::string WriteTempFile(const std::string& name, const std::string& bytes) {
 void ImportFiles(CPluginHolder& plugin, CTestTarget& target, const std::vector<std::string>& paths) {
     std::vector<std::u16string> names;
     for (const auto& path : paths)
-        names.push_back(Utf16(path));
-    CFileList list(std::move(names));
+        names.push_back(hostkit::FileNameToUtf16(path));
+    CFileList list(std::move(names), &target.ledger);
     plugin->ImportFiles(&list, &target);
 }
 

@@ -343,7 +343,7 @@ void CTestView::EnableRow(int rowId, bool isEnabled) {
 
 void CTestView::GetRowText(int rowId, Plugin::HostString* text) {
     log.Add("GetRowText(" + std::to_string(rowId) + ")");
-    *text = hostkit::AllocHostString(rowText[rowId]);
+    *text = hostkit::AllocHostString(rowText[rowId].c_str()); // up to a NUL, as a text box holds it
 }
 
 void CTestView::GetComboValue(int rowId, int* value) {

@@ -2,6 +2,10 @@
 // the plug-in, load its settings, import. The host here does the least a host can: its value parsers
 // read numbers, its target counts calls. Prints the time ImportFiles took.
 #include "host/Plugin.h"
+#include "hostkit/FileList.h"
+#include "hostkit/Ledger.h"
+#include "hostkit/Reserved.h"
+#include "hostkit/Text.h"
 
 #include <dlfcn.h>
 
@@ -11,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,12 +23,13 @@
 namespace {
 
 // Reads the leading number of a text (blanks before it allowed); dotted angle texts give their
-// degrees and minutes, which is all a benchmark needs.
+// degrees and minutes, which is all a benchmark needs. Its references are counted in the ledger.
 class CNumberParser : public Plugin::IValueParser {
 public:
-    void AddRef() override { ++references; }
+    CNumberParser(hostkit::CLedger& ledger, int slot) : ledger_(ledger), slot_(slot) {}
+    void AddRef() override { ledger_.AddRef(slot_); }
     bool Release() override {
-        --references;
+        ledger_.Release(slot_);
         return false; // owned by the factory
     }
     bool Parse(const Plugin::WChar* text, double* value) override {
@@ -38,15 +44,28 @@ public:
         return result.ec == std::errc();
     }
 
-    long references = 0;
     long calls = 0;
+
+private:
+    hostkit::CLedger& ledger_;
+    int slot_;
 };
 
+// One parser per quantity and unit code, made on the first request.
 class CFactory : public Plugin::IValueParserFactory {
 public:
-    void AddRef() override { ++references; }
+    explicit CFactory(hostkit::CLedger& ledger) : ledger_(ledger) {}
+    // The factory for GetValueParserFactory, with one more reference.
+    Plugin::IValueParserFactory* HandOut() {
+        if (slot_ < 0)
+            slot_ = ledger_.Register("factory");
+        else
+            ledger_.AddRef(slot_);
+        return this;
+    }
+    void AddRef() override { ledger_.AddRef(slot_); }
     bool Release() override {
-        --references;
+        ledger_.Release(slot_);
         return false;
     }
     Plugin::IValueParser* GetAngleParser(int unitCode) override { return Get(0, unitCode); }
@@ -54,38 +73,41 @@ public:
     Plugin::IValueParser* GetPressureParser(int unitCode) override { return Get(2, unitCode); }
     Plugin::IValueParser* GetTemperatureParser(int unitCode) override { return Get(3, unitCode); }
 
-    long Live() const {
-        long live = references;
-        for (const auto& kind : parsers)
-            for (const CNumberParser& parser : kind)
-                live += parser.references;
-        return live;
+    long Parses() const {
+        long parses = 0;
+        for (const CNumberParser& parser : parsers_)
+            parses += parser.calls;
+        return parses;
     }
 
-    long references = 0;
     long requests = 0;
-    CNumberParser parsers[4][8];
 
 private:
     Plugin::IValueParser* Get(int kind, int unitCode) {
         ++requests;
-        CNumberParser& parser = parsers[kind][unitCode >= 0 && unitCode < 8 ? unitCode : 7];
-        parser.AddRef();
-        return &parser;
+        CNumberParser*& parser = cache_[kind][unitCode >= 0 && unitCode < 8 ? unitCode : 7];
+        if (parser == nullptr) {
+            const int slot =
+                ledger_.Register("parser " + std::to_string(kind) + "/" + std::to_string(unitCode));
+            parser = &parsers_.emplace_back(ledger_, slot);
+        } else {
+            parser->AddRef();
+        }
+        return parser;
     }
+
+    hostkit::CLedger& ledger_;
+    int slot_ = -1;
+    std::deque<CNumberParser> parsers_;
+    CNumberParser* cache_[4][8] = {};
 };
 
 // Counts every call and sums every value, so that nothing the module sends goes unused.
-class CCountingTarget : public Plugin::IImportTarget {
+class CCountingTarget : public hostkit::CImportTargetBase {
 public:
-    Plugin::IValueParserFactory* GetValueParserFactory() override {
-        factory.AddRef();
-        return &factory;
-    }
+    Plugin::IValueParserFactory* GetValueParserFactory() override { return factory.HandOut(); }
     void SetCurrentFile(const Plugin::WChar*) override { ++calls; }
     void SetCurrentLine(std::uint32_t) override { ++calls; }
-    void Reserved3() override { ++faults; }
-    void Reserved4() override { ++faults; }
     void ReportMessage(const Plugin::WChar* message) override {
         ++calls;
         ++messages;
@@ -95,38 +117,26 @@ public:
         ++calls;
         sum += static_cast<double>(percent) * 1e-9;
     }
-    void Reserved7() override { ++faults; }
     void BeginCoordinatePoint(const Plugin::WChar* name) override { Begin(name); }
     void SetX(double v) override { Value(v); }
     void SetY(double v) override { Value(v); }
     void SetZ(double v) override { Value(v); }
-    void Reserved12() override { ++faults; }
-    void Reserved13() override { ++faults; }
-    void Reserved14() override { ++faults; }
-    void Reserved15() override { ++faults; }
     void SetPointCode(const Plugin::WChar* code) override { Begin(code); }
     void BeginPoint(const Plugin::WChar* name) override { Begin(name); }
-    void Reserved18() override { ++faults; }
-    void Reserved19() override { ++faults; }
-    void Reserved20() override { ++faults; }
     void SetInstrumentHeight(double v) override { Value(v); }
-    void Reserved22() override { ++faults; }
-    void Reserved23() override { ++faults; }
     void BeginObservation(const Plugin::WChar* name) override { Begin(name); }
     void SetPressure(double v) override { Value(v); }
     void SetTemperature(double v) override { Value(v); }
-    void Reserved27() override { ++faults; }
     void SetVerticalAngle(double v) override { Value(v); }
     void SetHorizontalAngle(double v) override { Value(v); }
     void SetTargetHeight(double v) override { Value(v); }
     void SetSlopeDistance(double v) override { Value(v); }
-    void Reserved32() override { ++faults; }
     void SetHasVerticalAngle(bool has) override { Value(has ? 1.0 : 0.0); }
-    void Reserved34() override { ++faults; }
     void SetHorizontalDistance(double v) override { Value(v); }
     void SetHeightDifference(double v) override { Value(v); }
 
-    CFactory factory;
+    hostkit::CLedger ledger;
+    CFactory factory{ledger};
     long calls = 0;
     long records = 0;
     long values = 0;
@@ -135,6 +145,7 @@ public:
     double sum = 0;
 
 private:
+    void OnReserved(const char*) override { ++faults; }
     void Begin(const Plugin::WChar* text) {
         ++calls;
         ++records;
@@ -145,22 +156,6 @@ private:
         ++values;
         sum += v;
     }
-};
-
-class CFileNames : public Plugin::IEnumerator<const Plugin::WChar*> {
-public:
-    explicit CFileNames(std::vector<std::u16string> names) : names_(std::move(names)) {}
-    bool HasCurrent() override { return index_ < names_.size(); }
-    void MoveNext() override {
-        if (index_ < names_.size())
-            ++index_;
-    }
-    const Plugin::WChar* GetCurrent() override { return names_[index_].c_str(); }
-    void Reset() override { index_ = 0; }
-
-private:
-    std::vector<std::u16string> names_;
-    std::size_t index_ = 0;
 };
 
 class CSettings : public Plugin::ISettingsReader {
@@ -194,13 +189,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     CSettings settings(std::atoi(argv[2]));
+    CCountingTarget target;
     plugin->LoadSettings(&settings);
 
-    std::u16string name;
-    for (const char* c = argv[3]; *c; ++c)
-        name += static_cast<char16_t>(static_cast<unsigned char>(*c));
-    CFileNames files({name});
-    CCountingTarget target;
+    hostkit::CFileList files({hostkit::FileNameToUtf16(argv[3])}, &target.ledger);
 
     const auto start = std::chrono::steady_clock::now();
     std::timespec cpuStart{};
@@ -214,15 +206,14 @@ int main(int argc, char** argv) {
         (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
 
     plugin->Release();
-    long parses = 0;
-    for (const auto& kind : target.factory.parsers)
-        for (const CNumberParser& parser : kind)
-            parses += parser.calls;
+    const long parses = target.factory.Parses();
+    const long faults = target.faults + static_cast<long>(target.ledger.Faults().size());
     std::printf(
         "cpu_ns=%lld ns=%lld calls=%ld records=%ld values=%ld parses=%ld factory=%ld messages=%ld live=%ld "
         "faults=%ld sum=%.6g\n",
         cpuNs, static_cast<long long>(ns.count()), target.calls, target.records, target.values, parses,
-        target.factory.requests, target.messages, target.factory.Live(), target.faults, target.sum);
+        target.factory.requests, target.messages, static_cast<long>(target.ledger.Live()), faults,
+        target.sum);
     ::dlclose(module);
-    return target.faults == 0 && target.factory.Live() == 0 ? 0 : 1;
+    return target.ledger.Problems().empty() && target.faults == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "host/Plugin.h"
 #include "hostkit/FileList.h"
 #include "hostkit/Ledger.h"
+#include "hostkit/ParserFactory.h"
 #include "hostkit/Reserved.h"
 #include "hostkit/Text.h"
 
@@ -52,7 +53,7 @@ private:
 };
 
 // One parser per quantity and unit code, made on the first request.
-class CFactory : public Plugin::IValueParserFactory {
+class CFactory : public hostkit::CValueParserFactoryBase {
 public:
     explicit CFactory(hostkit::CLedger& ledger) : ledger_(ledger) {}
     // The factory for GetValueParserFactory, with one more reference.
@@ -68,10 +69,6 @@ public:
         ledger_.Release(slot_);
         return false;
     }
-    Plugin::IValueParser* GetAngleParser(int unitCode) override { return Get(0, unitCode); }
-    Plugin::IValueParser* GetLengthParser(int unitCode) override { return Get(1, unitCode); }
-    Plugin::IValueParser* GetPressureParser(int unitCode) override { return Get(2, unitCode); }
-    Plugin::IValueParser* GetTemperatureParser(int unitCode) override { return Get(3, unitCode); }
 
     long Parses() const {
         long parses = 0;
@@ -83,8 +80,9 @@ public:
     long requests = 0;
 
 private:
-    Plugin::IValueParser* Get(int kind, int unitCode) {
+    Plugin::IValueParser* Make(hostkit::Quantity quantity, int unitCode) override {
         ++requests;
+        const auto kind = static_cast<int>(quantity);
         CNumberParser*& parser = cache_[kind][unitCode >= 0 && unitCode < 8 ? unitCode : 7];
         if (parser == nullptr) {
             const int slot =

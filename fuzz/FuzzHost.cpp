@@ -186,32 +186,26 @@ bool CFactory::Release() {
     return false;
 }
 
-Plugin::IValueParser* CFactory::GetAngleParser(int unitCode) {
-    if (unitCode != 1 && unitCode != 3 && unitCode != 4 && unitCode != 5)
-        Fail("GetAngleParser(" + std::to_string(unitCode) + ")");
-    return Make(Quantity::Angle, unitCode);
-}
-
-Plugin::IValueParser* CFactory::GetLengthParser(int unitCode) {
-    if (unitCode != 0 && unitCode != 1)
-        Fail("GetLengthParser(" + std::to_string(unitCode) + ")");
-    return Make(Quantity::Length, unitCode);
-}
-
-Plugin::IValueParser* CFactory::GetPressureParser(int unitCode) {
-    if (unitCode < 0 || unitCode > 2)
-        Fail("GetPressureParser(" + std::to_string(unitCode) + ")");
-    return Make(Quantity::Pressure, unitCode);
-}
-
-Plugin::IValueParser* CFactory::GetTemperatureParser(int unitCode) {
-    if (unitCode != 0 && unitCode != 1)
-        Fail("GetTemperatureParser(" + std::to_string(unitCode) + ")");
-    return Make(Quantity::Temperature, unitCode);
-}
-
 Plugin::IValueParser* CFactory::Make(Quantity quantity, int unitCode) {
     host_.ledger.Use(slot_, "Get...Parser");
+    switch (quantity) {
+    case Quantity::Angle:
+        if (unitCode != 1 && unitCode != 3 && unitCode != 4 && unitCode != 5)
+            Fail("GetAngleParser(" + std::to_string(unitCode) + ")");
+        break;
+    case Quantity::Length:
+        if (unitCode != 0 && unitCode != 1)
+            Fail("GetLengthParser(" + std::to_string(unitCode) + ")");
+        break;
+    case Quantity::Pressure:
+        if (unitCode < 0 || unitCode > 2)
+            Fail("GetPressureParser(" + std::to_string(unitCode) + ")");
+        break;
+    case Quantity::Temperature:
+        if (unitCode != 0 && unitCode != 1)
+            Fail("GetTemperatureParser(" + std::to_string(unitCode) + ")");
+        break;
+    }
     host_.parsers_.emplace_back(host_, quantity, unitCode);
     return &host_.parsers_.back();
 }

@@ -6,6 +6,7 @@
 #include "host/Plugin.h"
 #include "hostkit/FileList.h"
 #include "hostkit/Ledger.h"
+#include "hostkit/ParserFactory.h"
 #include "hostkit/Reserved.h"
 
 #include <cstddef>
@@ -68,7 +69,7 @@ public:
     void CheckBalanced() const;
 };
 
-enum class Quantity { Angle, Length, Pressure, Temperature };
+using hostkit::Quantity;
 
 class CTarget;
 
@@ -85,18 +86,15 @@ private:
     int slot_;
 };
 
-class CFactory : public Plugin::IValueParserFactory {
+class CFactory : public hostkit::CValueParserFactoryBase {
 public:
     explicit CFactory(CTarget& host);
     void AddRef() override;
     bool Release() override;
-    Plugin::IValueParser* GetAngleParser(int unitCode) override;
-    Plugin::IValueParser* GetLengthParser(int unitCode) override;
-    Plugin::IValueParser* GetPressureParser(int unitCode) override;
-    Plugin::IValueParser* GetTemperatureParser(int unitCode) override;
 
 private:
-    Plugin::IValueParser* Make(Quantity quantity, int unitCode);
+    // Only the unit codes the module's formats name.
+    Plugin::IValueParser* Make(Quantity quantity, int unitCode) override;
     CTarget& host_;
     int slot_;
 };

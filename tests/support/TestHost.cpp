@@ -1,5 +1,6 @@
 #include "TestHost.h"
 
+#include "hostkit/ParserFactory.h"
 #include "hostkit/Text.h"
 
 #include <cstdio>
@@ -44,6 +45,16 @@ namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
+std::u16string Trimmed(const std::u16string& raw) {
+    std::size_t first = 0;
+    std::size_t last = raw.size();
+    while (first < last && IsBlank(raw[first]))
+        ++first;
+    while (last > first && IsBlank(raw[last - 1]))
+        --last;
+    return raw.substr(first, last - first);
+}
+
 // Optional sign, digits, optional fraction; blanks around.
 bool ReadDecimal(const std::u16string& text, std::size_t& pos, double& value, bool allowSign) {
     std::string ascii;
@@ -61,13 +72,7 @@ bool ReadDecimal(const std::u16string& text, std::size_t& pos, double& value, bo
 }
 
 bool ParseNumber(const std::u16string& raw, double& value) {
-    std::size_t first = 0;
-    std::size_t last = raw.size();
-    while (first < last && IsBlank(raw[first]))
-        ++first;
-    while (last > first && IsBlank(raw[last - 1]))
-        --last;
-    const std::u16string text = raw.substr(first, last - first);
+    const std::u16string text = Trimmed(raw);
     std::string ascii;
     std::size_t pos = 0;
     if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-'))
@@ -93,13 +98,7 @@ bool ParseNumber(const std::u16string& raw, double& value) {
 
 // d.m.s[.f] as decimal degrees; the sign of the degrees applies to the whole angle.
 bool ParseDottedDms(const std::u16string& raw, double& value) {
-    std::size_t first = 0;
-    std::size_t last = raw.size();
-    while (first < last && IsBlank(raw[first]))
-        ++first;
-    while (last > first && IsBlank(raw[last - 1]))
-        --last;
-    const std::u16string text = raw.substr(first, last - first);
+    const std::u16string text = Trimmed(raw);
     std::size_t pos = 0;
     bool negative = false;
     if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-'))
@@ -175,7 +174,7 @@ private:
     int slot_;
 };
 
-class CTestValueParserFactory : public Plugin::IValueParserFactory {
+class CTestValueParserFactory : public hostkit::CValueParserFactoryBase {
 public:
     explicit CTestValueParserFactory(CTestTarget& host)
         : host_(host), slot_(host.ledger.Register("factory")) {}
@@ -189,25 +188,18 @@ public:
         host_.ledger.Release(slot_);
         return false;
     }
-    Plugin::IValueParser* GetAngleParser(int unitCode) override {
-        return Make("angle", unitCode, unitCode == 1);
-    }
-    Plugin::IValueParser* GetLengthParser(int unitCode) override { return Make("length", unitCode, false); }
-    Plugin::IValueParser* GetPressureParser(int unitCode) override {
-        return Make("pressure", unitCode, false);
-    }
-    Plugin::IValueParser* GetTemperatureParser(int unitCode) override {
-        return Make("temperature", unitCode, false);
-    }
 
 private:
-    Plugin::IValueParser* Make(const std::string& kind, int unitCode, bool dms) {
+    Plugin::IValueParser* Make(hostkit::Quantity quantity, int unitCode) override {
+        static const char* const kKinds[] = {"angle", "length", "pressure", "temperature"};
+        const std::string kind = kKinds[static_cast<int>(quantity)];
         host_.ledger.Use(slot_, "Get parser");
         std::string operation = kind;
         operation[0] = static_cast<char>(operation[0] - 'a' + 'A');
         host_.log.Add("Get" + operation + "Parser(" + std::to_string(unitCode) + ")");
         if (host_.policy.nullParsers)
             return nullptr;
+        const bool dms = quantity == hostkit::Quantity::Angle && unitCode == 1;
         parsers_.push_back(std::make_unique<CTestValueParser>(host_, kind + std::to_string(unitCode), dms));
         return parsers_.back().get();
     }

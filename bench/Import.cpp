@@ -1,6 +1,7 @@
 // One import of one file through the built module, as a host does it: load the module by file, create
 // the plug-in, load its settings, import. The host here does the least a host can: its value parsers
 // read numbers, its target counts calls. Prints the time ImportFiles took.
+#include "Stopwatch.h"
 #include "host/Plugin.h"
 #include "hostkit/FileList.h"
 #include "hostkit/Ledger.h"
@@ -11,11 +12,9 @@
 #include <dlfcn.h>
 
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <string>
 #include <system_error>
@@ -192,16 +191,9 @@ int main(int argc, char** argv) {
 
     hostkit::CFileList files({hostkit::FileNameToUtf16(argv[3])}, &target.ledger);
 
-    const auto start = std::chrono::steady_clock::now();
-    std::timespec cpuStart{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
+    bench::CStopwatch watch;
     plugin->ImportFiles(&files, &target);
-    std::timespec cpuEnd{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    const long long cpuNs =
-        (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
+    watch.Stop();
 
     plugin->Release();
     const long parses = target.factory.Parses();
@@ -209,7 +201,7 @@ int main(int argc, char** argv) {
     std::printf(
         "cpu_ns=%lld ns=%lld calls=%ld records=%ld values=%ld parses=%ld factory=%ld messages=%ld live=%ld "
         "faults=%ld sum=%.6g\n",
-        cpuNs, static_cast<long long>(ns.count()), target.calls, target.records, target.values, parses,
+        watch.CpuNs(), watch.Ns(), target.calls, target.records, target.values, parses,
         target.factory.requests, target.messages, static_cast<long>(target.ledger.Live()), faults,
         target.sum);
     ::dlclose(module);

@@ -7,8 +7,9 @@
 #include <new>
 
 #ifdef _WIN32
-#include <oleauto.h>
 #include <windows.h>
+
+#include <oleauto.h>
 #endif
 
 namespace hostkit {

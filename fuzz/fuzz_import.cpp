@@ -5,6 +5,7 @@
 // file is handed over), then the file's bytes.
 #include "FuzzHost.h"
 
+#include "parsers/DeviceType.h"
 #include "platform/HResult.h"
 
 #include <climits>
@@ -19,6 +20,9 @@ constexpr std::uint8_t kDefaultSettings = 0x10; // no LoadSettings: the built-in
 
 const char16_t kMissingFile[] = u"/nonexistent-elta-fuzz/missing.dat";
 
+// A stored instrument number as the module's type.
+EDeviceType TypeOf(int number) { return static_cast<EDeviceType>(number); }
+
 bool Overflows(int start, int length) { return static_cast<long long>(start) - 1 + length > INT_MAX; }
 
 } // namespace
@@ -32,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         stored = fuzzhost::StoredSettings();
     file.Write(data, size);
 
-    const bool parsed = stored.deviceType >= 0 && stored.deviceType <= 3;
-    const bool rec500 = stored.deviceType == 2;
+    const bool parsed = stored.deviceType >= static_cast<int>(EDeviceType::R4) &&
+                        stored.deviceType <= static_cast<int>(EDeviceType::M5);
+    const bool rec500 = TypeOf(stored.deviceType) == EDeviceType::REC500;
     const long lines = fuzzhost::CountLines(data, size);
     std::vector<std::u16string> names;
     std::vector<fuzzhost::CTarget::Expectation> expected;
@@ -61,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const platform::CHResultError& error) {
         // Positions whose end lies beyond the 32-bit range end the import of a REC500 or M5 file;
         // nothing else may raise, and the parser must be gone with its references.
-        const bool cut = stored.deviceType == 2 || stored.deviceType == 3;
+        const bool cut =
+            TypeOf(stored.deviceType) == EDeviceType::REC500 || TypeOf(stored.deviceType) == EDeviceType::M5;
         if (error.Code() != platform::kE_ARITHMETIC_OVERFLOW || !cut ||
             !(Overflows(stored.pointStart, stored.pointLen) || Overflows(stored.codeStart, stored.codeLen)))
             fuzzhost::Fail(std::string("unexpected error from ImportFiles: ") + error.what());

@@ -9,6 +9,7 @@
 
 #include "hostkit/Reserved.h"
 #include "hostkit/Text.h"
+#include "parsers/DeviceType.h"
 
 #include <climits>
 #include <cstdint>
@@ -18,6 +19,13 @@
 namespace {
 
 using fuzzhost::Fail;
+
+// A stored or chosen instrument number as the module's type.
+EDeviceType TypeOf(int number) { return static_cast<EDeviceType>(number); }
+bool IsM5(int number) { return TypeOf(number) == EDeviceType::M5; }
+bool IsRec500(int number) { return TypeOf(number) == EDeviceType::REC500; }
+// The types whose page shows the name and code rows and the preview.
+bool IsLayoutType(int number) { return IsRec500(number) || IsM5(number); }
 
 // Digits of other scripts, signs and blanks that a lenient number reader might take.
 const char16_t kAwkward[] = {
@@ -182,24 +190,24 @@ public:
     // Nothing is gated or tested as the page type and the rows stand now.
     void CheckRowStates() {
         const int page = comboValue[0];
-        const bool rows = page == 2 || page == 3;
+        const bool rows = IsLayoutType(page);
         for (int row = 1; row <= 4; ++row)
             if (enabled[row] != rows)
                 Fail("row " + std::to_string(row) + " enabled wrongly for page type " + std::to_string(page));
-        if (enabled[5] != (page == 3) || previewShown != rows)
+        if (enabled[5] != IsM5(page) || previewShown != rows)
             Fail("row 5 or the preview shown wrongly for page type " + std::to_string(page));
     }
 
 private:
     void CheckPreview(const std::u16string& text) {
-        if (storedType != 2 && storedType != 3)
+        if (!IsLayoutType(storedType))
             Fail("preview text set for stored type " + std::to_string(storedType));
         const std::u16string heading =
-            comboValue[0] == 2 ? u"Формат для Elta REC500:\n   0001 " : u"Формат для M5:\n";
+            IsRec500(comboValue[0]) ? u"Формат для Elta REC500:\n   0001 " : u"Формат для M5:\n";
         if (text.compare(0, heading.size(), heading) != 0)
             Fail("preview without its heading");
         const std::u16string row = text.substr(heading.size());
-        const int width = storedType == 3 ? 27 : 28;
+        const int width = IsM5(storedType) ? 27 : 28;
         const long long ps = RowNumber(1), pl = RowNumber(2), cs = RowNumber(3), cl = RowNumber(4);
         if (!LayoutFits(ps, pl, cs, cl, width)) {
             if (row != kInvalidLayout)
@@ -232,7 +240,7 @@ void CheckPage(CView& view, const fuzzhost::StoredSettings& settings) {
     if (view.itemValues[0] != std::vector<int>{0, 1, 2, 3} || view.itemValues[5] != std::vector<int>{0, 1})
         Fail("combo rows offer other items");
     view.CheckRowStates();
-    if ((settings.deviceType == 2 || settings.deviceType == 3) != (view.previewUpdates == 1))
+    if (IsLayoutType(settings.deviceType) != (view.previewUpdates == 1))
         Fail("preview text set wrongly when the page was shown");
 }
 
@@ -316,8 +324,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         const int messages = view.messages;
         const int pageType = view.comboValue[0];
-        const bool fits = pageType != 2 || LayoutFits(view.RowNumber(1), view.RowNumber(2), view.RowNumber(3),
-                                                      view.RowNumber(4), stored.deviceType == 3 ? 27 : 28);
+        const bool fits =
+            !IsRec500(pageType) || LayoutFits(view.RowNumber(1), view.RowNumber(2), view.RowNumber(3),
+                                              view.RowNumber(4), IsM5(stored.deviceType) ? 27 : 28);
         if (page->Validate() != fits)
             Fail("Validate judged the layout wrongly");
         if (view.messages != messages + (fits ? 0 : 1) ||
@@ -346,8 +355,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page->Initialize(&again);
     CheckPage(again, applied);
     const int messages = again.messages;
-    const bool fits = applied.deviceType != 2 || LayoutFits(applied.pointStart, applied.pointLen,
-                                                            applied.codeStart, applied.codeLen, 28);
+    const bool fits = !IsRec500(applied.deviceType) || LayoutFits(applied.pointStart, applied.pointLen,
+                                                                  applied.codeStart, applied.codeLen, 28);
     if (page->Validate() != fits || again.messages != messages + (fits ? 0 : 1))
         Fail("Validate of the applied page judged wrongly");
     return 0;

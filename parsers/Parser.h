@@ -1,10 +1,11 @@
 // What the file import driver sees of a parser: one object per file, fed line by line.
 #pragma once
 
+#include "DeviceType.h"
+#include "PointLayout.h"
+
 #include <memory>
 #include <string_view>
-
-class CImportSettings;
 
 namespace Plugin {
 class IImportTarget;
@@ -17,7 +18,7 @@ public:
     virtual void ParseLine(std::u16string_view line) = 0;
 };
 
-// The parser for an instrument type (0 R4, 1 R5, 2 REC500, 3 M5), or none for any other type.
-// The target and the settings must outlive the parser.
-std::unique_ptr<IParser> CreateParser(int deviceType, Plugin::IImportTarget* target,
-                                      const CImportSettings* settings);
+// The parser for an instrument type, or none for a number outside the list. The target must outlive
+// the parser; the layout is copied.
+std::unique_ptr<IParser> CreateParser(EDeviceType deviceType, Plugin::IImportTarget* target,
+                                      const SPointLayout& layout);

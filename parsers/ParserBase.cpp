@@ -4,24 +4,9 @@
 #include "platform/StringTable.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
-#include <utility>
-
-#include "TextSearch.h"
-
-const char16_t* const kFieldTokens[kFieldKindCount] = {
-    u"None", u"PI", u"TI", u"TG", u"KR", u"TR", u"ADR", u"X",  u"N",  u"N_", u"Y",  u"E", u"E_",
-    u"Z",    u"SD", u"HD", u"Hz", u"V1", u"V2", u"V3",  u"th", u"ih", u"h",  u"T_", u"P",
-};
 
 namespace {
-
-constexpr unsigned kUnknownFormat = 103;
-constexpr unsigned kNoSpace = 104;
-constexpr unsigned kNoUnit = 105;
-
-constexpr std::u16string_view kRec500Tag = u"Rec 500";
 
 // Texts in a point identification that mark a line of computed results, not a measurement.
 constexpr std::u16string_view kExcludedPointTexts[] = {
@@ -44,214 +29,25 @@ static_assert(kCommonExcludedCharacter != 0, "the excluded texts share a charact
 
 constexpr std::u16string_view kNormalReflector = u"NORMAL REFLECTOR         PR";
 
-bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
 } // namespace
 
-namespace {
-
-// The tokens of one and two ASCII characters by their characters: a lookup without branches on the
-// letters, which vary from field to field.
-struct CTokenTable {
-    std::uint8_t one[128] = {};
-    std::uint8_t two[128][128] = {};
-    CTokenTable() {
-        for (unsigned kind = 1; kind < kFieldKindCount; ++kind) {
-            const std::u16string_view text = kFieldTokens[kind];
-            if (text.size() == 1)
-                one[text[0]] = static_cast<std::uint8_t>(kind);
-            else if (text.size() == 2)
-                two[text[0]][text[1]] = static_cast<std::uint8_t>(kind);
-        }
-    }
-};
-
-const CTokenTable kTokenTable;
-
-} // namespace
-
-namespace {
-
-// FieldKindOf, kept in the field loop of the driver.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline unsigned
-KindOfToken(std::u16string_view token) {
-    // The same answers as comparing with every entry of the list ("None" is kind 0 as well).
-    if (token.size() == 2)
-        return (token[0] | token[1]) < 128 ? unsigned{kTokenTable.two[token[0]][token[1]]}
-                                           : unsigned{kKindNone};
-    if (token.size() == 1)
-        return token[0] < 128 ? unsigned{kTokenTable.one[token[0]]} : unsigned{kKindNone};
-    if (token.size() == 3)
-        return token == kFieldTokens[kKindADR] ? kKindADR : kKindNone;
-    return kKindNone;
-}
-
-} // namespace
-
-unsigned FieldKindOf(std::u16string_view token) { return KindOfToken(token); }
-
-bool IsWideSpaceBeyondAscii(char16_t c) {
-    switch (c) {
-    case 0x0085:
-    case 0x00A0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
+CParserBase::CParserBase(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout,
+                         const SFormatDescription& formatDescription)
+    : layout(pointLayout), target(importTarget), format(formatDescription) {
+    factory.Reset(target->GetValueParserFactory());
+    if (factory) {
+        lengthParser.Reset(factory->GetLengthParser(0));
+        angleParser.Reset(factory->GetAngleParser(1));
+        pressureParser.Reset(factory->GetPressureParser(0));
+        temperatureParser.Reset(factory->GetTemperatureParser(0));
     }
 }
 
-namespace {
-
-// The bounds of text[begin, end) without white space at either end.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-TrimBounds(const std::u16string& text, std::size_t& begin, std::size_t& end) {
-    const char16_t* const data = text.data();
-    // Worked on in locals, which the compiler keeps in registers.
-    std::size_t b = begin;
-    std::size_t e = end;
-    // Runs of spaces, as blank fields are made of, go eight at a time; other white space and the
-    // last few characters one by one.
-    text_search::SkipSpaces(data, b, e);
-    while (e > b && IsWideSpace(data[e - 1]))
-        --e;
-    while (b < e && IsWideSpace(data[b]))
-        ++b;
-    begin = b;
-    end = e;
-}
-
-} // namespace
-
-namespace {
-
-inline std::size_t FindCharInline(const std::u16string& text, char16_t c, std::size_t from) {
-    return text_search::FindChar(text.data(), from, text.size(), c);
-}
-
-} // namespace
-
-std::size_t FindChar(const std::u16string& text, char16_t c, std::size_t from) {
-    return FindCharInline(text, c, from);
-}
-
-std::size_t FindText(const std::u16string& text, std::u16string_view needle) {
-    return text_search::FindText(text, needle);
-}
-
-void TrimWide(std::u16string& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    TrimBounds(text, first, last);
-    if (first > 0)
-        std::char_traits<char16_t>::move(&text[0], &text[first], last - first);
-    if (last - first < text.size())
-        text.erase(last - first); // shortens in place
-}
-
-CParserBase::CParserBase(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings,
-                         const char16_t* formatTag, EFieldCut cut)
-    : settings(importSettings), target(importTarget), tag(formatTag), fieldCut(cut),
-      recTag(tag == kRec500Tag), spaceTag(tag == u"For R4" || tag == u"For R5") {
-    factory = target->GetValueParserFactory();
-    if (factory != nullptr) {
-        lengthParser = factory->GetLengthParser(0);
-        angleParser = factory->GetAngleParser(1);
-        pressureParser = factory->GetPressureParser(0);
-        temperatureParser = factory->GetTemperatureParser(0);
-    }
-}
-
-CParserBase::~CParserBase() {
-    Plugin::IRefCounted* const owned[] = {factory, pressureParser, temperatureParser, lengthParser,
-                                          angleParser};
-    for (Plugin::IRefCounted* reference : owned)
-        if (reference != nullptr)
-            reference->Release();
-}
-
-bool CParserBase::IsRecTag() const { return recTag; }
-
-std::u16string& CParserBase::RestOfLine() {
-    if (restOffset > 0) {
-        restOfLine.erase(0, restOffset);
-        restOffset = 0;
-    }
-    ForgetRestIndex(); // the caller may change the text
-    return restOfLine;
-}
-
-void CParserBase::DiscardRestOfLine() {
-    restOfLine.clear();
-    restOffset = 0;
-    ForgetRestIndex();
-}
-
-void CParserBase::ForgetRestIndex() { lastOccurrences.clear(); }
-
-bool CParserBase::RestContains(std::u16string_view needle) {
-    const std::u16string_view rest = RestView();
-    if (rest.size() <= kDirectSearchLength) {
-        if (needle.size() == 1)
-            return text_search::FindChar(rest.data(), 0, rest.size(), needle[0]) != text_search::npos;
-        return text_search::FindText(rest, needle) != text_search::npos;
-    }
-    // The rest holds a text exactly when the text's last occurrence in the line starts inside the
-    // rest: fields are consumed from the front, so once known, the answer costs no search.
-    auto found = std::find_if(lastOccurrences.begin(), lastOccurrences.end(),
-                              [needle](const LastOccurrence& entry) { return entry.needle == needle; });
-    if (found == lastOccurrences.end()) {
-        lastOccurrences.push_back({needle, text_search::FindLastText(restOfLine, needle)});
-        found = lastOccurrences.end() - 1;
-    }
-    return found->position != text_search::npos && found->position >= restOffset;
-}
-
-template <std::size_t N> void CParserBase::RestContainsEach(const char16_t (&chars)[N], bool (&has)[N]) {
-    const std::u16string_view rest = RestView();
-    if (rest.size() <= kDirectSearchLength) {
-        text_search::FindEach(rest.data(), rest.size(), chars, has);
-        return;
-    }
-    for (std::size_t k = 0; k < N; ++k)
-        has[k] = RestContains(std::u16string_view(&chars[k], 1));
-}
-
-// The instance the point look-ahead uses.
-template void CParserBase::RestContainsEach<5>(const char16_t (&)[5], bool (&)[5]);
-
-void CParserBase::DropRestBack() {
-    restOfLine.pop_back();
-    // Only occurrences that ran into the dropped character move, each to the one before it; every
-    // text moves backwards only, so this stays linear over a line.
-    for (auto& entry : lastOccurrences)
-        if (entry.position != text_search::npos && entry.position + entry.needle.size() > restOfLine.size())
-            entry.position = text_search::FindLastText(restOfLine, entry.needle);
-    if (RestEmpty())
-        DiscardRestOfLine();
-}
+CParserBase::~CParserBase() = default;
 
 bool CParserBase::ParseValue(Plugin::IValueParser* parser, const std::u16string& text, double& v) {
     v = 0.0;
     return parser != nullptr && parser->Parse(text.c_str(), &v);
-}
-
-void CParserBase::ReplaceParser(Plugin::IValueParser*& slot, Plugin::IValueParser* fresh) {
-    Plugin::IValueParser* old = slot;
-    slot = fresh;
-    if (old != nullptr)
-        old->Release();
 }
 
 void CParserBase::Report(unsigned resourceId, const std::u16string* insert) {
@@ -268,58 +64,16 @@ void CParserBase::NormalizeLine(std::u16string_view line, std::u16string& normal
     AssignText(normalized, line.data(), line.size());
 }
 
-namespace {
-
-// The bounds of a field cut by rule from text[first, last).
-inline void CutBounds(const std::u16string& text, EFieldCut cut, std::size_t& first, std::size_t& last) {
-    if (cut == EFieldCut::Trimmed)
-        TrimBounds(text, first, last);
-}
-
-} // namespace
-
-const std::u16string& CParserBase::TakeUntil(std::u16string& text, char16_t separator) {
-    return TakeUntilBy(text, separator, EFieldCut::Trimmed);
-}
-
-const std::u16string& CParserBase::TakeUntilBy(std::u16string& text, char16_t separator, EFieldCut cut) {
-    const std::size_t at = FindCharInline(text, separator, 0);
-    std::size_t first = 0;
-    std::size_t last = at == std::u16string::npos ? text.size() : at;
-    CutBounds(text, cut, first, last);
-    AssignText(takeResult, text.data() + first, last - first);
-    if (at == std::u16string::npos || at + 1 == text.size())
-        text.clear();
-    else
-        text.erase(0, at + 1);
-    return takeResult;
-}
-
 const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
     std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
     if (n > text.size())
         n = text.size();
     std::size_t first = 0;
     std::size_t last = n;
-    TrimBounds(text, first, last);
+    TrimBounds(text.data(), first, last);
     AssignText(takeResult, text.data() + first, last - first);
     text.erase(0, n);
     return takeResult;
-}
-
-void CParserBase::CutNextField(std::size_t& first, std::size_t& last) {
-    // The field is cut where it stands: what TakeUntil would return is restOfLine[first, last), and
-    // the long remainder is neither copied nor moved for every field.
-    const std::size_t at = FindCharInline(restOfLine, u'|', restOffset);
-    first = restOffset;
-    last = at == std::u16string::npos ? restOfLine.size() : at;
-    restOffset = at == std::u16string::npos ? last : at + 1;
-    CutBounds(restOfLine, fieldCut, first, last);
-}
-
-void CParserBase::EndField() {
-    if (restOffset >= restOfLine.size())
-        DiscardRestOfLine();
 }
 
 bool CParserBase::NextField(unsigned& kind) {
@@ -328,8 +82,8 @@ bool CParserBase::NextField(unsigned& kind) {
     kind = kKindNone;
     std::size_t first = 0;
     std::size_t last = 0;
-    CutNextField(first, last);
-    const char16_t* const data = restOfLine.data();
+    CutNextField(format.cut, first, last);
+    const char16_t* const data = LineData();
     // Tokens are short: the first few characters are looked at one by one before a wider search.
     std::size_t space = first;
     const std::size_t nearEnd = std::min(last, first + 4);
@@ -340,8 +94,8 @@ bool CParserBase::NextField(unsigned& kind) {
     if (space == text_search::npos) {
         AssignText(value, data + first, last - first);
         EndField();
-        if (!value.empty() && spaceTag)
-            Report(kNoSpace, &value);
+        if (!value.empty() && format.reportsNoSpace)
+            Report(platform::kStrNoSpace, &value);
         return false;
     }
     if (space == first) { // a field that starts with a space has no token: nothing of it is read
@@ -364,7 +118,7 @@ bool CParserBase::NextField(unsigned& kind) {
             token = std::u16string_view();
         }
     }
-    kind = KindOfToken(token);
+    kind = field_tokens::KindOfToken(token);
     // The fields that nothing reads (None, TG, TR, ADR: no operation looks at their value, and their
     // unit is empty) leave value empty instead of holding a copy of their text.
     constexpr std::uint32_t kUnread = 1u << kKindNone | 1u << kKindTG | 1u << kKindTR | 1u << kKindADR;
@@ -386,16 +140,15 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
     char16_t* const data = fieldValue.data();
     std::size_t first = 0;
     std::size_t last = fieldValue.size();
-    TrimBounds(fieldValue, first, last);
+    TrimBounds(data, first, last);
     std::size_t space = first;
     while (space < last && data[space] != u' ')
         ++space;
     if (space < last) {
-        // The number is what TakeUntil takes of t up to the space, by the format's rule (t starts with
-        // no white space, so only its end can be trimmed); the unit is what follows, trimmed (t ends
-        // with none).
+        // The number is t up to the space, cut by the format's rule (t starts with no white space, so
+        // only its end can be trimmed); the unit is what follows, trimmed (t ends with none).
         std::size_t numberLast = space;
-        if (fieldCut == EFieldCut::Trimmed)
+        if (format.cut == EFieldCut::Trimmed)
             while (numberLast > first && IsWideSpace(data[numberLast - 1]))
                 --numberLast;
         std::size_t unitFirst = space + 1;
@@ -409,12 +162,13 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
         return;
     }
     AssignText(splitScratch, data + first, last - first);
-    Report(kNoUnit, &splitScratch);
+    Report(platform::kStrNoUnit, &splitScratch);
 }
 
-void CParserBase::Send(Plugin::IValueParser* parser, void (Plugin::IImportTarget::*operation)(double)) {
+void CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
+                       void (Plugin::IImportTarget::*operation)(double)) {
     double v = 0.0;
-    if (ParseValue(parser, value, v))
+    if (ParseValue(parser, text, v))
         (target->*operation)(v);
 }
 
@@ -432,25 +186,22 @@ void CParserBase::ParseLine(std::u16string_view line) {
     const bool sMarked =
         line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;
 
-    // The line, without white space at its start (except in REC500 lines), is normalized into
-    // restOfLine, whose buffer serves every line.
-    restOffset = 0;
+    // The line, without white space at its start unless the format keeps it, is normalized into
+    // the cursor's buffer, which serves every line.
     std::size_t first = 0;
-    if (!IsRecTag())
+    if (format.skipsLeadingSpace)
         while (first < line.size() && IsWideSpace(line[first]))
             ++first;
-    NormalizeLine(line.substr(first), restOfLine);
-    ForgetRestIndex();
+    NormalizeLine(line.substr(first), StartLine());
 
     std::size_t firstBegin = 0;
     std::size_t firstEnd = 0;
-    CutNextField(firstBegin, firstEnd);
+    CutNextField(format.cut, firstBegin, firstEnd);
     // Compared where it stands: the first field is read for nothing else.
-    const bool tagged = std::u16string_view(restOfLine.data() + firstBegin, firstEnd - firstBegin) ==
-                        std::u16string_view(tag);
+    const bool tagged = std::u16string_view(LineData() + firstBegin, firstEnd - firstBegin) == format.tag;
     EndField();
-    if (!IsRecTag() && !tagged)
-        Report(kUnknownFormat);
+    if (format.reportsUntagged && !tagged)
+        Report(platform::kStrUnknownFormat);
 
     while (!RestEmpty()) {
         unsigned kind = kKindNone;
@@ -469,44 +220,44 @@ void CParserBase::ParseLine(std::u16string_view line) {
         case kKindX:
         case kKindN:
         case kKindN_:
-            Send(lengthParser, &Plugin::IImportTarget::SetX);
+            Send(lengthParser.Get(), value, &Plugin::IImportTarget::SetX);
             break;
         case kKindY:
         case kKindE:
         case kKindE_:
-            Send(lengthParser, &Plugin::IImportTarget::SetY);
+            Send(lengthParser.Get(), value, &Plugin::IImportTarget::SetY);
             break;
         case kKindZ:
-            Send(lengthParser, &Plugin::IImportTarget::SetZ);
+            Send(lengthParser.Get(), value, &Plugin::IImportTarget::SetZ);
             break;
         case kKindSD:
-            Send(lengthParser, &Plugin::IImportTarget::SetSlopeDistance);
+            Send(lengthParser.Get(), value, &Plugin::IImportTarget::SetSlopeDistance);
             break;
         case kKindHD:
-            Send(lengthParser, &Plugin::IImportTarget::SetHorizontalDistance);
+            Send(lengthParser.Get(), value, &Plugin::IImportTarget::SetHorizontalDistance);
             break;
         case kKindHz:
-            OnAngle(value, 0);
+            OnAngle(value, EAngleKind::Horizontal);
             break;
         case kKindV1:
         case kKindV2:
         case kKindV3:
-            OnAngle(value, 1);
+            OnAngle(value, EAngleKind::Vertical);
             break;
         case kKindTh:
-            OnTargetHeight();
+            OnTargetHeight(value);
             break;
         case kKindIh:
-            OnInstrumentHeight();
+            OnInstrumentHeight(value);
             break;
         case kKindH:
-            Send(lengthParser, &Plugin::IImportTarget::SetHeightDifference);
+            Send(lengthParser.Get(), value, &Plugin::IImportTarget::SetHeightDifference);
             break;
         case kKindT_:
-            Send(temperatureParser, &Plugin::IImportTarget::SetTemperature);
+            Send(temperatureParser.Get(), value, &Plugin::IImportTarget::SetTemperature);
             break;
         case kKindP:
-            Send(pressureParser, &Plugin::IImportTarget::SetPressure);
+            Send(pressureParser.Get(), value, &Plugin::IImportTarget::SetPressure);
             break;
         default: // None, TG, TR, ADR
             break;
@@ -515,7 +266,7 @@ void CParserBase::ParseLine(std::u16string_view line) {
 }
 
 void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16string& name) {
-    if (FindCharInline(value, kCommonExcludedCharacter, 0) != std::u16string::npos)
+    if (text_search::FindChar(value.data(), 0, value.size(), kCommonExcludedCharacter) != text_search::npos)
         for (const std::u16string_view excluded : kExcludedPointTexts)
             if (Contains(value, excluded)) {
                 DiscardRestOfLine();
@@ -526,7 +277,7 @@ void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16stri
         if (hiddenPointCount == 5) {
             hiddenPointCount = 0;
         } else if (hiddenPointCount == 4) {
-            if (restOfLine.compare(restOffset, 2, u"dT") == 0) {
+            if (RestView().compare(0, 2, u"dT") == 0) {
                 DiscardRestOfLine();
                 return;
             }
@@ -548,7 +299,7 @@ void CParserBase::HandleInfoText() {
         DiscardRestOfLine();
     } else if (Contains(value, kNoReflectorText)) {
         noReflector = true;
-        OnTargetHeight();
+        OnTargetHeight(value);
         DiscardRestOfLine();
     } else if (value == u"Set Hz") {
         if (++setHzCount == 1)
@@ -572,11 +323,11 @@ void CParserBase::SplitPointId(std::u16string& pointId, std::u16string& code, st
     const std::size_t nameEnd = std::min<std::size_t>(7, pointId.size());
     std::size_t first = 0;
     std::size_t last = codeEnd;
-    TrimBounds(pointId, first, last);
+    TrimBounds(pointId.data(), first, last);
     AssignText(code, pointId.data() + first, last - first);
     first = codeEnd;
     last = nameEnd;
-    TrimBounds(pointId, first, last);
+    TrimBounds(pointId.data(), first, last);
     AssignText(name, pointId.data() + first, last - first);
     pointId.erase(0, nameEnd);
 }
@@ -608,27 +359,29 @@ void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::
         target->SetPointCode(code.c_str());
 }
 
-void CParserBase::OnAngle(std::u16string& angle, int kind) {
+void CParserBase::OnAngle(std::u16string& angle, EAngleKind kind) {
     double v = 0.0;
-    if (!ParseValue(angleParser, angle, v))
+    if (!ParseValue(angleParser.Get(), angle, v))
         return;
-    if (kind == 0)
+    if (kind == EAngleKind::Horizontal)
         target->SetHorizontalAngle(v);
-    else if (kind == 1)
+    else
         target->SetVerticalAngle(v);
 }
 
-void CParserBase::OnTargetHeight() {
+void CParserBase::OnTargetHeight(std::u16string& height) {
     if (noReflector) {
-        value = u"0.0";
+        height = u"0.0";
         if (!lastPointName.empty())
             noReflector = false;
     }
-    Send(lengthParser, &Plugin::IImportTarget::SetTargetHeight);
+    Send(lengthParser.Get(), height, &Plugin::IImportTarget::SetTargetHeight);
 }
 
 void CParserBase::OnInfoText(std::u16string&) {}
 
 void CParserBase::OnOrientationBegun() {}
 
-void CParserBase::OnInstrumentHeight() { Send(lengthParser, &Plugin::IImportTarget::SetInstrumentHeight); }
+void CParserBase::OnInstrumentHeight(std::u16string& height) {
+    Send(lengthParser.Get(), height, &Plugin::IImportTarget::SetInstrumentHeight);
+}

@@ -5,18 +5,17 @@
 #include "ParserR5.h"
 #include "ParserREC500.h"
 
-std::unique_ptr<IParser> CreateParser(int deviceType, Plugin::IImportTarget* target,
-                                      const CImportSettings* settings) {
+std::unique_ptr<IParser> CreateParser(EDeviceType deviceType, Plugin::IImportTarget* target,
+                                      const SPointLayout& layout) {
     switch (deviceType) {
-    case 0:
-        return std::make_unique<CParserR4>(target, settings);
-    case 1:
-        return std::make_unique<CParserR5>(target, settings);
-    case 2:
-        return std::make_unique<CParserREC500>(target, settings);
-    case 3:
-        return std::make_unique<CParserM5>(target, settings);
-    default:
-        return nullptr;
+    case EDeviceType::R4:
+        return std::make_unique<CParserR4>(target, layout);
+    case EDeviceType::R5:
+        return std::make_unique<CParserR5>(target, layout);
+    case EDeviceType::REC500:
+        return std::make_unique<CParserREC500>(target, layout);
+    case EDeviceType::M5:
+        return std::make_unique<CParserM5>(target, layout);
     }
+    return nullptr;
 }

@@ -3,7 +3,6 @@
 
 #include "host/ImportTarget.h"
 #include "platform/HResult.h"
-#include "plugin/ImportSettings.h"
 
 #include <algorithm>
 #include <climits>
@@ -30,31 +29,24 @@ void CutAtPosition(std::u16string& out, const std::u16string& text, std::int32_t
     }
     std::size_t begin = at;
     std::size_t end = at + std::min<std::size_t>(static_cast<std::size_t>(length), text.size() - at);
-    while (end > begin && IsWideSpace(text[end - 1]))
-        --end;
-    while (begin < end && IsWideSpace(text[begin]))
-        ++begin;
+    TrimBounds(text.data(), begin, end);
     AssignText(out, text.data() + begin, end - begin);
 }
 
 } // namespace
 
-CParserM5::CParserM5(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings)
-    : CParserBase(importTarget, importSettings, u"For M5", EFieldCut::AsRecorded) {}
+CParserM5::CParserM5(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout)
+    : CParserBase(importTarget, pointLayout, kFormatM5) {}
 
 CParserM5::~CParserM5() = default;
 
-bool CParserM5::StandardHeader() const { return settings->CheckSTNDEF_M5; }
+bool CParserM5::StandardHeader() const { return layout.standardHeader; }
 
 bool CParserM5::MeasurementsPass() const { return stationOpen != 0 || StandardHeader(); }
 
-const std::u16string& CParserM5::TakeUntil(std::u16string& text, char16_t separator) {
-    return TakeUntilBy(text, separator, EFieldCut::AsRecorded);
-}
-
 void CParserM5::SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
-    CutAtPosition(name, pointId, settings->PointStart, settings->PointLen);
-    CutAtPosition(code, pointId, settings->CodeStart, settings->CodeLen);
+    CutAtPosition(name, pointId, layout.pointStart, layout.pointLen);
+    CutAtPosition(code, pointId, layout.codeStart, layout.codeLen);
 }
 
 void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
@@ -80,12 +72,12 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
         if (!code.empty())
             target->SetPointCode(code.c_str());
         double h = 0.0;
-        if (ParseValue(angleParser, pendingHzText, h))
+        if (ParseValue(angleParser.Get(), pendingHzText, h))
             target->SetHorizontalAngle(h);
         pendingHzText.clear();
         if (!pendingVText.empty()) {
             double v = 0.0;
-            if (ParseValue(angleParser, pendingVText, v))
+            if (ParseValue(angleParser.Get(), pendingVText, v))
                 target->SetVerticalAngle(v);
             pendingVText.clear();
         } else {
@@ -163,19 +155,16 @@ void CParserM5::EndPendingStation() {
     SendHeld(pendingInstrumentHeight, &CParserM5::OnInstrumentHeight);
 }
 
-void CParserM5::SendHeld(std::u16string& held, void (CParserM5::*handler)()) {
+void CParserM5::SendHeld(std::u16string& held, void (CParserM5::*handler)(std::u16string&)) {
     if (held.empty())
         return;
-    std::u16string current = value;
-    value = held;
-    (this->*handler)();
-    value.swap(current);
+    (this->*handler)(held);
     held.clear();
 }
 
-void CParserM5::OnAngle(std::u16string& angle, int kind) {
+void CParserM5::OnAngle(std::u16string& angle, EAngleKind kind) {
     if (setHzCount == 1) {
-        (kind == 0 ? pendingHzText : pendingVText) = angle;
+        (kind == EAngleKind::Horizontal ? pendingHzText : pendingVText) = angle;
         return;
     }
     if (setHzCount == 2 || !MeasurementsPass())
@@ -183,18 +172,18 @@ void CParserM5::OnAngle(std::u16string& angle, int kind) {
     CParserBase::OnAngle(angle, kind);
 }
 
-void CParserM5::OnTargetHeight() {
+void CParserM5::OnTargetHeight(std::u16string& height) {
     if (MeasurementsPass()) {
         if (noReflector)
-            value = u"0.0";
+            height = u"0.0";
         double v = 0.0;
-        if (ParseValue(lengthParser, value, v))
+        if (ParseValue(lengthParser.Get(), height, v))
             target->SetTargetHeight(v);
     } else if (stationPending != 0) {
         // The no-reflector text stands in for a height only where none is held: a recorded height
         // is kept for the station, which sends zero instead while the flag is still set.
-        if (pendingTargetHeight.empty() || !Contains(value, kNoReflectorText))
-            pendingTargetHeight = value;
+        if (pendingTargetHeight.empty() || !Contains(height, kNoReflectorText))
+            pendingTargetHeight = height;
     }
 }
 
@@ -203,11 +192,11 @@ void CParserM5::OnOrientationBegun() {
     pendingVText.clear();
 }
 
-void CParserM5::OnInstrumentHeight() {
+void CParserM5::OnInstrumentHeight(std::u16string& height) {
     if (MeasurementsPass())
-        CParserBase::OnInstrumentHeight();
+        CParserBase::OnInstrumentHeight(height);
     else if (stationPending != 0)
-        pendingInstrumentHeight = value;
+        pendingInstrumentHeight = height;
 }
 
 void CParserM5::OnInfoText(std::u16string& text) {

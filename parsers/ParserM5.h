@@ -10,18 +10,16 @@
 
 class CParserM5 : public CParserBase {
 public:
-    CParserM5(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings);
+    CParserM5(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout);
     ~CParserM5() override;
 
 protected:
-    // Fields are taken as recorded, white space and all.
-    const std::u16string& TakeUntil(std::u16string& text, char16_t separator) override;
     void OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) override;
     void SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) override;
-    void OnAngle(std::u16string& angle, int kind) override;
-    void OnTargetHeight() override;
+    void OnAngle(std::u16string& angle, EAngleKind kind) override;
+    void OnTargetHeight(std::u16string& height) override;
     void OnInfoText(std::u16string& text) override;
-    void OnInstrumentHeight() override;
+    void OnInstrumentHeight(std::u16string& height) override;
     // Angles held for an orientation that was given up belong to no later one.
     void OnOrientationBegun() override;
 
@@ -33,8 +31,8 @@ private:
     void BeginPendingStation(const std::u16string& code, const std::u16string& name);
     // The station after "STAT." has begun: it takes the heights held for it.
     void EndPendingStation();
-    // Sends a held height text through handler as if it had been the current field's value.
-    void SendHeld(std::u16string& held, void (CParserM5::*handler)());
+    // Sends a held height text through handler, then forgets it.
+    void SendHeld(std::u16string& held, void (CParserM5::*handler)(std::u16string&));
 
     std::u16string pendingHzText;
     std::u16string pendingVText;

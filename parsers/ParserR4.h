@@ -5,6 +5,6 @@
 
 class CParserR4 : public CParserBase {
 public:
-    CParserR4(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings)
-        : CParserBase(importTarget, importSettings, u"For R4") {}
+    CParserR4(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout)
+        : CParserBase(importTarget, pointLayout, kFormatR4) {}
 };

@@ -5,6 +5,6 @@
 
 class CParserR5 : public CParserBase {
 public:
-    CParserR5(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings)
-        : CParserBase(importTarget, importSettings, u"For R5") {}
+    CParserR5(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout)
+        : CParserBase(importTarget, pointLayout, kFormatR5) {}
 };

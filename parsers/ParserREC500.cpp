@@ -1,9 +1,9 @@
 #include "ParserREC500.h"
+#include "Dms.h"
 #include "TextSearch.h"
 
 #include "host/ImportTarget.h"
 #include "platform/HResult.h"
-#include "plugin/ImportSettings.h"
 
 #include <algorithm>
 #include <climits>
@@ -33,11 +33,7 @@ void Cut(std::u16string& text, std::u16string_view line, std::int32_t position, 
         return;
     std::size_t first = static_cast<std::size_t>(start);
     std::size_t last = first + static_cast<std::size_t>(std::min(length, size - start));
-    text_search::SkipSpaces(line.data(), first, last);
-    while (last > first && IsWideSpace(line[last - 1]))
-        --last;
-    while (first < last && IsWideSpace(line[first]))
-        ++first;
+    TrimBounds(line.data(), first, last);
     AssignText(text, line.data() + first, last - first);
 }
 
@@ -114,37 +110,9 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
             }
         }
     };
-    std::size_t i = 0;
-#ifdef ELTA_TEXT_SSE2
-    // Most of a line is digits, points and spaces, none of which starts an identifier: sixteen, then
-    // eight characters at a time, only those at or above the lowest first character are looked at.
-    const __m128i below = _mm_set1_epi16(static_cast<short>(kIdentifierStarts.lowest - 1));
-    for (; i + 16 <= size && missing > 0; i += 16) { // one bit per character
-        const __m128i low = _mm_cmpgt_epi16(text_search::Load8(rest.data() + i), below);
-        const __m128i high = _mm_cmpgt_epi16(text_search::Load8(rest.data() + i + 8), below);
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        for (; mask != 0; mask &= mask - 1)
-            visit(i + text_search::LowestBit(mask));
-    }
-    for (; i + 8 <= size && missing > 0; i += 8) {
-        const __m128i chunk = text_search::Load8(rest.data() + i);
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(chunk, below))) & 0x5555u;
-        for (; mask != 0; mask &= mask - 1)
-            visit(i + text_search::LowestBit(mask) / 2);
-    }
-    if (i < size && size >= 8 && missing > 0) {
-        // The last eight characters, of which only those from i on are new.
-        const std::size_t start = size - 8;
-        const __m128i chunk = text_search::Load8(rest.data() + start);
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(chunk, below))) & 0x5555u;
-        mask &= ~((1u << (2 * (i - start))) - 1u);
-        for (; mask != 0; mask &= mask - 1)
-            visit(start + text_search::LowestBit(mask) / 2);
-        i = size;
-    }
-#endif
-    for (; i < size && missing > 0; ++i)
-        visit(i);
+    // Most of a line is digits, points and spaces, none of which starts an identifier.
+    text_search::VisitAtOrAbove(rest.data(), size, kIdentifierStarts.lowest, visit,
+                                [&missing] { return missing > 0; });
 
     // The pass itself, in list order: an identifier found at z (in the line with the separators so
     // far) gets a '|' in front unless z < 2 or the character at z - 2 is a '|'.
@@ -178,8 +146,8 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     }
 }
 
-CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings)
-    : CParserBase(importTarget, importSettings, u"Rec 500") {}
+CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout)
+    : CParserBase(importTarget, pointLayout, kFormatREC500) {}
 
 CParserREC500::~CParserREC500() = default;
 
@@ -190,8 +158,8 @@ void CParserREC500::NormalizeLine(std::u16string_view line, std::u16string& norm
     }
     const std::u16string_view rest = line.substr(kPrefixLength);
 
-    Cut(pointName, rest, settings->PointStart, settings->PointLen);
-    Cut(pointCode, rest, settings->CodeStart, settings->CodeLen);
+    Cut(pointName, rest, layout.pointStart, layout.pointLen);
+    Cut(pointCode, rest, layout.codeStart, layout.codeLen);
 
     FindSeparators(rest);
     if (separatorCount == 0 && rest.find(u'|') == std::u16string_view::npos) {
@@ -225,8 +193,8 @@ void CParserREC500::NormalizeLine(std::u16string_view line, std::u16string& norm
 void CParserREC500::SplitValueAndUnit(unsigned, std::u16string&, std::u16string& unit) { unit.clear(); }
 
 bool CParserREC500::ApplyUnit(std::u16string&, std::u16string&) {
-    ReplaceParser(angleParser, factory ? factory->GetAngleParser(1) : nullptr);
-    ReplaceParser(lengthParser, factory ? factory->GetLengthParser(0) : nullptr);
+    angleParser.Reset(factory ? factory->GetAngleParser(1) : nullptr);
+    lengthParser.Reset(factory ? factory->GetLengthParser(0) : nullptr);
     return true;
 }
 
@@ -238,7 +206,7 @@ void CParserREC500::SplitPointId(std::u16string&, std::u16string& code, std::u16
     pointName.clear();
 }
 
-void CParserREC500::OnAngle(std::u16string& angle, int kind) {
+void CParserREC500::OnAngle(std::u16string& angle, EAngleKind kind) {
     // Seconds stay as recorded: 123.45123 is read as 123.45.123.
     RewriteDms(angle, false);
     CParserBase::OnAngle(angle, kind);

@@ -11,7 +11,7 @@
 
 class CParserREC500 : public CParserBase {
 public:
-    CParserREC500(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings);
+    CParserREC500(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout);
     ~CParserREC500() override;
 
 protected:
@@ -25,7 +25,7 @@ protected:
     // Hands out the name and code cut from the line, once.
     void SplitPointId(std::u16string& value, std::u16string& code, std::u16string& name) override;
     // Rewrites the recorded angle (123.4512) into dotted DMS (123.45.12), then parses and sends it.
-    void OnAngle(std::u16string& value, int kind) override;
+    void OnAngle(std::u16string& value, EAngleKind kind) override;
 
     std::u16string pointCode;
     std::u16string pointName;

@@ -1,6 +1,6 @@
 // What the M5 point handling asks of the rest of a line, found in one pass instead of a search per
-// text: the letters by comparing eight characters at a time, the texts that start with '|' or '_'
-// at each of those characters.
+// text: the letters and the places of '|' and '_' by the vector search, the texts that start with
+// those two at each place.
 #pragma once
 
 #include "TextSearch.h"
@@ -29,41 +29,24 @@ public:
     explicit CPointRestScan(std::u16string_view rest) {
         const char16_t* const data = rest.data();
         const std::size_t size = rest.size();
-        std::size_t i = 0;
-#ifdef ELTA_TEXT_SSE2
-        if (size >= 8) {
-            const __m128i x = _mm_set1_epi16(u'X'), n = _mm_set1_epi16(u'N'), y = _mm_set1_epi16(u'Y'),
-                          e = _mm_set1_epi16(u'E');
-            const __m128i bar = _mm_set1_epi16(u'|'), underscore = _mm_set1_epi16(u'_');
-            __m128i seenX = _mm_setzero_si128(), seenN = seenX, seenY = seenX, seenE = seenX;
-            // One bit a character in fresh (the low one of its two): a last chunk overlaps characters
-            // already looked at, and the bars and underscores among them are masked off there.
-            const auto look = [&](std::size_t at, unsigned fresh) ELTA_ALWAYS_INLINE {
-                const __m128i chunk = text_search::Load8(data + at);
-                seenX = _mm_or_si128(seenX, _mm_cmpeq_epi16(chunk, x));
-                seenN = _mm_or_si128(seenN, _mm_cmpeq_epi16(chunk, n));
-                seenY = _mm_or_si128(seenY, _mm_cmpeq_epi16(chunk, y));
-                seenE = _mm_or_si128(seenE, _mm_cmpeq_epi16(chunk, e));
-                for (unsigned mask =
-                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, bar))) & fresh;
-                     mask != 0; mask &= mask - 1)
-                    AfterBar(data, size, at + text_search::LowestBit(mask) / 2);
-                for (unsigned mask =
-                         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, underscore))) & fresh;
-                     mask != 0; mask &= mask - 1)
-                    AfterUnderscore(data, size, at + text_search::LowestBit(mask) / 2);
-            };
-            for (; i + 8 <= size; i += 8)
-                look(i, 0x5555u);
-            if (i < size)
-                look(size - 8, 0x5555u << (2 * (i - (size - 8))) & 0x5555u);
-            has_[kRestX] = _mm_movemask_epi8(seenX) != 0;
-            has_[kRestN] = _mm_movemask_epi8(seenN) != 0;
-            has_[kRestY] = _mm_movemask_epi8(seenY) != 0;
-            has_[kRestE] = _mm_movemask_epi8(seenE) != 0;
+        static constexpr char16_t kLetters[4] = {u'X', u'N', u'Y', u'E'};
+        static constexpr char16_t kMarks[2] = {u'|', u'_'};
+        bool letters[4];
+        if (text_search::FindEachAndMarks(data, size, kLetters, letters, kMarks,
+                                          [this, data, size](std::size_t mark, std::size_t at)
+                                              ELTA_ALWAYS_INLINE {
+                                                  if (mark == 0)
+                                                      AfterBar(data, size, at);
+                                                  else
+                                                      AfterUnderscore(data, size, at);
+                                              })) {
+            has_[kRestX] = letters[0];
+            has_[kRestN] = letters[1];
+            has_[kRestY] = letters[2];
+            has_[kRestE] = letters[3];
             return;
         }
-#endif
+        std::size_t i = 0;
         for (; i < size; ++i) {
             switch (data[i]) {
             case u'X':

@@ -10,12 +10,6 @@
 #include <string>
 #include <string_view>
 
-namespace {
-
-constexpr unsigned kFileOpenError = 101;
-
-} // namespace
-
 void CImportPluginImpl::ImportFiles(Plugin::IEnumerator<const Plugin::WChar*>* fileNames,
                                     Plugin::IImportTarget* target) {
     fileNames->Reset();
@@ -29,7 +23,7 @@ void CImportPluginImpl::ImportFiles(Plugin::IEnumerator<const Plugin::WChar*>* f
 
 template <class LineAt>
 void CImportPluginImpl::ParseLines(std::size_t lineCount, Plugin::IImportTarget* target, LineAt lineAt) {
-    const std::unique_ptr<IParser> parser = CreateParser(settings_.DeviceType, target, &settings_);
+    const std::unique_ptr<IParser> parser = CreateParser(settings_.DeviceType, target, settings_.Layout());
     const auto count = static_cast<float>(lineCount);
     for (std::size_t i = 0; i < lineCount; ++i) {
         target->SetCurrentLine(static_cast<std::uint32_t>(i));
@@ -45,7 +39,7 @@ void CImportPluginImpl::ImportFile(const std::u16string& fileName, Plugin::IImpo
 
     platform::CTextFile file;
     if (!file.Open(fileName)) {
-        target->ReportMessage(platform::LoadResourceString(kFileOpenError).c_str());
+        target->ReportMessage(platform::LoadResourceString(platform::kStrFileOpenError).c_str());
         return;
     }
 

@@ -50,7 +50,7 @@ private:
     void UpdateRowStates();
     void UpdatePreview();
     // The instrument type selected on the page (row 0), as opposed to the stored DeviceType.
-    int ReadPageType();
+    EDeviceType ReadPageType();
     int ReadComboValue(int rowId);
     // Rows 1 to 4 as name start, name length, code start, code length; -1 for a row not read.
     void ReadLayoutRows(int (&layout)[4]);

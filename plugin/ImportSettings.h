@@ -2,8 +2,8 @@
 #pragma once
 
 #include "host/Settings.h"
-
-#include <string>
+#include "parsers/DeviceType.h"
+#include "parsers/PointLayout.h"
 
 class CImportSettings {
 public:
@@ -15,14 +15,13 @@ public:
 
     // Whether name and code fit the field of the stored DeviceType without sharing a position.
     bool CheckFormat(int pointStart, int pointLen, int codeStart, int codeLen) const;
-    // The settings page's picture of the layout, headed for instrument type headingType.
-    std::u16string GetFormatPreview(int headingType, int pointStart, int pointLen, int codeStart,
-                                    int codeLen) const;
+    // What the parsers are told: the name and code positions and the M5 header option.
+    SPointLayout Layout() const { return {PointStart, PointLen, CodeStart, CodeLen, CheckSTNDEF_M5}; }
 
     // Width of the point-identification field that positions are measured against.
-    int FieldWidth() const { return DeviceType == 3 ? 27 : 28; }
+    int FieldWidth() const { return DeviceType == EDeviceType::M5 ? 27 : 28; }
 
-    int DeviceType = 0; // 0 R4, 1 R5, 2 REC500, 3 M5
+    EDeviceType DeviceType = EDeviceType::R4;
     int PointStart = 1;
     int PointLen = 5;
     int CodeStart = 10;

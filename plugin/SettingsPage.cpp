@@ -3,14 +3,15 @@
 
 #include "ComboItem.h"
 #include "Enumerator.h"
+#include "FormatPreview.h"
 
+#include "platform/HostRef.h"
 #include "platform/HostString.h"
 #include "platform/StringTable.h"
 
 #include <boost/lexical_cast.hpp>
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,25 +25,15 @@ constexpr int kRowCodeStart = 3;
 constexpr int kRowCodeLen = 4;
 constexpr int kRowStandardHeader = 5;
 
-// String table ids.
-constexpr unsigned kStrDeviceType = 102;
-constexpr unsigned kStrStart = 108;
-constexpr unsigned kStrLength = 109;
-constexpr unsigned kStrBadNumber = 110;
-constexpr unsigned kStrError = 111;
-constexpr unsigned kStrBadFormat = 112;
-constexpr unsigned kStrNameGroup = 113;
-constexpr unsigned kStrCodeGroup = 114;
-
 constexpr const char16_t* kM5Group = u"Настройки для M5";
 constexpr const char16_t* kStandardHeader = u"Стандартный заголовок";
+// By the instrument type's number.
 constexpr const char16_t* kDeviceTypeTexts[] = {u"Elta R4", u"Elta R5", u"Elta REC500", u"M5"};
 constexpr const char16_t* kNoYesTexts[] = {u"Нет", u"Да"};
 
-constexpr int kTypeREC500 = 2;
-constexpr int kTypeM5 = 3;
-
-bool IsLayoutType(int deviceType) { return deviceType == kTypeREC500 || deviceType == kTypeM5; }
+bool IsLayoutType(EDeviceType deviceType) {
+    return deviceType == EDeviceType::REC500 || deviceType == EDeviceType::M5;
+}
 
 // Decimal text of value: '-' for negatives, no '+', no leading zeros.
 std::u16string NumberText(int value) {
@@ -77,22 +68,20 @@ bool ParseStrictInt(const char16_t* text, std::size_t length, int& value) {
 // The items of one combo row, each holding one reference; released when the row has been added.
 class CComboItemList {
 public:
-    explicit CComboItemList(std::size_t count) { items_.reserve(count); }
-    CComboItemList(const CComboItemList&) = delete;
-    CComboItemList& operator=(const CComboItemList&) = delete;
-    ~CComboItemList() {
-        for (Plugin::IComboItem* item : items_)
-            item->Release();
+    explicit CComboItemList(std::size_t count) {
+        owned_.reserve(count);
+        items_.reserve(count);
     }
 
     void Add(int value, const char16_t* text) {
-        auto item = std::make_unique<Plugin::Detail::CComboItem>(value, text);
-        item->AddRef();
-        items_.push_back(item.release()); // capacity reserved: does not throw
+        owned_.push_back(platform::MakeHostRef<Plugin::Detail::CComboItem>(value, text)); // capacity reserved
+        items_.push_back(owned_.back().Get());
     }
+    // The items as the host's enumerator hands them out.
     const std::vector<Plugin::IComboItem*>& Items() const { return items_; }
 
 private:
+    std::vector<platform::THostRef<Plugin::Detail::CComboItem>> owned_;
     std::vector<Plugin::IComboItem*> items_;
 };
 
@@ -101,17 +90,18 @@ private:
 void CImportPluginImpl::Initialize(Plugin::IPropertyListView* view) {
     view_ = view;
 
-    const std::u16string deviceType = platform::LoadResourceString(kStrDeviceType);
+    const std::u16string deviceType = platform::LoadResourceString(platform::kStrDeviceType);
     view_->AddGroup(deviceType.c_str());
-    AddComboRow(kRowDeviceType, deviceType.c_str(), kDeviceTypeTexts, 4, settings_.DeviceType);
+    AddComboRow(kRowDeviceType, deviceType.c_str(), kDeviceTypeTexts, 4,
+                static_cast<int>(settings_.DeviceType));
 
-    const std::u16string start = platform::LoadResourceString(kStrStart);
-    const std::u16string length = platform::LoadResourceString(kStrLength);
-    view_->AddGroup(platform::LoadResourceString(kStrNameGroup).c_str());
+    const std::u16string start = platform::LoadResourceString(platform::kStrStart);
+    const std::u16string length = platform::LoadResourceString(platform::kStrLength);
+    view_->AddGroup(platform::LoadResourceString(platform::kStrNameGroup).c_str());
     view_->AddEditRow(kRowPointStart, true, start.c_str(), NumberText(settings_.PointStart).c_str());
     view_->AddEditRow(kRowPointLen, true, length.c_str(), NumberText(settings_.PointLen).c_str());
 
-    view_->AddGroup(platform::LoadResourceString(kStrCodeGroup).c_str());
+    view_->AddGroup(platform::LoadResourceString(platform::kStrCodeGroup).c_str());
     view_->AddEditRow(kRowCodeStart, true, start.c_str(), NumberText(settings_.CodeStart).c_str());
     view_->AddEditRow(kRowCodeLen, true, length.c_str(), NumberText(settings_.CodeLen).c_str());
 
@@ -134,22 +124,22 @@ bool CImportPluginImpl::OnValueChanged(int rowId) {
             UpdatePreview();
             return true;
         }
-        view_->ShowMessage(platform::LoadResourceString(kStrBadNumber).c_str(),
-                           platform::LoadResourceString(kStrError).c_str());
+        view_->ShowMessage(platform::LoadResourceString(platform::kStrBadNumber).c_str(),
+                           platform::LoadResourceString(platform::kStrError).c_str());
         return false;
     }
     return true;
 }
 
 bool CImportPluginImpl::Validate() {
-    if (ReadPageType() != kTypeREC500)
+    if (ReadPageType() != EDeviceType::REC500)
         return true;
     int layout[4];
     ReadLayoutRows(layout);
     if (settings_.CheckFormat(layout[0], layout[1], layout[2], layout[3]))
         return true;
-    view_->ShowMessage(platform::LoadResourceString(kStrBadFormat).c_str(),
-                       platform::LoadResourceString(kStrError).c_str());
+    view_->ShowMessage(platform::LoadResourceString(platform::kStrBadFormat).c_str(),
+                       platform::LoadResourceString(platform::kStrError).c_str());
     return false;
 }
 
@@ -174,12 +164,12 @@ bool CImportPluginImpl::ReadRowNumber(int rowId, int& value) {
 }
 
 void CImportPluginImpl::UpdateRowStates() {
-    const int pageType = ReadPageType();
+    const EDeviceType pageType = ReadPageType();
     const bool layout = IsLayoutType(pageType);
     for (int row = kRowPointStart; row <= kRowCodeLen; ++row)
         view_->EnableRow(row, layout);
     view_->ShowPreview(layout);
-    view_->EnableRow(kRowStandardHeader, pageType == kTypeM5);
+    view_->EnableRow(kRowStandardHeader, pageType == EDeviceType::M5);
 }
 
 void CImportPluginImpl::UpdatePreview() {
@@ -188,13 +178,14 @@ void CImportPluginImpl::UpdatePreview() {
         return;
     int layout[4];
     ReadLayoutRows(layout);
-    const int pageType = ReadPageType();
     const std::u16string preview =
-        settings_.GetFormatPreview(pageType, layout[0], layout[1], layout[2], layout[3]);
+        FormatPreview(settings_, ReadPageType(), layout[0], layout[1], layout[2], layout[3]);
     view_->SetPreviewText(preview.c_str());
 }
 
-int CImportPluginImpl::ReadPageType() { return ReadComboValue(kRowDeviceType); }
+EDeviceType CImportPluginImpl::ReadPageType() {
+    return static_cast<EDeviceType>(ReadComboValue(kRowDeviceType));
+}
 
 int CImportPluginImpl::ReadComboValue(int rowId) {
     int value = 0;

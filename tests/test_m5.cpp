@@ -370,31 +370,6 @@ TEST(M5Lines, FirstFieldIsNotTrimmed) {
               (Log{kUnknownFormat, "SetSlopeDistance(5)", "SetSlopeDistance(6)", "SetSlopeDistance(7)"}));
 }
 
-template <class Parser> class CTakeUntilProbe : public Parser {
-public:
-    using Parser::Parser;
-    using Parser::TakeUntil;
-};
-
-TEST(M5Lines, TakeUntilKeepsTheBlanksThatTheDriverKeeps) {
-    // The driver cuts M5 fields in place by the rule of this operation; R5 fields come trimmed.
-    CTestTarget target;
-    CImportSettings settings;
-    {
-        CTakeUntilProbe<CParserM5> m5(&target, &settings);
-        CTakeUntilProbe<CParserR5> r5(&target, &settings);
-        std::u16string m5Text = u" SD 5 m |rest";
-        std::u16string r5Text = m5Text;
-        EXPECT_EQ(testhost::Utf8(m5.TakeUntil(m5Text, u'|')), " SD 5 m ");
-        EXPECT_EQ(testhost::Utf8(r5.TakeUntil(r5Text, u'|')), "SD 5 m");
-        EXPECT_EQ(testhost::Utf8(m5Text), "rest");
-        EXPECT_EQ(testhost::Utf8(r5Text), "rest");
-        EXPECT_EQ(testhost::Utf8(m5.TakeUntil(m5Text, u'|')), "rest");
-        EXPECT_TRUE(m5Text.empty());
-    }
-    EXPECT_TRUE(target.ledger.Balanced());
-}
-
 TEST(M5Lines, NameAndCodeAtTheConfiguredPositions) {
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
 // R4 and R5 lines: fields, tokens, messages, point records, text rules and units.
 #include "support/TestHost.h"
 
+#include "parsers/Dms.h"
 #include "parsers/ParserBase.h"
 #include "parsers/Units.h"
 #include "plugin/ImportSettings.h"
@@ -340,7 +341,7 @@ public:
 TEST(PointIdSplit, AgreesWithTakingThreeThenFourCharacters) {
     testhost::CTestTarget target;
     CImportSettings settings;
-    CSplitProbe parser(&target, &settings, u"For R5");
+    CSplitProbe parser(&target, settings.Layout(), kFormatR5);
     const std::u16string alphabet = u"AB12 \t\x2003";
     std::mt19937 random(3);
     for (int round = 0; round < 20000; ++round) {

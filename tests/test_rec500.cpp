@@ -211,7 +211,7 @@ TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
     CImportSettings settings;
     settings.PointLen = 0; // no name or code: the lead field is always "|KR  |"
     settings.CodeLen = 0;
-    auto parser = std::make_unique<CRec500Probe>(&target, &settings);
+    auto parser = std::make_unique<CRec500Probe>(&target, settings.Layout());
     for (int round = 0; round < 20000; ++round) {
         std::u16string rest;
         const std::size_t length = random() % 24;

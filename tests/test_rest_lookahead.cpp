@@ -16,7 +16,7 @@ class CLookAheadProbe : public CParserBase {
 public:
     CLookAheadProbe(Plugin::IImportTarget* importTarget, const CImportSettings* importSettings,
                     std::mt19937& random)
-        : CParserBase(importTarget, importSettings, u"For R5"), random_(random) {}
+        : CParserBase(importTarget, importSettings->Layout(), kFormatR5), random_(random) {}
 
     int checks = 0;
     int mismatches = 0;

@@ -1,4 +1,5 @@
 // The name and code layout rules of the settings: the format check and its preview.
+#include "plugin/FormatPreview.h"
 #include "plugin/ImportSettings.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,13 @@ const std::u16string kInvalid = u"НЕКОРРЕКТНЫЙ ФОРМАТ!!!";
 
 CImportSettings WithType(int deviceType) {
     CImportSettings settings;
-    settings.DeviceType = deviceType;
+    settings.DeviceType = static_cast<EDeviceType>(deviceType);
     return settings;
 }
 
 TEST(ImportSettings, DefaultsAreTheBuiltInValues) {
     const CImportSettings settings;
-    EXPECT_EQ(settings.DeviceType, 0);
+    EXPECT_EQ(settings.DeviceType, EDeviceType::R4);
     EXPECT_EQ(settings.PointStart, 1);
     EXPECT_EQ(settings.PointLen, 5);
     EXPECT_EQ(settings.CodeStart, 10);
@@ -67,14 +68,19 @@ TEST(ImportSettings, CheckFormat) {
 }
 
 TEST(ImportSettings, PreviewMarksNameAndCodeInTheRow) {
-    EXPECT_EQ(WithType(2).GetFormatPreview(2, 1, 5, 10, 5), kRec500Heading + u"PPPPP****CCCCC**************");
-    EXPECT_EQ(WithType(3).GetFormatPreview(3, 1, 5, 10, 5), kM5Heading + u"PPPPP****CCCCC*************");
+    EXPECT_EQ(FormatPreview(WithType(2), EDeviceType::REC500, 1, 5, 10, 5),
+              kRec500Heading + u"PPPPP****CCCCC**************");
+    EXPECT_EQ(FormatPreview(WithType(3), EDeviceType::M5, 1, 5, 10, 5),
+              kM5Heading + u"PPPPP****CCCCC*************");
     // The heading follows the argument; the width follows the stored type.
-    EXPECT_EQ(WithType(3).GetFormatPreview(2, 1, 5, 10, 5), kRec500Heading + u"PPPPP****CCCCC*************");
-    EXPECT_EQ(WithType(2).GetFormatPreview(0, 1, 5, 10, 5), kM5Heading + u"PPPPP****CCCCC**************");
-    EXPECT_EQ(WithType(2).GetFormatPreview(2, 20, 9, 1, 3), kRec500Heading + u"CCC****************PPPPPPPPP");
-    EXPECT_EQ(WithType(2).GetFormatPreview(2, 1, 0, 10, 5), kRec500Heading + kInvalid);
-    EXPECT_EQ(WithType(2).GetFormatPreview(2, 1, 5, 5, 5), kRec500Heading + kInvalid);
+    EXPECT_EQ(FormatPreview(WithType(3), EDeviceType::REC500, 1, 5, 10, 5),
+              kRec500Heading + u"PPPPP****CCCCC*************");
+    EXPECT_EQ(FormatPreview(WithType(2), EDeviceType::R4, 1, 5, 10, 5),
+              kM5Heading + u"PPPPP****CCCCC**************");
+    EXPECT_EQ(FormatPreview(WithType(2), EDeviceType::REC500, 20, 9, 1, 3),
+              kRec500Heading + u"CCC****************PPPPPPPPP");
+    EXPECT_EQ(FormatPreview(WithType(2), EDeviceType::REC500, 1, 0, 10, 5), kRec500Heading + kInvalid);
+    EXPECT_EQ(FormatPreview(WithType(2), EDeviceType::REC500, 1, 5, 5, 5), kRec500Heading + kInvalid);
 }
 
 TEST(ImportSettings, PreviewNeverLeavesItsRow) {
@@ -87,7 +93,8 @@ TEST(ImportSettings, PreviewNeverLeavesItsRow) {
                 for (int cs : values)
                     for (int cl : values) {
                         const CImportSettings settings = WithType(deviceType);
-                        const std::u16string preview = settings.GetFormatPreview(2, ps, pl, cs, cl);
+                        const std::u16string preview =
+                            FormatPreview(settings, EDeviceType::REC500, ps, pl, cs, cl);
                         const std::u16string row = preview.substr(kRec500Heading.size());
                         if (settings.CheckFormat(ps, pl, cs, cl))
                             ASSERT_EQ(row.size(), static_cast<std::size_t>(settings.FieldWidth()));
@@ -97,7 +104,7 @@ TEST(ImportSettings, PreviewNeverLeavesItsRow) {
 }
 
 TEST(ImportSettings, PreviewOfAStartBelowOneMarksOnlyPositionsInTheRow) {
-    EXPECT_EQ(WithType(2).GetFormatPreview(2, -1, 5, 10, 5),
+    EXPECT_EQ(FormatPreview(WithType(2), EDeviceType::REC500, -1, 5, 10, 5),
               kRec500Heading + u"PPP******CCCCC**************");
 }
 

@@ -1,7 +1,7 @@
 // The parsers' text search: eight characters at a time on some processors, so every length, start
 // and place of the match around those blocks must give what the string library gives.
-#include "parsers/ParserBase.h"
 #include "parsers/TextSearch.h"
+#include "parsers/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ TEST(TextSearch, FindCharAgreesWithTheStringLibrary) {
             if (at + 3 < length)
                 text[at + 3] = u'|'; // a second one after the first
             for (std::size_t from = 0; from <= length + 1; ++from)
-                ASSERT_EQ(FindChar(text, u'|', from), text.find(u'|', from))
+                ASSERT_EQ(text_search::FindChar(text.data(), from, text.size(), u'|'), text.find(u'|', from))
                     << "length " << length << ", match at " << at << ", from " << from;
         }
     }
@@ -41,7 +41,7 @@ TEST(TextSearch, FindTextAgreesWithTheStringLibrary) {
     };
     for (const std::u16string& text : texts)
         for (const char16_t* needle : needles) {
-            EXPECT_EQ(FindText(text, needle), text.find(needle));
+            EXPECT_EQ(text_search::FindText(text, needle), text.find(needle));
             EXPECT_EQ(Contains(text, needle), text.find(needle) != std::u16string::npos);
         }
 }

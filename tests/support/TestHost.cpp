@@ -3,12 +3,19 @@
 #include "hostkit/ParserFactory.h"
 #include "hostkit/Text.h"
 
+#ifdef ELTA_TESTHOST_MODULE_PATH
+#include "Module.h"
+#endif
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -357,7 +364,11 @@ void CTestView::SetPreviewText(const Plugin::WChar* text) {
     previewText = text ? text : u"";
 }
 
+#ifdef ELTA_TESTHOST_MODULE_PATH
+CPluginHolder::CPluginHolder() : plugin_(ModuleCreatePlugin()()) {}
+#else
 CPluginHolder::CPluginHolder() : plugin_(CreatePlugin()) {}
+#endif
 
 CPluginHolder::~CPluginHolder() {
     if (plugin_ != nullptr)
@@ -371,9 +382,10 @@ void CPluginHolder::Configure(const std::map<std::u16string, int>& values) {
 }
 
 std::string WriteTempFile(const std::string& name, const std::string& bytes) {
-    static int counter = 0;
+    // Tests of several threads and several test programs at once write here.
+    static std::atomic<int> counter{0};
 #ifdef _WIN32
-    const int pid = 0;
+    const int pid = ::_getpid();
 #else
     const int pid = static_cast<int>(::getpid());
 #endif

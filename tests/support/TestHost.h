@@ -150,7 +150,8 @@ private:
     void OnReserved(const char* operation) override { ledger.Fault(operation); }
 };
 
-// The plug-in object from CreatePlugin, released when the holder goes.
+// The plug-in object from CreatePlugin, released when the holder goes. Built with
+// ELTA_TESTHOST_MODULE_PATH, the holder takes it from the module file loaded by path.
 class CPluginHolder {
 public:
     CPluginHolder();

@@ -1,0 +1,95 @@
+// The line being read: its fields are cut off the front one by one, and questions about the rest
+// ("does it still hold |ih?") are answered without searching a long line again and again.
+#pragma once
+
+#include "TextSearch.h"
+#include "WideText.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How a format's fields are cut: trimmed at both ends, or exactly as recorded.
+enum class EFieldCut { Trimmed, AsRecorded };
+
+class CLineCursor {
+public:
+    // The buffer to write the next line into; what was known of the line before is forgotten.
+    std::u16string& StartLine() {
+        restOffset = 0;
+        ForgetRestIndex();
+        return restOfLine;
+    }
+
+    // Drops the rest of the line: the fields after the current one are not looked at.
+    void DiscardRestOfLine() {
+        restOfLine.clear();
+        restOffset = 0;
+        ForgetRestIndex();
+    }
+    // Whether the rest of the line contains needle (case-sensitive substring). On a long rest it
+    // answers each needle's later questions in the same line without a search, so that a long line
+    // of many point fields, each of which looks ahead, is read in linear time.
+    bool RestContains(std::u16string_view needle);
+    // has[k]: RestContains of the one character chars[k], for all of them at once.
+    template <std::size_t N> void RestContainsEach(const char16_t (&chars)[N], bool (&has)[N]) {
+        const std::u16string_view rest = RestView();
+        if (rest.size() <= kDirectSearchLength) {
+            text_search::FindEach(rest.data(), rest.size(), chars, has);
+            return;
+        }
+        for (std::size_t k = 0; k < N; ++k)
+            has[k] = RestContains(std::u16string_view(&chars[k], 1));
+    }
+    bool RestEmpty() const { return restOffset >= restOfLine.size(); }
+    // Whether the rest is short enough for RestContains to search it directly: a caller may then
+    // look for its texts in one pass of its own and keep the same cost bound.
+    bool ShortRest() const {
+        return restOffset >= restOfLine.size() || restOfLine.size() - restOffset <= kDirectSearchLength;
+    }
+    // The rest of the line to read, without invalidating what RestContains knows of it.
+    std::u16string_view RestView() const { return std::u16string_view(restOfLine).substr(restOffset); }
+    // The last character of the rest of the line; the rest must not be empty.
+    char16_t RestBack() const { return restOfLine.back(); }
+    // Removes the last character of the rest of the line, which must not be empty.
+    void DropRestBack();
+
+    // The bounds in LineData() of the next '|' field, cut by rule; the rest of the line then starts
+    // after it. EndField drops the rest once it is used up.
+    void CutNextField(EFieldCut cut, std::size_t& first, std::size_t& last) {
+        // The field is cut where it stands: the long remainder is neither copied nor moved for every
+        // field.
+        const std::size_t at = text_search::FindChar(restOfLine.data(), restOffset, restOfLine.size(), u'|');
+        first = restOffset;
+        last = at == text_search::npos ? restOfLine.size() : at;
+        restOffset = at == text_search::npos ? last : at + 1;
+        if (cut == EFieldCut::Trimmed)
+            TrimBounds(restOfLine.data(), first, last);
+    }
+    void EndField() {
+        if (restOffset >= restOfLine.size())
+            DiscardRestOfLine();
+    }
+    // The whole line, for the bounds CutNextField gives.
+    const char16_t* LineData() const { return restOfLine.data(); }
+
+private:
+    // Up to this length a question about the rest of the line is answered by searching it: all the
+    // questions of one point field then cost a few passes over a short text, and a line of many point
+    // fields still costs linear time, as each of them searches at most this much.
+    static constexpr std::size_t kDirectSearchLength = 256;
+
+    // The consumed part of restOfLine is dropped lazily (restOffset), so cutting many fields off a
+    // long line stays linear.
+    std::u16string restOfLine;
+    std::size_t restOffset = 0;
+    // What RestContains knows of a long restOfLine, valid until it changes other than by consuming
+    // fields or losing its last characters: where each needle asked for last occurs (npos: nowhere).
+    void ForgetRestIndex() { lastOccurrences.clear(); }
+    struct LastOccurrence {
+        std::u16string_view needle; // a literal of the caller's
+        std::size_t position;
+    };
+    std::vector<LastOccurrence> lastOccurrences;
+};

@@ -1,0 +1,60 @@
+// Text operations on wide text that every parser shares: the white-space test, the one trim, copies
+// and substring tests.
+#pragma once
+
+#include "TextSearch.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// White space outside ASCII as the wide-character classification counts it.
+bool IsWideSpaceBeyondAscii(char16_t c);
+// White space as the wide-character classification counts it.
+inline bool IsWideSpace(char16_t c) {
+    if (c <= u' ') // tab, line feed, vertical tab, form feed, carriage return and space, as bits
+        return ((std::uint64_t{1} << 9 | std::uint64_t{1} << 10 | std::uint64_t{1} << 11 |
+                 std::uint64_t{1} << 12 | std::uint64_t{1} << 13 | std::uint64_t{1} << 32) >>
+                c) &
+               1u;
+    if (c < 0x80)
+        return false;
+    return IsWideSpaceBeyondAscii(c);
+}
+
+inline bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Narrows data[begin, end) to the part without white space at either end. Runs of spaces, as blank
+// fields are made of, go a vector at a time; other white space and the last few characters one by one.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+TrimBounds(const char16_t* data, std::size_t& begin, std::size_t& end) {
+    // Worked on in locals, which the compiler keeps in registers.
+    std::size_t b = begin;
+    std::size_t e = end;
+    text_search::SkipSpaces(data, b, e);
+    while (e > b && IsWideSpace(data[e - 1]))
+        --e;
+    while (b < e && IsWideSpace(data[b]))
+        ++b;
+    begin = b;
+    end = e;
+}
+
+// Makes out a copy of data[0, n), which must not lie in out: the plain copy that the general
+// assignment, which allows for overlap, is not.
+inline void AssignText(std::u16string& out, const char16_t* data, std::size_t n) {
+    out.clear();
+    out.append(data, n);
+}
+
+// Removes white space at both ends of text, in place.
+void TrimWide(std::u16string& text);
+
+// Whether text contains needle (case-sensitive substring).
+inline bool Contains(std::u16string_view text, std::u16string_view needle) {
+    return text_search::FindText(text, needle) != text_search::npos;
+}

@@ -26,7 +26,8 @@ std::string ToUtf8(const Plugin::WChar* text);
 
 // Host strings laid out as a BSTR: a 32-bit byte count before the first character. On Windows
 // SysAllocStringLen and SysFreeString; elsewhere malloc of 4 + bytes + 2 and free, as the module does,
-// so either side frees what the other allocated. FreeHostString takes nullptr.
+// so either side frees what the other allocated. AllocHostString throws std::bad_alloc when memory
+// runs out; FreeHostString takes nullptr.
 Plugin::HostString AllocHostString(std::u16string_view text);
 void FreeHostString(Plugin::HostString text) noexcept;
 

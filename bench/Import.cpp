@@ -4,7 +4,6 @@
 #include "Stopwatch.h"
 #include "host/Plugin.h"
 #include "hostkit/FileList.h"
-#include "hostkit/Ledger.h"
 #include "hostkit/ParserFactory.h"
 #include "hostkit/Reserved.h"
 #include "hostkit/Text.h"
@@ -15,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,13 +21,13 @@
 namespace {
 
 // Reads the leading number of a text (blanks before it allowed); dotted angle texts give their
-// degrees and minutes, which is all a benchmark needs. Its references are counted in the ledger.
+// degrees and minutes, which is all a benchmark needs. Its references are plain counts, not the host
+// kit's ledger: the module asks for a parser for each field, and the host's cost is measured too.
 class CNumberParser : public Plugin::IValueParser {
 public:
-    CNumberParser(hostkit::CLedger& ledger, int slot) : ledger_(ledger), slot_(slot) {}
-    void AddRef() override { ledger_.AddRef(slot_); }
+    void AddRef() override { ++references; }
     bool Release() override {
-        ledger_.Release(slot_);
+        --references;
         return false; // owned by the factory
     }
     bool Parse(const Plugin::WChar* text, double* value) override {
@@ -44,65 +42,48 @@ public:
         return result.ec == std::errc();
     }
 
+    long references = 0;
     long calls = 0;
-
-private:
-    hostkit::CLedger& ledger_;
-    int slot_;
 };
 
-// One parser per quantity and unit code, made on the first request.
-class CFactory : public hostkit::CValueParserFactoryBase {
+class CFactory final : public hostkit::CValueParserFactoryBase {
 public:
-    explicit CFactory(hostkit::CLedger& ledger) : ledger_(ledger) {}
-    // The factory for GetValueParserFactory, with one more reference.
-    Plugin::IValueParserFactory* HandOut() {
-        if (slot_ < 0)
-            slot_ = ledger_.Register("factory");
-        else
-            ledger_.AddRef(slot_);
-        return this;
-    }
-    void AddRef() override { ledger_.AddRef(slot_); }
+    void AddRef() override { ++references; }
     bool Release() override {
-        ledger_.Release(slot_);
+        --references;
         return false;
     }
 
-    long Parses() const {
-        long parses = 0;
-        for (const CNumberParser& parser : parsers_)
-            parses += parser.calls;
-        return parses;
+    // References still held: 0 when the module gave back every one.
+    long Live() const {
+        long live = references;
+        for (const auto& kind : parsers)
+            for (const CNumberParser& parser : kind)
+                live += parser.references;
+        return live;
     }
 
+    long references = 0;
     long requests = 0;
+    CNumberParser parsers[4][8];
 
 private:
     Plugin::IValueParser* Make(hostkit::Quantity quantity, int unitCode) override {
         ++requests;
-        const auto kind = static_cast<int>(quantity);
-        CNumberParser*& parser = cache_[kind][unitCode >= 0 && unitCode < 8 ? unitCode : 7];
-        if (parser == nullptr) {
-            const int slot =
-                ledger_.Register("parser " + std::to_string(kind) + "/" + std::to_string(unitCode));
-            parser = &parsers_.emplace_back(ledger_, slot);
-        } else {
-            parser->AddRef();
-        }
-        return parser;
+        CNumberParser& parser =
+            parsers[static_cast<int>(quantity)][unitCode >= 0 && unitCode < 8 ? unitCode : 7];
+        parser.AddRef();
+        return &parser;
     }
-
-    hostkit::CLedger& ledger_;
-    int slot_ = -1;
-    std::deque<CNumberParser> parsers_;
-    CNumberParser* cache_[4][8] = {};
 };
 
 // Counts every call and sums every value, so that nothing the module sends goes unused.
 class CCountingTarget : public hostkit::CImportTargetBase {
 public:
-    Plugin::IValueParserFactory* GetValueParserFactory() override { return factory.HandOut(); }
+    Plugin::IValueParserFactory* GetValueParserFactory() override {
+        factory.AddRef();
+        return &factory;
+    }
     void SetCurrentFile(const Plugin::WChar*) override { ++calls; }
     void SetCurrentLine(std::uint32_t) override { ++calls; }
     void ReportMessage(const Plugin::WChar* message) override {
@@ -132,8 +113,7 @@ public:
     void SetHorizontalDistance(double v) override { Value(v); }
     void SetHeightDifference(double v) override { Value(v); }
 
-    hostkit::CLedger ledger;
-    CFactory factory{ledger};
+    CFactory factory;
     long calls = 0;
     long records = 0;
     long values = 0;
@@ -189,21 +169,22 @@ int main(int argc, char** argv) {
     CCountingTarget target;
     plugin->LoadSettings(&settings);
 
-    hostkit::CFileList files({hostkit::FileNameToUtf16(argv[3])}, &target.ledger);
+    hostkit::CFileList files({hostkit::FileNameToUtf16(argv[3])});
 
     bench::CStopwatch watch;
     plugin->ImportFiles(&files, &target);
     watch.Stop();
 
     plugin->Release();
-    const long parses = target.factory.Parses();
-    const long faults = target.faults + static_cast<long>(target.ledger.Faults().size());
+    long parses = 0;
+    for (const auto& kind : target.factory.parsers)
+        for (const CNumberParser& parser : kind)
+            parses += parser.calls;
     std::printf(
         "cpu_ns=%lld ns=%lld calls=%ld records=%ld values=%ld parses=%ld factory=%ld messages=%ld live=%ld "
         "faults=%ld sum=%.6g\n",
         watch.CpuNs(), watch.Ns(), target.calls, target.records, target.values, parses,
-        target.factory.requests, target.messages, static_cast<long>(target.ledger.Live()), faults,
-        target.sum);
+        target.factory.requests, target.messages, target.factory.Live(), target.faults, target.sum);
     ::dlclose(module);
-    return target.ledger.Problems().empty() && target.faults == 0 ? 0 : 1;
+    return target.faults == 0 && target.factory.Live() == 0 ? 0 : 1;
 }

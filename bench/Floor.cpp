@@ -1,8 +1,8 @@
 // The floor of an import's cost: reading a file into the list of wide lines that the import holds,
 // and nothing else. Prints the time taken, from opening the file to releasing the list.
-#include <chrono>
+#include "Stopwatch.h"
+
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,9 +37,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     static const SWidenTable table;
-    const auto start = std::chrono::steady_clock::now();
-    std::timespec cpuStart{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
+    bench::CStopwatch watch;
     std::size_t lineCount = 0;
     std::size_t charCount = 0;
     unsigned checksum = 0;
@@ -64,13 +62,8 @@ int main(int argc, char** argv) {
             checksum += line.empty() ? 0u : line.back();
         }
     }
-    std::timespec cpuEnd{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    const long long cpuNs =
-        (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
-    std::printf("cpu_ns=%lld ns=%lld lines=%zu chars=%zu checksum=%u\n", cpuNs,
-                static_cast<long long>(ns.count()), lineCount, charCount, checksum);
+    watch.Stop();
+    std::printf("cpu_ns=%lld ns=%lld lines=%zu chars=%zu checksum=%u\n", watch.CpuNs(), watch.Ns(), lineCount,
+                charCount, checksum);
     return 0;
 }

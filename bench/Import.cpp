@@ -1,16 +1,19 @@
 // One import of one file through the built module, as a host does it: load the module by file, create
 // the plug-in, load its settings, import. The host here does the least a host can: its value parsers
 // read numbers, its target counts calls. Prints the time ImportFiles took.
+#include "Stopwatch.h"
 #include "host/Plugin.h"
+#include "hostkit/FileList.h"
+#include "hostkit/ParserFactory.h"
+#include "hostkit/Reserved.h"
+#include "hostkit/Text.h"
 
 #include <dlfcn.h>
 
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,7 +21,8 @@
 namespace {
 
 // Reads the leading number of a text (blanks before it allowed); dotted angle texts give their
-// degrees and minutes, which is all a benchmark needs.
+// degrees and minutes, which is all a benchmark needs. Its references are plain counts, not the host
+// kit's ledger: the module asks for a parser for each field, and the host's cost is measured too.
 class CNumberParser : public Plugin::IValueParser {
 public:
     void AddRef() override { ++references; }
@@ -42,18 +46,15 @@ public:
     long calls = 0;
 };
 
-class CFactory : public Plugin::IValueParserFactory {
+class CFactory final : public hostkit::CValueParserFactoryBase {
 public:
     void AddRef() override { ++references; }
     bool Release() override {
         --references;
         return false;
     }
-    Plugin::IValueParser* GetAngleParser(int unitCode) override { return Get(0, unitCode); }
-    Plugin::IValueParser* GetLengthParser(int unitCode) override { return Get(1, unitCode); }
-    Plugin::IValueParser* GetPressureParser(int unitCode) override { return Get(2, unitCode); }
-    Plugin::IValueParser* GetTemperatureParser(int unitCode) override { return Get(3, unitCode); }
 
+    // References still held: 0 when the module gave back every one.
     long Live() const {
         long live = references;
         for (const auto& kind : parsers)
@@ -67,16 +68,17 @@ public:
     CNumberParser parsers[4][8];
 
 private:
-    Plugin::IValueParser* Get(int kind, int unitCode) {
+    Plugin::IValueParser* Make(hostkit::Quantity quantity, int unitCode) override {
         ++requests;
-        CNumberParser& parser = parsers[kind][unitCode >= 0 && unitCode < 8 ? unitCode : 7];
+        CNumberParser& parser =
+            parsers[static_cast<int>(quantity)][unitCode >= 0 && unitCode < 8 ? unitCode : 7];
         parser.AddRef();
         return &parser;
     }
 };
 
 // Counts every call and sums every value, so that nothing the module sends goes unused.
-class CCountingTarget : public Plugin::IImportTarget {
+class CCountingTarget : public hostkit::CImportTargetBase {
 public:
     Plugin::IValueParserFactory* GetValueParserFactory() override {
         factory.AddRef();
@@ -84,8 +86,6 @@ public:
     }
     void SetCurrentFile(const Plugin::WChar*) override { ++calls; }
     void SetCurrentLine(std::uint32_t) override { ++calls; }
-    void Reserved3() override { ++faults; }
-    void Reserved4() override { ++faults; }
     void ReportMessage(const Plugin::WChar* message) override {
         ++calls;
         ++messages;
@@ -95,34 +95,21 @@ public:
         ++calls;
         sum += static_cast<double>(percent) * 1e-9;
     }
-    void Reserved7() override { ++faults; }
     void BeginCoordinatePoint(const Plugin::WChar* name) override { Begin(name); }
     void SetX(double v) override { Value(v); }
     void SetY(double v) override { Value(v); }
     void SetZ(double v) override { Value(v); }
-    void Reserved12() override { ++faults; }
-    void Reserved13() override { ++faults; }
-    void Reserved14() override { ++faults; }
-    void Reserved15() override { ++faults; }
     void SetPointCode(const Plugin::WChar* code) override { Begin(code); }
     void BeginPoint(const Plugin::WChar* name) override { Begin(name); }
-    void Reserved18() override { ++faults; }
-    void Reserved19() override { ++faults; }
-    void Reserved20() override { ++faults; }
     void SetInstrumentHeight(double v) override { Value(v); }
-    void Reserved22() override { ++faults; }
-    void Reserved23() override { ++faults; }
     void BeginObservation(const Plugin::WChar* name) override { Begin(name); }
     void SetPressure(double v) override { Value(v); }
     void SetTemperature(double v) override { Value(v); }
-    void Reserved27() override { ++faults; }
     void SetVerticalAngle(double v) override { Value(v); }
     void SetHorizontalAngle(double v) override { Value(v); }
     void SetTargetHeight(double v) override { Value(v); }
     void SetSlopeDistance(double v) override { Value(v); }
-    void Reserved32() override { ++faults; }
     void SetHasVerticalAngle(bool has) override { Value(has ? 1.0 : 0.0); }
-    void Reserved34() override { ++faults; }
     void SetHorizontalDistance(double v) override { Value(v); }
     void SetHeightDifference(double v) override { Value(v); }
 
@@ -135,6 +122,7 @@ public:
     double sum = 0;
 
 private:
+    void OnReserved(const char*) override { ++faults; }
     void Begin(const Plugin::WChar* text) {
         ++calls;
         ++records;
@@ -145,22 +133,6 @@ private:
         ++values;
         sum += v;
     }
-};
-
-class CFileNames : public Plugin::IEnumerator<const Plugin::WChar*> {
-public:
-    explicit CFileNames(std::vector<std::u16string> names) : names_(std::move(names)) {}
-    bool HasCurrent() override { return index_ < names_.size(); }
-    void MoveNext() override {
-        if (index_ < names_.size())
-            ++index_;
-    }
-    const Plugin::WChar* GetCurrent() override { return names_[index_].c_str(); }
-    void Reset() override { index_ = 0; }
-
-private:
-    std::vector<std::u16string> names_;
-    std::size_t index_ = 0;
 };
 
 class CSettings : public Plugin::ISettingsReader {
@@ -194,24 +166,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     CSettings settings(std::atoi(argv[2]));
+    CCountingTarget target;
     plugin->LoadSettings(&settings);
 
-    std::u16string name;
-    for (const char* c = argv[3]; *c; ++c)
-        name += static_cast<char16_t>(static_cast<unsigned char>(*c));
-    CFileNames files({name});
-    CCountingTarget target;
+    hostkit::CFileList files({hostkit::FileNameToUtf16(argv[3])});
 
-    const auto start = std::chrono::steady_clock::now();
-    std::timespec cpuStart{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
+    bench::CStopwatch watch;
     plugin->ImportFiles(&files, &target);
-    std::timespec cpuEnd{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
-    const auto ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    const long long cpuNs =
-        (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec);
+    watch.Stop();
 
     plugin->Release();
     long parses = 0;
@@ -221,7 +183,7 @@ int main(int argc, char** argv) {
     std::printf(
         "cpu_ns=%lld ns=%lld calls=%ld records=%ld values=%ld parses=%ld factory=%ld messages=%ld live=%ld "
         "faults=%ld sum=%.6g\n",
-        cpuNs, static_cast<long long>(ns.count()), target.calls, target.records, target.values, parses,
+        watch.CpuNs(), watch.Ns(), target.calls, target.records, target.values, parses,
         target.factory.requests, target.messages, target.factory.Live(), target.faults, target.sum);
     ::dlclose(module);
     return target.faults == 0 && target.factory.Live() == 0 ? 0 : 1;

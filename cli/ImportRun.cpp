@@ -3,6 +3,7 @@
 #include "Detect.h"
 #include "ExitStatus.h"
 #include "HostText.h"
+#include "hostkit/FileList.h"
 
 #include <fmt/format.h>
 
@@ -10,20 +11,6 @@
 
 namespace cli {
 namespace {
-
-// The plug-in is handed exactly one file name per ImportFiles call.
-class COneFileName final : public Plugin::IEnumerator<const Plugin::WChar*> {
-public:
-    explicit COneFileName(const std::u16string& name) : name_(name) {}
-    bool HasCurrent() override { return !done_; }
-    void MoveNext() override { done_ = true; }
-    const Plugin::WChar* GetCurrent() override { return name_.c_str(); }
-    void Reset() override { done_ = false; }
-
-private:
-    const std::u16string& name_;
-    bool done_ = false;
-};
 
 std::string MessageLocation(const std::string& file, std::uint32_t line) {
     return line == 0 ? file : fmt::format("{}:{}", file, line);
@@ -99,8 +86,8 @@ void CImportRun::ImportFile(const std::string& file) {
     target_.pointKind = chosen.values[kDeviceType] == kM5 ? RecordKind::Station : RecordKind::CoordinatePoint;
     unknownFormat_ = 0;
     target_.BeginFile(file);
-    const std::u16string wideName = FileNameToUtf16(path);
-    COneFileName names(wideName);
+    // One file name per ImportFiles call.
+    hostkit::CFileList names({FileNameToUtf16(path)});
     std::string error;
     try {
         plugin_.ImportFiles(&names, &target_);

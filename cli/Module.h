@@ -1,7 +1,7 @@
 // Loads a plug-in module the way a host application does: dlopen, then its CreatePlugin.
 #pragma once
 
-#include "Ref.h"
+#include "HostText.h"
 #include "host/Plugin.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 // The import target of elta-import: turns the module's calls into records and messages.
 #pragma once
 
-#include "Ref.h"
+#include "HostText.h"
 #include "ValueParsers.h"
-#include "host/ImportTarget.h"
+#include "hostkit/Reserved.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +29,7 @@ struct Record {
     std::size_t file = 0;   // index into the file list
     std::uint32_t line = 0; // 1-based; 0 when the module named no line
     std::string code;
-    bool hasCode = false; // SetPointCode came, possibly with an empty code
+    bool hasCode = false;     // SetPointCode came, possibly with an empty code
     bool pointRecord = false; // begun by BeginPoint, the module's point record, whatever kind it shows as
     std::optional<double> x, y, z;
     std::optional<double> slopeDistance, horizontalDistance, heightDifference;
@@ -60,7 +60,7 @@ struct FileResult {
 // Receives one file per ImportFiles call. Messages and progress are passed on at once through the
 // callbacks. A record is complete when the next one begins or its file ends: then it goes to onRecord
 // if that is set, else it is kept for the output at the end of the run.
-class CRecordTarget final : public Plugin::IImportTarget {
+class CRecordTarget final : public hostkit::CImportTargetBase {
 public:
     std::function<void(const Message&)> onMessage;
     std::function<void(const std::string& file, float percent)> onProgress;
@@ -90,38 +90,23 @@ public:
     Plugin::IValueParserFactory* GetValueParserFactory() override;
     void SetCurrentFile(const Plugin::WChar* fileName) override;
     void SetCurrentLine(std::uint32_t lineIndex) override;
-    void Reserved3() override {}
-    void Reserved4() override {}
     void ReportMessage(const Plugin::WChar* message) override;
     void ReportProgress(float percent) override;
-    void Reserved7() override {}
     void BeginCoordinatePoint(const Plugin::WChar* name) override;
     void SetX(double value) override { Current().x = value; }
     void SetY(double value) override { Current().y = value; }
     void SetZ(double value) override { Current().z = value; }
-    void Reserved12() override {}
-    void Reserved13() override {}
-    void Reserved14() override {}
-    void Reserved15() override {}
     void SetPointCode(const Plugin::WChar* code) override;
     void BeginPoint(const Plugin::WChar* name) override;
-    void Reserved18() override {}
-    void Reserved19() override {}
-    void Reserved20() override {}
     void SetInstrumentHeight(double value) override { Current().instrumentHeight = value; }
-    void Reserved22() override {}
-    void Reserved23() override {}
     void BeginObservation(const Plugin::WChar* name) override;
     void SetPressure(double value) override { Current().pressure = value; }
     void SetTemperature(double value) override { Current().temperature = value; }
-    void Reserved27() override {}
     void SetVerticalAngle(double value) override;
     void SetHorizontalAngle(double value) override { Current().horizontalAngle = value; }
     void SetTargetHeight(double value) override { Current().targetHeight = value; }
     void SetSlopeDistance(double value) override { Current().slopeDistance = value; }
-    void Reserved32() override {}
     void SetHasVerticalAngle(bool has) override;
-    void Reserved34() override {}
     void SetHorizontalDistance(double value) override { Current().horizontalDistance = value; }
     void SetHeightDifference(double value) override { Current().heightDifference = value; }
 

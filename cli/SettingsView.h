@@ -1,8 +1,8 @@
 // The settings page in a terminal: the host's property-list view, filled by the module's controller.
 #pragma once
 
-#include "Ref.h"
-#include "host/PropertyList.h"
+#include "HostText.h"
+#include "hostkit/Reserved.h"
 
 #include <ostream>
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace cli {
 
-class CSettingsView final : public Plugin::IPropertyListView {
+class CSettingsView final : public hostkit::CPropertyListViewBase {
 public:
     struct Item {
         int value = 0;
@@ -52,9 +52,7 @@ public:
                      Plugin::IEnumerator<Plugin::IComboItem*>* items, int currentValue) override;
     void EnableRow(int rowId, bool enabled) override;
     void GetRowText(int rowId, Plugin::HostString* text) override;
-    void Reserved5() override {}
     void GetComboValue(int rowId, int* value) override;
-    void Reserved7() override {}
     void ShowMessage(const Plugin::WChar* message, const Plugin::WChar* caption) override;
     void ShowPreview(bool show) override { previewShown_ = show; }
     void SetPreviewText(const Plugin::WChar* text) override;

@@ -196,17 +196,4 @@ Plugin::IValueParser* CValueParserFactory::Make(Quantity quantity, int unitCode)
     return cached.Get();
 }
 
-Plugin::IValueParser* CValueParserFactory::GetAngleParser(int unitCode) {
-    return Make(Quantity::Angle, unitCode);
-}
-Plugin::IValueParser* CValueParserFactory::GetLengthParser(int unitCode) {
-    return Make(Quantity::Length, unitCode);
-}
-Plugin::IValueParser* CValueParserFactory::GetPressureParser(int unitCode) {
-    return Make(Quantity::Pressure, unitCode);
-}
-Plugin::IValueParser* CValueParserFactory::GetTemperatureParser(int unitCode) {
-    return Make(Quantity::Temperature, unitCode);
-}
-
 } // namespace cli

@@ -1,8 +1,8 @@
 // The host's value parsers: number texts of the recordings read into metres, degrees, hPa and °C.
 #pragma once
 
-#include "Ref.h"
-#include "host/ImportTarget.h"
+#include "HostText.h"
+#include "hostkit/ParserFactory.h"
 
 #include <array>
 #include <optional>
@@ -10,7 +10,7 @@
 
 namespace cli {
 
-enum class Quantity { Angle, Length, Pressure, Temperature };
+using hostkit::Quantity;
 
 // A number text: blanks, an optional sign, digits, optionally '.' and digits, blanks. Read without
 // regard to the locale; anything else gives nothing.
@@ -25,18 +25,13 @@ std::optional<double> ParseDottedDms(std::u16string_view text);
 std::optional<double> ParseQuantity(Quantity quantity, int unitCode, std::u16string_view text);
 
 // The factory handed to the module through IImportTarget::GetValueParserFactory.
-class CValueParserFactory final : public CHostRefCounted<Plugin::IValueParserFactory> {
+class CValueParserFactory final : public CHostRefCounted<hostkit::CValueParserFactoryBase> {
 public:
     CValueParserFactory();
     ~CValueParserFactory() override;
 
-    Plugin::IValueParser* GetAngleParser(int unitCode) override;
-    Plugin::IValueParser* GetLengthParser(int unitCode) override;
-    Plugin::IValueParser* GetPressureParser(int unitCode) override;
-    Plugin::IValueParser* GetTemperatureParser(int unitCode) override;
-
 private:
-    Plugin::IValueParser* Make(Quantity quantity, int unitCode);
+    Plugin::IValueParser* Make(Quantity quantity, int unitCode) override;
 
     static constexpr int kCachedUnits = 8;
     std::array<std::array<CRef<Plugin::IValueParser>, kCachedUnits>, 4> cache_; // by quantity, unit code

@@ -10,7 +10,6 @@
 #include "OutputWriter.h"
 #include "PageOptions.h"
 #include "Progress.h"
-#include "Ref.h"
 #include "SettingsStore.h"
 #include "SettingsView.h"
 #include "Signals.h"

@@ -122,41 +122,19 @@ void CSettingsStore::WriteInt(const Plugin::WChar* key, int value) {
     Member(saved, writes++) = value;
 }
 
-int CLedger::Register() {
-    references_.push_back(1);
-    return static_cast<int>(references_.size()) - 1;
-}
-
-void CLedger::AddRef(int slot) {
-    int& count = references_.at(static_cast<std::size_t>(slot));
-    if (count <= 0)
-        Fail("AddRef on a released host object");
-    ++count;
-}
-
-void CLedger::Release(int slot) {
-    int& count = references_.at(static_cast<std::size_t>(slot));
-    if (count <= 0)
-        Fail("extra Release of a host object");
-    --count;
-}
-
-void CLedger::Use(int slot, const char* operation) const {
-    if (references_.at(static_cast<std::size_t>(slot)) <= 0)
-        Fail(std::string(operation) + " on a released host object");
+CLedger::CLedger() {
+    onFault = [](const std::string& what) { Fail(what); };
 }
 
 void CLedger::CheckBalanced() const {
-    for (std::size_t i = 0; i < references_.size(); ++i)
-        if (references_[i] != 0)
-            Fail("host object " + std::to_string(i) + " still holds " + std::to_string(references_[i]) +
-                 " reference(s)");
+    const std::string problems = Problems();
+    if (!problems.empty())
+        Fail(problems);
 }
 
 CValueParser::CValueParser(CTarget& host, Quantity quantity, int unitCode)
-    : host_(host), quantity_(quantity), slot_(host.ledger.Register()) {
-    (void)unitCode;
-}
+    : host_(host), quantity_(quantity),
+      slot_(host.ledger.Register("parser of unit " + std::to_string(unitCode))) {}
 
 void CValueParser::AddRef() { host_.ledger.AddRef(slot_); }
 
@@ -199,7 +177,7 @@ bool CValueParser::Parse(const Plugin::WChar* text, double* value) {
     return true;
 }
 
-CFactory::CFactory(CTarget& host) : host_(host), slot_(host.ledger.Register()) {}
+CFactory::CFactory(CTarget& host) : host_(host), slot_(host.ledger.Register("factory")) {}
 
 void CFactory::AddRef() { host_.ledger.AddRef(slot_); }
 
@@ -208,32 +186,26 @@ bool CFactory::Release() {
     return false;
 }
 
-Plugin::IValueParser* CFactory::GetAngleParser(int unitCode) {
-    if (unitCode != 1 && unitCode != 3 && unitCode != 4 && unitCode != 5)
-        Fail("GetAngleParser(" + std::to_string(unitCode) + ")");
-    return Make(Quantity::Angle, unitCode);
-}
-
-Plugin::IValueParser* CFactory::GetLengthParser(int unitCode) {
-    if (unitCode != 0 && unitCode != 1)
-        Fail("GetLengthParser(" + std::to_string(unitCode) + ")");
-    return Make(Quantity::Length, unitCode);
-}
-
-Plugin::IValueParser* CFactory::GetPressureParser(int unitCode) {
-    if (unitCode < 0 || unitCode > 2)
-        Fail("GetPressureParser(" + std::to_string(unitCode) + ")");
-    return Make(Quantity::Pressure, unitCode);
-}
-
-Plugin::IValueParser* CFactory::GetTemperatureParser(int unitCode) {
-    if (unitCode != 0 && unitCode != 1)
-        Fail("GetTemperatureParser(" + std::to_string(unitCode) + ")");
-    return Make(Quantity::Temperature, unitCode);
-}
-
 Plugin::IValueParser* CFactory::Make(Quantity quantity, int unitCode) {
     host_.ledger.Use(slot_, "Get...Parser");
+    switch (quantity) {
+    case Quantity::Angle:
+        if (unitCode != 1 && unitCode != 3 && unitCode != 4 && unitCode != 5)
+            Fail("GetAngleParser(" + std::to_string(unitCode) + ")");
+        break;
+    case Quantity::Length:
+        if (unitCode != 0 && unitCode != 1)
+            Fail("GetLengthParser(" + std::to_string(unitCode) + ")");
+        break;
+    case Quantity::Pressure:
+        if (unitCode < 0 || unitCode > 2)
+            Fail("GetPressureParser(" + std::to_string(unitCode) + ")");
+        break;
+    case Quantity::Temperature:
+        if (unitCode != 0 && unitCode != 1)
+            Fail("GetTemperatureParser(" + std::to_string(unitCode) + ")");
+        break;
+    }
     host_.parsers_.emplace_back(host_, quantity, unitCode);
     return &host_.parsers_.back();
 }
@@ -400,12 +372,6 @@ long CountLines(const std::uint8_t* data, std::size_t size) {
     if (size > 0 && data[size - 1] != '\n')
         ++lines;
     return lines;
-}
-
-const Plugin::WChar* CFileList::GetCurrent() {
-    if (position_ >= names_.size())
-        Fail("GetCurrent past the end of the file list");
-    return names_[position_].c_str();
 }
 
 CMemoryFile::CMemoryFile() {

@@ -4,6 +4,10 @@
 #pragma once
 
 #include "host/Plugin.h"
+#include "hostkit/FileList.h"
+#include "hostkit/Ledger.h"
+#include "hostkit/ParserFactory.h"
+#include "hostkit/Reserved.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,22 +60,16 @@ private:
     int reads_ = 0;
 };
 
-// Reference counts of the factories and value parsers handed to the module.
-class CLedger {
+// Reference counts of the factories and value parsers handed to the module (the host kit's ledger);
+// the first fault aborts.
+class CLedger : public hostkit::CLedger {
 public:
-    int Register();
-    void AddRef(int slot);
-    void Release(int slot);
-    void Use(int slot, const char* operation) const;
+    CLedger();
     // Aborts unless every object has given back all its references.
     void CheckBalanced() const;
-    std::size_t Objects() const { return references_.size(); }
-
-private:
-    std::vector<int> references_;
 };
 
-enum class Quantity { Angle, Length, Pressure, Temperature };
+using hostkit::Quantity;
 
 class CTarget;
 
@@ -88,18 +86,15 @@ private:
     int slot_;
 };
 
-class CFactory : public Plugin::IValueParserFactory {
+class CFactory : public hostkit::CValueParserFactoryBase {
 public:
     explicit CFactory(CTarget& host);
     void AddRef() override;
     bool Release() override;
-    Plugin::IValueParser* GetAngleParser(int unitCode) override;
-    Plugin::IValueParser* GetLengthParser(int unitCode) override;
-    Plugin::IValueParser* GetPressureParser(int unitCode) override;
-    Plugin::IValueParser* GetTemperatureParser(int unitCode) override;
 
 private:
-    Plugin::IValueParser* Make(Quantity quantity, int unitCode);
+    // Only the unit codes the module's formats name.
+    Plugin::IValueParser* Make(Quantity quantity, int unitCode) override;
     CTarget& host_;
     int slot_;
 };
@@ -107,7 +102,7 @@ private:
 // The import target. It knows how many lines each file holds, so that it can check the driver's
 // line and progress reports, and it checks that every value sent is the one a value parser of the
 // right quantity has just accepted.
-class CTarget : public Plugin::IImportTarget {
+class CTarget : public hostkit::CImportTargetBase {
 public:
     // What one file of an import must produce: lineCount lines (-1 for a file that cannot be
     // opened), read by a parser when parsed (DeviceType names an instrument).
@@ -126,38 +121,23 @@ public:
     Plugin::IValueParserFactory* GetValueParserFactory() override;
     void SetCurrentFile(const Plugin::WChar* fileName) override;
     void SetCurrentLine(std::uint32_t lineIndex) override;
-    void Reserved3() override { Fail("Reserved3 called"); }
-    void Reserved4() override { Fail("Reserved4 called"); }
     void ReportMessage(const Plugin::WChar* message) override;
     void ReportProgress(float percent) override;
-    void Reserved7() override { Fail("Reserved7 called"); }
     void BeginCoordinatePoint(const Plugin::WChar* name) override { Begin(name, "BeginCoordinatePoint"); }
     void SetX(double value) override { Value(value, Quantity::Length, "SetX"); }
     void SetY(double value) override { Value(value, Quantity::Length, "SetY"); }
     void SetZ(double value) override { Value(value, Quantity::Length, "SetZ"); }
-    void Reserved12() override { Fail("Reserved12 called"); }
-    void Reserved13() override { Fail("Reserved13 called"); }
-    void Reserved14() override { Fail("Reserved14 called"); }
-    void Reserved15() override { Fail("Reserved15 called"); }
     void SetPointCode(const Plugin::WChar* code) override;
     void BeginPoint(const Plugin::WChar* name) override { Begin(name, "BeginPoint"); }
-    void Reserved18() override { Fail("Reserved18 called"); }
-    void Reserved19() override { Fail("Reserved19 called"); }
-    void Reserved20() override { Fail("Reserved20 called"); }
     void SetInstrumentHeight(double value) override { Value(value, Quantity::Length, "SetInstrumentHeight"); }
-    void Reserved22() override { Fail("Reserved22 called"); }
-    void Reserved23() override { Fail("Reserved23 called"); }
     void BeginObservation(const Plugin::WChar* name) override { Begin(name, "BeginObservation"); }
     void SetPressure(double value) override { Value(value, Quantity::Pressure, "SetPressure"); }
     void SetTemperature(double value) override { Value(value, Quantity::Temperature, "SetTemperature"); }
-    void Reserved27() override { Fail("Reserved27 called"); }
     void SetVerticalAngle(double value) override { Value(value, Quantity::Angle, "SetVerticalAngle"); }
     void SetHorizontalAngle(double value) override { Value(value, Quantity::Angle, "SetHorizontalAngle"); }
     void SetTargetHeight(double value) override { Value(value, Quantity::Length, "SetTargetHeight"); }
     void SetSlopeDistance(double value) override { Value(value, Quantity::Length, "SetSlopeDistance"); }
-    void Reserved32() override { Fail("Reserved32 called"); }
     void SetHasVerticalAngle(bool has) override;
-    void Reserved34() override { Fail("Reserved34 called"); }
     void SetHorizontalDistance(double value) override {
         Value(value, Quantity::Length, "SetHorizontalDistance");
     }
@@ -167,6 +147,7 @@ private:
     friend class CValueParser;
     friend class CFactory;
 
+    void OnReserved(const char* operation) override { Fail(std::string(operation) + " called"); }
     void InFile(const char* operation) const;
     void InLine(const char* operation) const;
     void Begin(const Plugin::WChar* name, const char* operation);
@@ -200,22 +181,8 @@ private:
 // 0x1A; a line ends at LF; a last line without LF counts.
 long CountLines(const std::uint8_t* data, std::size_t size);
 
-// File names for ImportFiles.
-class CFileList : public Plugin::IEnumerator<const Plugin::WChar*> {
-public:
-    explicit CFileList(std::vector<std::u16string> names) : names_(std::move(names)) {}
-    bool HasCurrent() override { return position_ < names_.size(); }
-    void MoveNext() override {
-        if (position_ < names_.size())
-            ++position_;
-    }
-    const Plugin::WChar* GetCurrent() override;
-    void Reset() override { position_ = 0; }
-
-private:
-    std::vector<std::u16string> names_;
-    std::size_t position_ = 0;
-};
+// File names for ImportFiles; give it the target's ledger, so that a GetCurrent past the end aborts.
+using CFileList = hostkit::CFileList;
 
 // A file in memory with a path the C runtime can open; rewritten for every input.
 class CMemoryFile {

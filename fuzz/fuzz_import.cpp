@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzzhost::CTarget target;
     target.Expect(std::move(expected));
-    fuzzhost::CFileList list(std::move(names));
+    fuzzhost::CFileList list(std::move(names), &target.ledger);
     try {
         plugin->ImportFiles(&list, &target);
         target.CheckImportDone();

@@ -7,8 +7,9 @@
 // text of the next row in turn. Bytes outside printable ASCII stand for awkward wide characters.
 #include "FuzzHost.h"
 
+#include "hostkit/Reserved.h"
+#include "hostkit/Text.h"
 #include "parsers/DeviceType.h"
-#include "platform/HostString.h"
 
 #include <climits>
 #include <cstdint>
@@ -84,7 +85,7 @@ bool LayoutFits(long long ps, long long pl, long long cs, long long cl, int widt
 
 const std::u16string kInvalidLayout = u"НЕКОРРЕКТНЫЙ ФОРМАТ!!!";
 
-class CView : public Plugin::IPropertyListView {
+class CView : public hostkit::CPropertyListViewBase {
 public:
     std::map<int, std::u16string> rowText;
     std::map<int, int> comboValue;
@@ -107,6 +108,7 @@ public:
             if (!item->Release())
                 Fail("a combo item outlived the view's last reference");
     }
+    void OnReserved(const char* operation) override { Fail(std::string("view ") + operation + " called"); }
 
     void AddGroup(const Plugin::WChar* text) override {
         ++calls;
@@ -131,8 +133,8 @@ public:
             if (item == nullptr)
                 Fail("null combo item");
             values.push_back(item->GetValue());
-            platform::CHostString itemText(item->GetText());
-            if (itemText.Get() == nullptr || itemText.Str().empty())
+            const hostkit::UniqueHostString itemText(item->GetText());
+            if (itemText == nullptr || itemText.get()[0] == u'\0')
                 Fail("combo item without a text");
             if (keepItems) {
                 item->AddRef();
@@ -154,16 +156,14 @@ public:
         ++calls;
         if (rowId < 1 || rowId > 4 || text == nullptr)
             Fail("GetRowText for row " + std::to_string(rowId));
-        *text = platform::SysAllocString(rowText[rowId]);
+        *text = hostkit::AllocHostString(rowText[rowId].c_str()); // up to a NUL, as a text box holds it
     }
-    void Reserved5() override { Fail("view Reserved5 called"); }
     void GetComboValue(int rowId, int* value) override {
         ++calls;
         if ((rowId != 0 && rowId != 5) || value == nullptr)
             Fail("GetComboValue for row " + std::to_string(rowId));
         *value = comboValue[rowId];
     }
-    void Reserved7() override { Fail("view Reserved7 called"); }
     void ShowMessage(const Plugin::WChar* text, const Plugin::WChar* title) override {
         ++calls;
         ++messages;

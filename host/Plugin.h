@@ -15,13 +15,15 @@ public:
     virtual IRefCounted* QueryInterface(int interfaceNumber) = 0;
     // New host string; the caller frees it. Any thread.
     virtual HostString GetName() = 0;
-    // Any thread.
+    // The module's identifier, also the section of its stored settings. Any thread.
     virtual GUID GetId() = 0;
-    // Any thread.
+    // Always 2. Any thread.
     virtual int GetPluginType() = 0;
+    // /*in*/ reader: the host's, not null, used during the call only; an absent key keeps its default.
     // Replaces the settings: only while no other operation of this object but AddRef, Release and
     // the identity operations runs.
     virtual void LoadSettings(ISettingsReader* reader) = 0;
+    // /*in*/ writer: the host's, not null, used during the call only; gets every setting.
     // Reads the settings: may overlap ImportFiles and itself, not LoadSettings or the page's Apply.
     virtual void SaveSettings(ISettingsWriter* writer) = 0;
     // The same pointer on every call; no reference is added: hold the plug-in while using it. Any
@@ -39,6 +41,9 @@ public:
 
 class IGroundBasedMIP : public IFileImportPlugin {
 public:
+    // /*in*/ fileNames, target: the host's, not null, used during the call only (a null name reads as
+    // empty). A file that cannot be opened gets a message; a layout whose end lies beyond 32 bits
+    // ends the import with an HRESULT error, thrown as a std::exception.
     // Imports every file the enumerator yields into the target, in order. Several threads may import
     // through one object at once, each with its own enumerator and target; not while LoadSettings
     // or the page's Apply runs.
@@ -48,4 +53,5 @@ public:
 } // namespace Plugin
 
 // The module's only export: a new plug-in object with one reference, owned by the caller. Any thread.
+// nullptr when no memory is left for it.
 extern "C" Plugin::IGroundBasedMIP* CreatePlugin();

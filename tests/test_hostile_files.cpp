@@ -3,6 +3,8 @@
 // reference it handed out.
 #include "support/TestHost.h"
 
+#include "hostkit/ParserFactory.h"
+
 #include "platform/HResult.h"
 
 #include <climits>
@@ -57,23 +59,13 @@ std::size_t CountEntries(const CTestTarget& target, const std::string& prefix) {
 }
 
 // A host for files too big to log: it counts the calls and keeps the reference ledger.
-class CCountingTarget : public Plugin::IImportTarget {
+class CCountingTarget : public hostkit::CImportTargetBase {
 public:
     std::size_t files = 0, lines = 0, messages = 0, records = 0, values = 0, progress = 0;
     float lastProgress = -1;
-    std::vector<std::string> faults;
+    testhost::CLedger ledger;
 
-    ::testing::AssertionResult Balanced() const {
-        std::string problems;
-        for (const auto& fault : faults)
-            problems += fault + "; ";
-        for (const auto& object : objects_)
-            if (object.references != 0)
-                problems += "a host object holds " + std::to_string(object.references) + " reference(s); ";
-        if (problems.empty())
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << problems;
-    }
+    ::testing::AssertionResult Balanced() const { return ledger.Balanced(); }
 
     Plugin::IValueParserFactory* GetValueParserFactory() override { return &factories_.emplace_back(*this); }
     void SetCurrentFile(const Plugin::WChar*) override { ++files; }
@@ -82,8 +74,6 @@ public:
             Fault("SetCurrentLine out of order");
         ++lines;
     }
-    void Reserved3() override { Fault("Reserved3"); }
-    void Reserved4() override { Fault("Reserved4"); }
     void ReportMessage(const Plugin::WChar* text) override {
         if (text == nullptr)
             Fault("null message");
@@ -93,78 +83,43 @@ public:
         ++progress;
         lastProgress = percent;
     }
-    void Reserved7() override { Fault("Reserved7"); }
     void BeginCoordinatePoint(const Plugin::WChar*) override { ++records; }
     void SetX(double) override { ++values; }
     void SetY(double) override { ++values; }
     void SetZ(double) override { ++values; }
-    void Reserved12() override { Fault("Reserved12"); }
-    void Reserved13() override { Fault("Reserved13"); }
-    void Reserved14() override { Fault("Reserved14"); }
-    void Reserved15() override { Fault("Reserved15"); }
     void SetPointCode(const Plugin::WChar*) override { ++records; }
     void BeginPoint(const Plugin::WChar*) override { ++records; }
-    void Reserved18() override { Fault("Reserved18"); }
-    void Reserved19() override { Fault("Reserved19"); }
-    void Reserved20() override { Fault("Reserved20"); }
     void SetInstrumentHeight(double) override { ++values; }
-    void Reserved22() override { Fault("Reserved22"); }
-    void Reserved23() override { Fault("Reserved23"); }
     void BeginObservation(const Plugin::WChar*) override { ++records; }
     void SetPressure(double) override { ++values; }
     void SetTemperature(double) override { ++values; }
-    void Reserved27() override { Fault("Reserved27"); }
     void SetVerticalAngle(double) override { ++values; }
     void SetHorizontalAngle(double) override { ++values; }
     void SetTargetHeight(double) override { ++values; }
     void SetSlopeDistance(double) override { ++values; }
-    void Reserved32() override { Fault("Reserved32"); }
     void SetHasVerticalAngle(bool) override { ++records; }
-    void Reserved34() override { Fault("Reserved34"); }
     void SetHorizontalDistance(double) override { ++values; }
     void SetHeightDifference(double) override { ++values; }
 
 private:
+    void OnReserved(const char* operation) override { Fault(operation); }
+    // A million lines out of order need not be a million faults.
     void Fault(std::string what) {
-        if (faults.size() < 8)
-            faults.push_back(std::move(what));
+        if (ledger.Faults().size() < 8)
+            ledger.Fault(std::move(what));
     }
-
-    struct CObject {
-        explicit CObject(CCountingTarget& owner) : host(owner) {
-            host.objects_.push_back({});
-            slot = host.objects_.size() - 1;
-        }
-        void AddRef() {
-            if (Count() <= 0)
-                host.Fault("AddRef after release");
-            ++Count();
-        }
-        void Release() {
-            if (Count() <= 0)
-                host.Fault("extra Release");
-            --Count();
-        }
-        void Use(const char* what) {
-            if (Count() <= 0)
-                host.Fault(std::string(what) + " after release");
-        }
-        int& Count() { return host.objects_[slot].references; }
-        CCountingTarget& host;
-        std::size_t slot = 0;
-    };
 
     class CParser : public Plugin::IValueParser {
     public:
-        explicit CParser(CCountingTarget& host) : object_(host) {}
-        void AddRef() override { object_.AddRef(); }
+        explicit CParser(CCountingTarget& host) : ledger_(host.ledger), slot_(ledger_.Register("parser")) {}
+        void AddRef() override { ledger_.AddRef(slot_); }
         bool Release() override {
-            object_.Release();
+            ledger_.Release(slot_);
             return false;
         }
         // Digits, points and signs; anything else is refused.
         bool Parse(const Plugin::WChar* text, double* value) override {
-            object_.Use("Parse");
+            ledger_.Use(slot_, "Parse");
             bool digit = false;
             for (const Plugin::WChar* c = text; *c != 0; ++c) {
                 if (*c >= u'0' && *c <= u'9')
@@ -177,35 +132,28 @@ private:
         }
 
     private:
-        CObject object_;
+        hostkit::CLedger& ledger_;
+        int slot_;
     };
 
-    class CFactory : public Plugin::IValueParserFactory {
+    class CFactory : public hostkit::CValueParserFactoryBase {
     public:
-        explicit CFactory(CCountingTarget& host) : host_(host), object_(host) {}
-        void AddRef() override { object_.AddRef(); }
+        explicit CFactory(CCountingTarget& host) : host_(host), slot_(host.ledger.Register("factory")) {}
+        void AddRef() override { host_.ledger.AddRef(slot_); }
         bool Release() override {
-            object_.Release();
+            host_.ledger.Release(slot_);
             return false;
         }
-        Plugin::IValueParser* GetAngleParser(int) override { return Make(); }
-        Plugin::IValueParser* GetLengthParser(int) override { return Make(); }
-        Plugin::IValueParser* GetPressureParser(int) override { return Make(); }
-        Plugin::IValueParser* GetTemperatureParser(int) override { return Make(); }
 
     private:
-        Plugin::IValueParser* Make() {
-            object_.Use("Get...Parser");
+        Plugin::IValueParser* Make(hostkit::Quantity, int) override {
+            host_.ledger.Use(slot_, "Get...Parser");
             return &host_.parsers_.emplace_back(host_);
         }
         CCountingTarget& host_;
-        CObject object_;
+        int slot_;
     };
 
-    struct Count {
-        int references = 1;
-    };
-    std::vector<Count> objects_;
     std::deque<CFactory> factories_;
     std::deque<CParser> parsers_;
 };

@@ -1,6 +1,7 @@
 #include "TestHost.h"
 
-#include "platform/HostString.h"
+#include "hostkit/ParserFactory.h"
+#include "hostkit/Text.h"
 
 #ifdef ELTA_TESTHOST_MODULE_PATH
 #include "Module.h"
@@ -20,67 +21,11 @@
 
 namespace testhost {
 
-std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00U);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string Utf8(const std::u16string& text) { return hostkit::Utf16ToUtf8(text); }
 
-std::string Utf8(const Plugin::WChar* text) {
-    return text ? Utf8(std::u16string(text)) : std::string("(null)");
-}
+std::string Utf8(const Plugin::WChar* text) { return text ? hostkit::ToUtf8(text) : std::string("(null)"); }
 
-std::u16string Utf16(const std::string& utf8) {
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t c = b;
-        std::size_t extra = 0;
-        if (b >= 0xF0) {
-            c = b & 0x07U;
-            extra = 3;
-        } else if (b >= 0xE0) {
-            c = b & 0x0FU;
-            extra = 2;
-        } else if (b >= 0xC0) {
-            c = b & 0x1FU;
-            extra = 1;
-        }
-        for (std::size_t k = 1; k <= extra && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3FU);
-        i += extra + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
+std::u16string Utf16(const std::string& utf8) { return hostkit::Utf8ToUtf16(utf8); }
 
 std::string Number(double value) {
     char buffer[64];
@@ -96,45 +41,8 @@ std::vector<std::string> CCallLog::Filter(const std::function<bool(const std::st
     return out;
 }
 
-int CLedger::Register(std::string name) {
-    entries_.push_back({std::move(name), 1});
-    return static_cast<int>(entries_.size()) - 1;
-}
-
-void CLedger::AddRef(int slot) {
-    auto& entry = entries_.at(static_cast<std::size_t>(slot));
-    if (entry.references <= 0)
-        Fault("AddRef after release of " + entry.name);
-    ++entry.references;
-}
-
-void CLedger::Release(int slot) {
-    auto& entry = entries_.at(static_cast<std::size_t>(slot));
-    if (entry.references <= 0)
-        Fault("extra Release of " + entry.name);
-    --entry.references;
-}
-
-void CLedger::Use(int slot, const char* operation) {
-    const auto& entry = entries_.at(static_cast<std::size_t>(slot));
-    if (entry.references <= 0)
-        Fault(std::string(operation) + " on released " + entry.name);
-}
-
-int CLedger::Live() const {
-    int live = 0;
-    for (const auto& entry : entries_)
-        live += entry.references > 0 ? 1 : 0;
-    return live;
-}
-
 ::testing::AssertionResult CLedger::Balanced() const {
-    std::string problems;
-    for (const auto& fault : faults_)
-        problems += fault + "; ";
-    for (const auto& entry : entries_)
-        if (entry.references != 0)
-            problems += entry.name + " holds " + std::to_string(entry.references) + " reference(s); ";
+    const std::string problems = Problems();
     if (problems.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << problems;
@@ -143,6 +51,16 @@ int CLedger::Live() const {
 namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+std::u16string Trimmed(const std::u16string& raw) {
+    std::size_t first = 0;
+    std::size_t last = raw.size();
+    while (first < last && IsBlank(raw[first]))
+        ++first;
+    while (last > first && IsBlank(raw[last - 1]))
+        --last;
+    return raw.substr(first, last - first);
+}
 
 // Optional sign, digits, optional fraction; blanks around.
 bool ReadDecimal(const std::u16string& text, std::size_t& pos, double& value, bool allowSign) {
@@ -161,13 +79,7 @@ bool ReadDecimal(const std::u16string& text, std::size_t& pos, double& value, bo
 }
 
 bool ParseNumber(const std::u16string& raw, double& value) {
-    std::size_t first = 0;
-    std::size_t last = raw.size();
-    while (first < last && IsBlank(raw[first]))
-        ++first;
-    while (last > first && IsBlank(raw[last - 1]))
-        --last;
-    const std::u16string text = raw.substr(first, last - first);
+    const std::u16string text = Trimmed(raw);
     std::string ascii;
     std::size_t pos = 0;
     if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-'))
@@ -193,13 +105,7 @@ bool ParseNumber(const std::u16string& raw, double& value) {
 
 // d.m.s[.f] as decimal degrees; the sign of the degrees applies to the whole angle.
 bool ParseDottedDms(const std::u16string& raw, double& value) {
-    std::size_t first = 0;
-    std::size_t last = raw.size();
-    while (first < last && IsBlank(raw[first]))
-        ++first;
-    while (last > first && IsBlank(raw[last - 1]))
-        --last;
-    const std::u16string text = raw.substr(first, last - first);
+    const std::u16string text = Trimmed(raw);
     std::size_t pos = 0;
     bool negative = false;
     if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-'))
@@ -275,7 +181,7 @@ private:
     int slot_;
 };
 
-class CTestValueParserFactory : public Plugin::IValueParserFactory {
+class CTestValueParserFactory : public hostkit::CValueParserFactoryBase {
 public:
     explicit CTestValueParserFactory(CTestTarget& host)
         : host_(host), slot_(host.ledger.Register("factory")) {}
@@ -289,25 +195,18 @@ public:
         host_.ledger.Release(slot_);
         return false;
     }
-    Plugin::IValueParser* GetAngleParser(int unitCode) override {
-        return Make("angle", unitCode, unitCode == 1);
-    }
-    Plugin::IValueParser* GetLengthParser(int unitCode) override { return Make("length", unitCode, false); }
-    Plugin::IValueParser* GetPressureParser(int unitCode) override {
-        return Make("pressure", unitCode, false);
-    }
-    Plugin::IValueParser* GetTemperatureParser(int unitCode) override {
-        return Make("temperature", unitCode, false);
-    }
 
 private:
-    Plugin::IValueParser* Make(const std::string& kind, int unitCode, bool dms) {
+    Plugin::IValueParser* Make(hostkit::Quantity quantity, int unitCode) override {
+        static const char* const kKinds[] = {"angle", "length", "pressure", "temperature"};
+        const std::string kind = kKinds[static_cast<int>(quantity)];
         host_.ledger.Use(slot_, "Get parser");
         std::string operation = kind;
         operation[0] = static_cast<char>(operation[0] - 'a' + 'A');
         host_.log.Add("Get" + operation + "Parser(" + std::to_string(unitCode) + ")");
         if (host_.policy.nullParsers)
             return nullptr;
+        const bool dms = quantity == hostkit::Quantity::Angle && unitCode == 1;
         parsers_.push_back(std::make_unique<CTestValueParser>(host_, kind + std::to_string(unitCode), dms));
         return parsers_.back().get();
     }
@@ -421,9 +320,10 @@ bool CTestView::AddComboRow(int rowId, bool flag, const Plugin::WChar* caption,
     seen.clear();
     for (items->Reset(); items->HasCurrent(); items->MoveNext()) {
         Plugin::IComboItem* item = items->GetCurrent();
-        platform::CHostString text(item->GetText());
-        seen.emplace_back(item->GetValue(), Utf8(text.Str()));
-        list += (list.empty() ? "" : ";") + std::to_string(item->GetValue()) + ":" + Utf8(text.Str());
+        const hostkit::UniqueHostString owned(item->GetText());
+        const std::string text = Utf8(owned.get());
+        seen.emplace_back(item->GetValue(), text);
+        list += (list.empty() ? "" : ";") + std::to_string(item->GetValue()) + ":" + text;
         if (keepItems) {
             item->AddRef();
             keptItems.push_back(item);
@@ -442,7 +342,7 @@ void CTestView::EnableRow(int rowId, bool isEnabled) {
 
 void CTestView::GetRowText(int rowId, Plugin::HostString* text) {
     log.Add("GetRowText(" + std::to_string(rowId) + ")");
-    *text = platform::SysAllocString(rowText[rowId]);
+    *text = hostkit::AllocHostString(rowText[rowId].c_str()); // up to a NUL, as a text box holds it
 }
 
 void CTestView::GetComboValue(int rowId, int* value) {
@@ -499,8 +399,8 @@ std::string WriteTempFile(const std::string& name, const std::string& bytes) {
 void ImportFiles(CPluginHolder& plugin, CTestTarget& target, const std::vector<std::string>& paths) {
     std::vector<std::u16string> names;
     for (const auto& path : paths)
-        names.push_back(Utf16(path));
-    CFileList list(std::move(names));
+        names.push_back(hostkit::FileNameToUtf16(path));
+    CFileList list(std::move(names), &target.ledger);
     plugin->ImportFiles(&list, &target);
 }
 

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "host/Plugin.h"
+#include "hostkit/FileList.h"
+#include "hostkit/Ledger.h"
+#include "hostkit/Reserved.h"
 
 #include <gtest/gtest.h>
 
@@ -33,28 +36,12 @@ private:
     std::vector<std::string> entries_;
 };
 
-// Reference counts of the host objects handed to the module.
-class CLedger {
+// Reference counts of the host objects handed to the module (the host kit's ledger), as a test
+// asserts them.
+class CLedger : public hostkit::CLedger {
 public:
-    // Registers an object handed over with one reference; returns its slot.
-    int Register(std::string name);
-    void AddRef(int slot);
-    void Release(int slot);
-    // Calls on an object whose references have all been given back.
-    void Use(int slot, const char* operation);
-    void Fault(std::string what) { faults_.push_back(std::move(what)); }
-
     // Every object released exactly once per reference, nothing used after release, no Reserved call.
     ::testing::AssertionResult Balanced() const;
-    int Live() const;
-
-private:
-    struct Entry {
-        std::string name;
-        int references = 0;
-    };
-    std::vector<Entry> entries_;
-    std::vector<std::string> faults_;
 };
 
 // Reads number texts: optional sign, digits, optional fraction, surrounding blanks allowed. The angle
@@ -72,7 +59,7 @@ struct ParserPolicy {
 
 class CTestValueParserFactory;
 
-class CTestTarget : public Plugin::IImportTarget {
+class CTestTarget : public hostkit::CImportTargetBase {
 public:
     CTestTarget();
     ~CTestTarget();
@@ -90,62 +77,34 @@ public:
     Plugin::IValueParserFactory* GetValueParserFactory() override;
     void SetCurrentFile(const Plugin::WChar* fileName) override;
     void SetCurrentLine(std::uint32_t lineIndex) override;
-    void Reserved3() override { ledger.Fault("Reserved3"); }
-    void Reserved4() override { ledger.Fault("Reserved4"); }
     void ReportMessage(const Plugin::WChar* message) override;
     void ReportProgress(float percent) override;
-    void Reserved7() override { ledger.Fault("Reserved7"); }
     void BeginCoordinatePoint(const Plugin::WChar* name) override;
     void SetX(double value) override;
     void SetY(double value) override;
     void SetZ(double value) override;
-    void Reserved12() override { ledger.Fault("Reserved12"); }
-    void Reserved13() override { ledger.Fault("Reserved13"); }
-    void Reserved14() override { ledger.Fault("Reserved14"); }
-    void Reserved15() override { ledger.Fault("Reserved15"); }
     void SetPointCode(const Plugin::WChar* code) override;
     void BeginPoint(const Plugin::WChar* name) override;
-    void Reserved18() override { ledger.Fault("Reserved18"); }
-    void Reserved19() override { ledger.Fault("Reserved19"); }
-    void Reserved20() override { ledger.Fault("Reserved20"); }
     void SetInstrumentHeight(double value) override;
-    void Reserved22() override { ledger.Fault("Reserved22"); }
-    void Reserved23() override { ledger.Fault("Reserved23"); }
     void BeginObservation(const Plugin::WChar* name) override;
     void SetPressure(double value) override;
     void SetTemperature(double value) override;
-    void Reserved27() override { ledger.Fault("Reserved27"); }
     void SetVerticalAngle(double value) override;
     void SetHorizontalAngle(double value) override;
     void SetTargetHeight(double value) override;
     void SetSlopeDistance(double value) override;
-    void Reserved32() override { ledger.Fault("Reserved32"); }
     void SetHasVerticalAngle(bool has) override;
-    void Reserved34() override { ledger.Fault("Reserved34"); }
     void SetHorizontalDistance(double value) override;
     void SetHeightDifference(double value) override;
 
 private:
+    void OnReserved(const char* operation) override { ledger.Fault(operation); }
     void Value(const char* operation, double value);
     std::vector<std::unique_ptr<CTestValueParserFactory>> factories_;
 };
 
 // File names handed to ImportFiles.
-class CFileList : public Plugin::IEnumerator<const Plugin::WChar*> {
-public:
-    explicit CFileList(std::vector<std::u16string> names) : names_(std::move(names)) {}
-    bool HasCurrent() override { return position_ < names_.size(); }
-    void MoveNext() override {
-        if (position_ < names_.size())
-            ++position_;
-    }
-    const Plugin::WChar* GetCurrent() override { return names_.at(position_).c_str(); }
-    void Reset() override { position_ = 0; }
-
-private:
-    std::vector<std::u16string> names_;
-    std::size_t position_ = 0;
-};
+using CFileList = hostkit::CFileList;
 
 // Settings storage: ReadInt answers stored values or the default; every call is logged.
 class CSettingsStore : public Plugin::ISettingsReader, public Plugin::ISettingsWriter {
@@ -158,7 +117,7 @@ public:
 };
 
 // The settings page view: rows hold texts and combo values that a test sets as a user would.
-class CTestView : public Plugin::IPropertyListView {
+class CTestView : public hostkit::CPropertyListViewBase {
 public:
     ~CTestView();
 
@@ -182,12 +141,13 @@ public:
                      Plugin::IEnumerator<Plugin::IComboItem*>* items, int currentValue) override;
     void EnableRow(int rowId, bool isEnabled) override;
     void GetRowText(int rowId, Plugin::HostString* text) override;
-    void Reserved5() override { ledger.Fault("Reserved5"); }
     void GetComboValue(int rowId, int* value) override;
-    void Reserved7() override { ledger.Fault("Reserved7"); }
     void ShowMessage(const Plugin::WChar* message, const Plugin::WChar* caption) override;
     void ShowPreview(bool show) override;
     void SetPreviewText(const Plugin::WChar* text) override;
+
+private:
+    void OnReserved(const char* operation) override { ledger.Fault(operation); }
 };
 
 // The plug-in object from CreatePlugin, released when the holder goes. Built with

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <utility>
 
-namespace cli {
+namespace hostkit {
 
 // Number of host objects alive; a module that forgets a Release shows up here at the end of a run.
 inline std::atomic<long> liveHostObjects{0};
@@ -82,4 +82,4 @@ template <class T, class... Args> CRef<T> MakeRef(Args&&... args) {
     return CRef<T>::Adopt(object);
 }
 
-} // namespace cli
+} // namespace hostkit

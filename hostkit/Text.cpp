@@ -1,4 +1,4 @@
-#include "HostText.h"
+#include "Text.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -6,7 +6,13 @@
 #include <limits>
 #include <new>
 
-namespace cli {
+#ifdef _WIN32
+#include <windows.h>
+
+#include <oleauto.h>
+#endif
+
+namespace hostkit {
 
 namespace {
 
@@ -150,6 +156,13 @@ Plugin::HostString AllocHostString(std::u16string_view text) {
     constexpr std::size_t kMaxChars = (std::numeric_limits<std::uint32_t>::max() - 6) / 2;
     if (text.size() > kMaxChars)
         throw std::bad_alloc();
+#ifdef _WIN32
+    BSTR made =
+        ::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+    if (made == nullptr)
+        throw std::bad_alloc();
+    return reinterpret_cast<Plugin::HostString>(made);
+#else
     const auto bytes = static_cast<std::uint32_t>(text.size() * 2);
     auto* block = static_cast<unsigned char*>(std::malloc(4 + std::size_t{bytes} + 2));
     if (block == nullptr)
@@ -160,11 +173,16 @@ Plugin::HostString AllocHostString(std::u16string_view text) {
         std::memcpy(chars, text.data(), bytes);
     chars[text.size()] = u'\0';
     return chars;
+#endif
 }
 
 void FreeHostString(Plugin::HostString text) noexcept {
+#ifdef _WIN32
+    ::SysFreeString(reinterpret_cast<BSTR>(text));
+#else
     if (text != nullptr)
         std::free(reinterpret_cast<unsigned char*>(text) - 4);
+#endif
 }
 
 std::string TakeHostString(Plugin::HostString text) {
@@ -180,4 +198,4 @@ std::size_t DisplayWidth(std::string_view text) {
     return width;
 }
 
-} // namespace cli
+} // namespace hostkit

@@ -1,0 +1,89 @@
+// The host kit that every host here builds on: a fault its ledger misses, or a host string the
+// module cannot free, would go unseen by every other test.
+#include "hostkit/FileList.h"
+#include "hostkit/Ledger.h"
+#include "hostkit/Text.h"
+#include "platform/HostString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(HostKitLedger, FindsEveryMisuseOfAReference) {
+    enum Step { AddRef, Release, Use };
+    struct Case {
+        std::vector<Step> steps; // after Register, which hands over one reference
+        const char* problems;
+    };
+    const Case cases[] = {
+        {{AddRef, Use, Release, Release}, ""},
+        {{Release, Release}, "extra Release of parser; parser holds -1 reference(s); "},
+        {{Release, Use}, "Parse on released parser; "},
+        {{Release, AddRef, Release}, "AddRef after release of parser; "},
+        {{AddRef, Release}, "parser holds 1 reference(s); "},
+    };
+    for (const Case& c : cases) {
+        hostkit::CLedger ledger;
+        std::vector<std::string> seen;
+        ledger.onFault = [&seen](const std::string& what) { seen.push_back(what); };
+        const int slot = ledger.Register("parser");
+        for (Step step : c.steps) {
+            if (step == AddRef)
+                ledger.AddRef(slot);
+            else if (step == Release)
+                ledger.Release(slot);
+            else
+                ledger.Use(slot, "Parse");
+        }
+        EXPECT_EQ(ledger.Problems(), c.problems);
+        // Each fault reaches the handler when it happens, as the fuzz host aborts on it.
+        EXPECT_EQ(seen, ledger.Faults());
+    }
+}
+
+TEST(HostKitFileList, ReportsAReadPastItsEnd) {
+    hostkit::CLedger ledger;
+    hostkit::CFileList list({u"a.dat", u"b.dat"}, &ledger);
+    std::vector<std::u16string> names;
+    for (list.Reset(); list.HasCurrent(); list.MoveNext())
+        names.emplace_back(list.GetCurrent());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"a.dat", u"b.dat"}));
+    list.MoveNext(); // stays at the end
+    EXPECT_FALSE(list.HasCurrent());
+    EXPECT_EQ(std::u16string(list.GetCurrent()), u"");
+    EXPECT_EQ(ledger.Faults(), std::vector<std::string>{"GetCurrent past the end of the file list"});
+    list.Reset();
+    EXPECT_EQ(std::u16string(list.GetCurrent()), u"a.dat");
+}
+
+TEST(HostKitText, HostStringsCrossTheBoundaryBothWays) {
+    // The byte count before the text counts an embedded NUL; the module frees what the host made.
+    const std::u16string text(u"Аб\0c", 4);
+    Plugin::HostString made = hostkit::AllocHostString(text);
+    std::uint32_t bytes = 0;
+    std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(made) - 4, 4);
+    EXPECT_EQ(bytes, 8u);
+    EXPECT_EQ(made[4], u'\0');
+    EXPECT_EQ(platform::SysStringLen(made), 4u);
+    EXPECT_EQ(std::u16string(made, 4), text);
+    platform::SysFreeString(made);
+
+    // And the host frees what the module made.
+    EXPECT_EQ(hostkit::TakeHostString(platform::SysAllocString(u"Ошибка")), "Ошибка");
+    EXPECT_EQ(hostkit::TakeHostString(nullptr), "");
+    hostkit::FreeHostString(hostkit::AllocHostString(u""));
+}
+
+TEST(HostKitText, FileNamesKeepBytesThatAreNotUtf8) {
+    // Valid UTF-8 as characters, a stray byte as U+DC00 + byte; plain text gets U+FFFD for it.
+    EXPECT_EQ(hostkit::FileNameToUtf16("caf\xC3\xA9-\xE9.dat"), u"caf\u00E9-\xDCE9.dat");
+    EXPECT_EQ(hostkit::Utf8ToUtf16("caf\xC3\xA9-\xE9.dat"), u"caf\u00E9-\uFFFD.dat");
+    EXPECT_EQ(hostkit::Utf16ToUtf8(u"\U0001F600 \xD800"), "\xF0\x9F\x98\x80 \xEF\xBF\xBD");
+}
+
+} // namespace

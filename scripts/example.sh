@@ -14,4 +14,4 @@ if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -
   tail -n 40 "$log" >&2
   exit 1
 fi
-"$build/cli/elta-import" --device r5 "$@" "$root/examples/survey.r5.dat"
+"$build/cli/elta-import" "$@" "$root/examples/survey.r5.dat"

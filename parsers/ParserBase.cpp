@@ -1,5 +1,7 @@
 #include "ParserBase.h"
 
+#include "ValueSplit.h"
+
 #include "host/ImportTarget.h"
 #include "platform/StringTable.h"
 
@@ -76,7 +78,7 @@ const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
     return takeResult;
 }
 
-bool CParserBase::NextField(unsigned& kind) {
+bool CParserBase::NextField(unsigned& kind, std::u16string& unit) {
     // The token is looked up where it stands and value is written once, into a buffer that keeps
     // its capacity from field to field: cutting a field allocates nothing.
     kind = kKindNone;
@@ -122,10 +124,31 @@ bool CParserBase::NextField(unsigned& kind) {
     // The fields that nothing reads (None, TG, TR, ADR: no operation looks at their value, and their
     // unit is empty) leave value empty instead of holding a copy of their text.
     constexpr std::uint32_t kUnread = 1u << kKindNone | 1u << kKindTG | 1u << kKindTR | 1u << kKindADR;
-    if ((kUnread >> kind & 1u) != 0)
-        value.clear();
-    else
+    if (kind < kFirstValueKind) {
+        if ((kUnread >> kind & 1u) != 0)
+            value.clear();
+        else
+            AssignText(value, data + space + 1, last - space - 1);
+        EndField();
+        SplitValueAndUnit(kind, value, unit);
+        return true;
+    }
+    if (valueUnits == EValueUnits::None) {
         AssignText(value, data + space + 1, last - space - 1);
+        unit.clear();
+        EndField();
+        return true;
+    }
+    // Number and unit are copied from the line where they stand, not the field copied whole and then
+    // cut in it: the same texts and the same report as SplitValueAndUnit, before the rest of the line
+    // may be dropped.
+    if (!SplitValueText(data, space + 1, last, format.cut, value, unit)) {
+        std::size_t textFirst = space + 1;
+        std::size_t textLast = last;
+        TrimBounds(data, textFirst, textLast);
+        AssignText(splitScratch, data + textFirst, textLast - textFirst);
+        Report(platform::kStrNoUnit, &splitScratch);
+    }
     EndField();
     return true;
 }
@@ -205,9 +228,8 @@ void CParserBase::ParseLine(std::u16string_view line) {
 
     while (!RestEmpty()) {
         unsigned kind = kKindNone;
-        if (!NextField(kind))
+        if (!NextField(kind, unit))
             continue;
-        SplitValueAndUnit(kind, value, unit);
         ApplyUnit(value, unit);
         switch (kind) {
         case kKindPI:

@@ -26,6 +26,9 @@ inline constexpr std::u16string_view kNoReflectorText = u"NO REFLECTOR          
 
 enum class EAngleKind { Horizontal, Vertical };
 
+// Whether the value fields of a format carry a unit word after their number.
+enum class EValueUnits { Recorded, None };
+
 class CParserBase : public IParser, protected CLineCursor {
 public:
     CParserBase(Plugin::IImportTarget* target, const SPointLayout& layout, const SFormatDescription& format);
@@ -76,6 +79,10 @@ protected:
     const SFormatDescription& format;
     std::u16string takeResult;
     std::u16string value;
+    // Recorded: the driver splits each value field into number and unit word where it stands in the
+    // line, as SplitValueAndUnit does. None: a format whose SplitValueAndUnit only empties the unit
+    // says so here, and its value fields are copied whole with an empty unit.
+    EValueUnits valueUnits = EValueUnits::Recorded;
     std::int32_t setHzCount = 0;
     std::int32_t hiddenPointCount = 0;
     bool noReflector = false;
@@ -83,8 +90,8 @@ protected:
 private:
     // Takes the next field of the line: value becomes the text after its token, kind the field kind
     // of the token. False, with nothing to do for the field, when it has no token: it is empty, has
-    // no space, or starts with one.
-    bool NextField(unsigned& kind);
+    // no space, or starts with one. Otherwise value and unit are what SplitValueAndUnit gives.
+    bool NextField(unsigned& kind, std::u16string& unit);
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
     void HandleInfoText();
     void Send(Plugin::IValueParser* parser, const std::u16string& text,

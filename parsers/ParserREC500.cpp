@@ -147,7 +147,9 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
 }
 
 CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout)
-    : CParserBase(importTarget, pointLayout, kFormatREC500) {}
+    : CParserBase(importTarget, pointLayout, kFormatREC500) {
+    valueUnits = EValueUnits::None; // as SplitValueAndUnit below
+}
 
 CParserREC500::~CParserREC500() = default;
 

@@ -4,6 +4,7 @@
 #include "parsers/Dms.h"
 #include "parsers/ParserBase.h"
 #include "parsers/Units.h"
+#include "parsers/ValueSplit.h"
 #include "plugin/ImportSettings.h"
 
 #include <algorithm>
@@ -335,8 +336,55 @@ class CSplitProbe : public CParserBase {
 public:
     using CParserBase::CParserBase;
     using CParserBase::SplitPointId;
+    using CParserBase::SplitValueAndUnit;
     using CParserBase::TakeLeft;
 };
+
+// Number and unit cut from the field where it stands in the line agree with the split of the copied
+// field text and with the plain rule: trim, cut at the first space, trim the unit (and, for trimmed
+// formats, the number's end); a text without a space keeps its value and has no unit.
+TEST(ValueSplit, InTheLineAgreesWithSplittingTheCopy) {
+    testhost::CTestTarget target;
+    CImportSettings settings;
+    const std::u16string alphabet = u"12.m \t\x2003";
+    std::mt19937 random(9);
+    const auto trimmed = [](std::u16string text) {
+        TrimWide(text);
+        return text;
+    };
+    for (const SFormatDescription* format : {&kFormatR4, &kFormatM5}) {
+        CSplitProbe parser(&target, settings.Layout(), *format);
+        for (int round = 0; round < 20000; ++round) {
+            std::u16string text;
+            const std::size_t length = random() % 14;
+            for (std::size_t i = 0; i < length; ++i)
+                text += alphabet[random() % alphabet.size()];
+            const std::u16string t = trimmed(text);
+            const std::size_t space = t.find(u' ');
+            std::u16string ruleValue = text;
+            std::u16string ruleUnit;
+            if (space != std::u16string::npos) {
+                ruleValue = t.substr(0, space);
+                if (format->cut == EFieldCut::Trimmed)
+                    ruleValue = trimmed(ruleValue);
+                ruleUnit = trimmed(t.substr(space + 1));
+            }
+            std::u16string copied = text;
+            std::u16string copiedUnit = u"old";
+            parser.SplitValueAndUnit(kKindSD, copied, copiedUnit);
+            const std::u16string line = u"SD " + text + u"|";
+            std::u16string inLine = u"old";
+            std::u16string inLineUnit = u"old";
+            const bool found =
+                SplitValueText(line.data(), 3, line.size() - 1, format->cut, inLine, inLineUnit);
+            ASSERT_EQ(found, space != std::u16string::npos) << testhost::Utf8(text);
+            ASSERT_EQ(testhost::Utf8(copied), testhost::Utf8(ruleValue)) << testhost::Utf8(text);
+            ASSERT_EQ(testhost::Utf8(copiedUnit), testhost::Utf8(ruleUnit)) << testhost::Utf8(text);
+            ASSERT_EQ(testhost::Utf8(inLine), testhost::Utf8(ruleValue)) << testhost::Utf8(text);
+            ASSERT_EQ(testhost::Utf8(inLineUnit), testhost::Utf8(ruleUnit)) << testhost::Utf8(text);
+        }
+    }
+}
 
 TEST(PointIdSplit, AgreesWithTakingThreeThenFourCharacters) {
     testhost::CTestTarget target;

@@ -106,6 +106,20 @@ void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
                 dest[k] = source[k] < 0x80 ? source[k] : kHighHalf[source[k] - 0x80];
         }
     }
+    // The last few bytes of a line of sixteen or more go as the sixteen that end it: the ones widened
+    // already are widened again to the same characters, at the cost of one block, not one byte each.
+    if (i < used && used >= 16) {
+        i = used - 16;
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        if (_mm_movemask_epi8(block) == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi8(block, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 8), _mm_unpackhi_epi8(block, zero));
+        } else {
+            for (std::size_t k = i; k < i + 16; ++k)
+                dest[k] = source[k] < 0x80 ? source[k] : kHighHalf[source[k] - 0x80];
+        }
+        i = used;
+    }
 #endif
     for (; i < used; ++i)
         dest[i] = source[i] < 0x80 ? source[i] : kHighHalf[source[i] - 0x80];

@@ -12,6 +12,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace {
@@ -90,6 +91,30 @@ TEST(CodePage, ConvertsCyrillicBytes) {
     EXPECT_EQ(out[0xC0 - 1], u'\u0410');
     EXPECT_EQ(out[0xFF - 1], u'\u044F');
     EXPECT_EQ(out[0x88 - 1], u'\u20AC');
+}
+
+// A text converts to what its bytes convert to one by one, whatever its length and wherever its
+// bytes of the upper half stand (the widening goes by blocks and ends on one that overlaps).
+TEST(CodePage, ConvertsAsByteByByte) {
+    std::mt19937 random(17);
+    std::u16string out;
+    std::u16string one;
+    for (std::size_t length = 0; length <= 48; ++length)
+        for (int round = 0; round < 40; ++round) {
+            // Upper-half bytes in many blocks, in a few, or in none.
+            const unsigned highOneIn = round % 3 == 0 ? 4 : round % 3 == 1 ? 40 : 0;
+            std::string bytes;
+            for (std::size_t k = 0; k < length; ++k)
+                bytes += static_cast<char>(highOneIn != 0 && random() % highOneIn == 0 ? 0x80 + random() % 128
+                                                                                       : 1 + random() % 127);
+            std::u16string expected;
+            for (const char b : bytes) {
+                platform::AnsiToWide(&b, 1, one);
+                expected += one;
+            }
+            platform::AnsiToWide(bytes.data(), bytes.size(), out);
+            ASSERT_EQ(out, expected) << "length " << length << ", round " << round;
+        }
 }
 
 TEST(CodePage, StopsAtTheFirstNul) {

@@ -28,8 +28,13 @@ constexpr UnitWord kUnitWords[] = {
 };
 
 // The entry of kUnitWords that word equals, or null: the same answer as comparing with each entry
-// in order (no two are equal), found by length and first letter instead of eleven comparisons.
-const UnitWord* FindUnitWord(std::u16string_view word) {
+// in order (no two are equal), found by length and first letter instead of eleven comparisons. Kept
+// inline in ApplyUnit, which every value field with a unit word goes through.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline const UnitWord*
+FindUnitWord(std::u16string_view word) {
     const auto entry = [word](std::size_t index) -> const UnitWord* {
         return word == kUnitWords[index].word ? &kUnitWords[index] : nullptr;
     };

@@ -188,8 +188,13 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
     Report(platform::kStrNoUnit, &splitScratch);
 }
 
-void CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
-                       void (Plugin::IImportTarget::*operation)(double)) {
+// Kept inline in the driver's switch, which calls it for most value fields.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
+                  void (Plugin::IImportTarget::*operation)(double)) {
     double v = 0.0;
     if (ParseValue(parser, text, v))
         (target->*operation)(v);

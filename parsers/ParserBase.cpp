@@ -30,6 +30,10 @@ constexpr char16_t kCommonExcludedCharacter = CommonExcludedCharacter();
 static_assert(kCommonExcludedCharacter != 0, "the excluded texts share a character");
 
 constexpr std::u16string_view kNormalReflector = u"NORMAL REFLECTOR         PR";
+// Compared as views, which look at the lengths first, not with the literal's length counted out on
+// every information text.
+constexpr std::u16string_view kSetHz = u"Set Hz";
+constexpr std::u16string_view kHiddenPoint = u"HIDDEN POINT";
 
 } // namespace
 
@@ -328,10 +332,10 @@ void CParserBase::HandleInfoText() {
         noReflector = true;
         OnTargetHeight(value);
         DiscardRestOfLine();
-    } else if (value == u"Set Hz") {
+    } else if (std::u16string_view(value) == kSetHz) {
         if (++setHzCount == 1)
             OnOrientationBegun();
-    } else if (value == u"HIDDEN POINT") {
+    } else if (std::u16string_view(value) == kHiddenPoint) {
         // A sequence that has ended with its dT line (4) or gone past it gives way to a new one:
         // counting on would drop every later point of the file.
         hiddenPointCount = hiddenPointCount >= 4 ? 1 : hiddenPointCount + 1;

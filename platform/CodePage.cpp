@@ -83,6 +83,21 @@ constexpr char16_t kHighHalf[128] = {
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
+#if defined(__SSE2__) || defined(_M_X64)
+// Sixteen bytes widened: at once when all are ASCII, else through the table.
+inline void WidenBlock(const unsigned char* source, char16_t* dest) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    if (_mm_movemask_epi8(block) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_unpacklo_epi8(block, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 8), _mm_unpackhi_epi8(block, zero));
+    } else {
+        for (std::size_t k = 0; k < 16; ++k)
+            dest[k] = source[k] < 0x80 ? source[k] : kHighHalf[source[k] - 0x80];
+    }
+}
+#endif
+
 } // namespace
 
 void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
@@ -95,29 +110,12 @@ void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
 #if defined(__SSE2__) || defined(_M_X64)
     // Recordings are almost all ASCII: sixteen such bytes widen at once; a block with a high byte
     // goes through the table.
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= used; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        if (_mm_movemask_epi8(block) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi8(block, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 8), _mm_unpackhi_epi8(block, zero));
-        } else {
-            for (std::size_t k = i; k < i + 16; ++k)
-                dest[k] = source[k] < 0x80 ? source[k] : kHighHalf[source[k] - 0x80];
-        }
-    }
+    for (; i + 16 <= used; i += 16)
+        WidenBlock(source + i, dest + i);
     // The last few bytes of a line of sixteen or more go as the sixteen that end it: the ones widened
     // already are widened again to the same characters, at the cost of one block, not one byte each.
     if (i < used && used >= 16) {
-        i = used - 16;
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-        if (_mm_movemask_epi8(block) == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_unpacklo_epi8(block, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 8), _mm_unpackhi_epi8(block, zero));
-        } else {
-            for (std::size_t k = i; k < i + 16; ++k)
-                dest[k] = source[k] < 0x80 ? source[k] : kHighHalf[source[k] - 0x80];
-        }
+        WidenBlock(source + used - 16, dest + used - 16);
         i = used;
     }
 #endif

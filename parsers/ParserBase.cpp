@@ -82,7 +82,12 @@ const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
     return takeResult;
 }
 
-bool CParserBase::NextField(unsigned& kind, std::u16string& unit) {
+// Kept inline in the driver's field loop, which calls it for every field of every line.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool
+CParserBase::NextField(unsigned& kind, std::u16string& unit) {
     // The token is looked up where it stands and value is written once, into a buffer that keeps
     // its capacity from field to field: cutting a field allocates nothing.
     kind = kKindNone;
@@ -98,14 +103,18 @@ bool CParserBase::NextField(unsigned& kind, std::u16string& unit) {
     if (space == nearEnd)
         space = text_search::FindChar(data, nearEnd, last, u' ');
     if (space == text_search::npos) {
-        AssignText(value, data + first, last - first);
+        // An empty field (as every blank one is, trimmed) is passed over without a copy.
+        if (first == last)
+            value.clear();
+        else
+            AssignText(value, data + first, last - first);
         EndField();
         if (!value.empty() && format.reportsNoSpace)
             Report(platform::kStrNoSpace, &value);
         return false;
     }
     if (space == first) { // a field that starts with a space has no token: nothing of it is read
-        AssignText(value, data + space + 1, last - space - 1);
+        value.clear();
         EndField();
         return false;
     }

@@ -143,7 +143,7 @@ CParserBase::NextField(unsigned& kind, std::u16string& unit) {
         else
             AssignText(value, data + space + 1, last - space - 1);
         EndField();
-        SplitValueAndUnit(kind, value, unit);
+        unit.clear(); // what every SplitValueAndUnit gives a field of these kinds
         return true;
     }
     if (valueUnits == EValueUnits::None) {
@@ -227,19 +227,25 @@ void CParserBase::ParseLine(std::u16string_view line) {
     const bool sMarked =
         line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;
 
-    // The line, without white space at its start unless the format keeps it, is normalized into
-    // the cursor's buffer, which serves every line.
+    // The line, without white space at its start unless the format keeps it, is read where it
+    // stands, or rewritten into the cursor's buffer, which serves every line.
     std::size_t first = 0;
     if (format.skipsLeadingSpace)
         while (first < line.size() && IsWideSpace(line[first]))
             ++first;
-    NormalizeLine(line.substr(first), StartLine());
+    if (format.rewritesLines) {
+        NormalizeLine(line.substr(first), LineBuffer());
+        UseLine(LineBuffer());
+    } else {
+        UseLine(line.substr(first));
+    }
 
     std::size_t firstBegin = 0;
     std::size_t firstEnd = 0;
     CutNextField(format.cut, firstBegin, firstEnd);
     // Compared where it stands: the first field is read for nothing else.
-    const bool tagged = std::u16string_view(LineData() + firstBegin, firstEnd - firstBegin) == format.tag;
+    const bool tagged =
+        SameText(std::u16string_view(LineData() + firstBegin, firstEnd - firstBegin), format.tag);
     EndField();
     if (format.reportsUntagged && !tagged)
         Report(platform::kStrUnknownFormat);
@@ -248,7 +254,10 @@ void CParserBase::ParseLine(std::u16string_view line) {
         unsigned kind = kKindNone;
         if (!NextField(kind, unit))
             continue;
-        ApplyUnit(value, unit);
+        // The base ApplyUnit does nothing with an empty unit word: only a format with units of its
+        // own (REC500) is asked about every field.
+        if (valueUnits == EValueUnits::None || !unit.empty())
+            ApplyUnit(value, unit);
         switch (kind) {
         case kKindPI:
         case kKindKR:
@@ -341,10 +350,10 @@ void CParserBase::HandleInfoText() {
         noReflector = true;
         OnTargetHeight(value);
         DiscardRestOfLine();
-    } else if (std::u16string_view(value) == kSetHz) {
+    } else if (SameText(value, kSetHz)) {
         if (++setHzCount == 1)
             OnOrientationBegun();
-    } else if (std::u16string_view(value) == kHiddenPoint) {
+    } else if (SameText(value, kHiddenPoint)) {
         // A sequence that has ended with its dT line (4) or gone past it gives way to a new one:
         // counting on would drop every later point of the file.
         hiddenPointCount = hiddenPointCount >= 4 ? 1 : hiddenPointCount + 1;

@@ -40,7 +40,8 @@ public:
     void ParseLine(std::u16string_view line) final;
 
 protected:
-    // Writes into normalized the line that ParseLine cuts into fields; the base copies line as it is.
+    // Writes into normalized the line that ParseLine cuts into fields, for a format that rewrites its
+    // lines (SFormatDescription::rewritesLines); the base copies line as it is.
     virtual void NormalizeLine(std::u16string_view line, std::u16string& normalized);
     // Removes the first count characters from text and returns them, trimmed (takeResult): the
     // plain form of the base point split.
@@ -80,8 +81,9 @@ protected:
     std::u16string takeResult;
     std::u16string value;
     // Recorded: the driver splits each value field into number and unit word where it stands in the
-    // line, as SplitValueAndUnit does. None: a format whose SplitValueAndUnit only empties the unit
-    // says so here, and its value fields are copied whole with an empty unit.
+    // line, as SplitValueAndUnit does, and calls ApplyUnit, which must be the base one, only for a
+    // unit word. None: a format whose SplitValueAndUnit only empties the unit says so here; its value
+    // fields are copied whole with an empty unit, and its ApplyUnit is called for every field.
     EValueUnits valueUnits = EValueUnits::Recorded;
     std::int32_t setHzCount = 0;
     std::int32_t hiddenPointCount = 0;

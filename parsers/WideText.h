@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,13 @@ inline void AssignText(std::u16string& out, const char16_t* data, std::size_t n)
 
 // Removes white space at both ends of text, in place.
 void TrimWide(std::u16string& text);
+
+// Whether a and b are the same text: compared as bytes, without the ordering comparison that the
+// equality of views makes of each character.
+inline bool SameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
 
 // Whether text contains needle (case-sensitive substring).
 inline bool Contains(std::u16string_view text, std::u16string_view needle) {

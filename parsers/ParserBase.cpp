@@ -87,7 +87,7 @@ const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
 __attribute__((always_inline))
 #endif
 inline bool
-CParserBase::NextField(unsigned& kind, std::u16string& unit) {
+CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     // The token is looked up where it stands and value is written once, into a buffer that keeps
     // its capacity from field to field: cutting a field allocates nothing.
     kind = kKindNone;
@@ -143,12 +143,12 @@ CParserBase::NextField(unsigned& kind, std::u16string& unit) {
         else
             AssignText(value, data + space + 1, last - space - 1);
         EndField();
-        unit.clear(); // what every SplitValueAndUnit gives a field of these kinds
+        unit = std::u16string_view(); // what every SplitValueAndUnit gives a field of these kinds
         return true;
     }
     if (valueUnits == EValueUnits::None) {
         AssignText(value, data + space + 1, last - space - 1);
-        unit.clear();
+        unit = std::u16string_view();
         EndField();
         return true;
     }
@@ -216,13 +216,12 @@ CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
 void CParserBase::ParseLine(std::u16string_view line) {
     if (line.empty())
         return;
-    // The line's code, name and unit start empty; kept as members, their buffers serve every line.
+    // The line's code and name start empty; kept as members, their buffers serve every line.
     std::u16string& code = lineCode;
     std::u16string& name = lineName;
-    std::u16string& unit = lineUnit;
+    std::u16string_view unit; // the unit word of a value field, where it stands in the line
     code.clear();
     name.clear();
-    unit.clear();
 
     const bool sMarked =
         line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;

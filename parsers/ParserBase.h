@@ -49,7 +49,7 @@ protected:
     // For value kinds: value becomes the number text, unit the word after it.
     virtual void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit);
     // Acts on the unit word of a value; false for an empty word.
-    virtual bool ApplyUnit(std::u16string& value, std::u16string& unit);
+    virtual bool ApplyUnit(std::u16string& value, std::u16string_view unit);
     // A PI or KR field that ParseLine let through: begins a record.
     virtual void OnPointId(std::u16string& value, std::u16string& code, std::u16string& name);
     // Fills code and name from a point identification, consuming what it uses.
@@ -93,7 +93,7 @@ private:
     // Takes the next field of the line: value becomes the text after its token, kind the field kind
     // of the token. False, with nothing to do for the field, when it has no token: it is empty, has
     // no space, or starts with one. Otherwise value and unit are what SplitValueAndUnit gives.
-    bool NextField(unsigned& kind, std::u16string& unit);
+    bool NextField(unsigned& kind, std::u16string_view& unit);
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
     void HandleInfoText();
     void Send(Plugin::IValueParser* parser, const std::u16string& text,
@@ -101,7 +101,6 @@ private:
 
     std::u16string lineCode;
     std::u16string lineName;
-    std::u16string lineUnit;
     std::u16string splitScratch;
     std::u16string messageScratch;
 };

@@ -194,7 +194,7 @@ void CParserREC500::NormalizeLine(std::u16string_view line, std::u16string& norm
 
 void CParserREC500::SplitValueAndUnit(unsigned, std::u16string&, std::u16string& unit) { unit.clear(); }
 
-bool CParserREC500::ApplyUnit(std::u16string&, std::u16string&) {
+bool CParserREC500::ApplyUnit(std::u16string&, std::u16string_view) {
     angleParser.Reset(factory ? factory->GetAngleParser(1) : nullptr);
     lengthParser.Reset(factory ? factory->GetLengthParser(0) : nullptr);
     return true;

@@ -374,14 +374,15 @@ TEST(ValueSplit, InTheLineAgreesWithSplittingTheCopy) {
             parser.SplitValueAndUnit(kKindSD, copied, copiedUnit);
             const std::u16string line = u"SD " + text + u"|";
             std::u16string inLine = u"old";
-            std::u16string inLineUnit = u"old";
+            std::u16string_view inLineUnit = u"old";
             const bool found =
                 SplitValueText(line.data(), 3, line.size() - 1, format->cut, inLine, inLineUnit);
             ASSERT_EQ(found, space != std::u16string::npos) << testhost::Utf8(text);
             ASSERT_EQ(testhost::Utf8(copied), testhost::Utf8(ruleValue)) << testhost::Utf8(text);
             ASSERT_EQ(testhost::Utf8(copiedUnit), testhost::Utf8(ruleUnit)) << testhost::Utf8(text);
             ASSERT_EQ(testhost::Utf8(inLine), testhost::Utf8(ruleValue)) << testhost::Utf8(text);
-            ASSERT_EQ(testhost::Utf8(inLineUnit), testhost::Utf8(ruleUnit)) << testhost::Utf8(text);
+            ASSERT_EQ(testhost::Utf8(std::u16string(inLineUnit)), testhost::Utf8(ruleUnit))
+                << testhost::Utf8(text);
         }
     }
 }

@@ -155,7 +155,7 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     // Number and unit are copied from the line where they stand, not the field copied whole and then
     // cut in it: the same texts and the same report as SplitValueAndUnit, before the rest of the line
     // may be dropped.
-    if (!SplitValueText(data, space + 1, last, format.cut, value, unit)) {
+    if (!SplitValueText(data, space + 1, last, format.cut, value, unit, format.cut == EFieldCut::Trimmed)) {
         std::size_t textFirst = space + 1;
         std::size_t textLast = last;
         TrimBounds(data, textFirst, textLast);
@@ -377,7 +377,10 @@ void CParserBase::SplitPointId(std::u16string& pointId, std::u16string& code, st
     last = nameEnd;
     TrimBounds(pointId.data(), first, last);
     AssignText(name, pointId.data() + first, last - first);
-    pointId.erase(0, nameEnd);
+    if (nameEnd == pointId.size())
+        pointId.clear(); // the usual identification of seven characters, without a call
+    else
+        pointId.erase(0, nameEnd);
 }
 
 void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {

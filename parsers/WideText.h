@@ -45,6 +45,30 @@ TrimBounds(const char16_t* data, std::size_t& begin, std::size_t& end) {
     end = e;
 }
 
+// Moves begin forward over white space at the start of data[begin, end): TrimBounds for a text that
+// ends in none. Eight spaces at a time where the instructions are there, then one by one.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+TrimFront(const char16_t* data, std::size_t& begin, std::size_t end) {
+    std::size_t b = begin;
+#ifdef ELTA_TEXT_SSE2
+    const __m128i space = _mm_set1_epi16(static_cast<short>(u' '));
+    while (end - b >= 8) {
+        const unsigned others = ~text_search::MatchMask(data + b, space) & 0xFFFFu;
+        if (others != 0) {
+            b += text_search::LowestBit(others) / 2;
+            break;
+        }
+        b += 8;
+    }
+#endif
+    while (b < end && IsWideSpace(data[b]))
+        ++b;
+    begin = b;
+}
+
 // Makes out a copy of data[0, n), which must not lie in out: the plain copy that the general
 // assignment, which allows for overlap, is not.
 inline void AssignText(std::u16string& out, const char16_t* data, std::size_t n) {

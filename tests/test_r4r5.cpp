@@ -383,6 +383,18 @@ TEST(ValueSplit, InTheLineAgreesWithSplittingTheCopy) {
             ASSERT_EQ(testhost::Utf8(inLine), testhost::Utf8(ruleValue)) << testhost::Utf8(text);
             ASSERT_EQ(testhost::Utf8(std::u16string(inLineUnit)), testhost::Utf8(ruleUnit))
                 << testhost::Utf8(text);
+            // The same text without its trailing white space, split as a trimmed field is.
+            std::u16string endTrimmed = text;
+            while (!endTrimmed.empty() && IsWideSpace(endTrimmed.back()))
+                endTrimmed.pop_back();
+            const std::u16string trimmedLine = u"SD " + endTrimmed + u"|";
+            const bool foundTrimmed = SplitValueText(trimmedLine.data(), 3, trimmedLine.size() - 1,
+                                                     format->cut, inLine, inLineUnit, true);
+            ASSERT_EQ(foundTrimmed, found) << testhost::Utf8(text);
+            ASSERT_EQ(testhost::Utf8(inLine), testhost::Utf8(found ? ruleValue : endTrimmed))
+                << testhost::Utf8(text);
+            ASSERT_EQ(testhost::Utf8(std::u16string(inLineUnit)), testhost::Utf8(ruleUnit))
+                << testhost::Utf8(text);
         }
     }
 }

@@ -37,7 +37,8 @@ public:
     // of many point fields, each of which looks ahead, is read in linear time.
     bool RestContains(std::u16string_view needle);
     // has[k]: RestContains of the one character chars[k], for all of them at once.
-    template <std::size_t N> void RestContainsEach(const char16_t (&chars)[N], bool (&has)[N]) {
+    template <std::size_t N>
+    ELTA_ALWAYS_INLINE void RestContainsEach(const char16_t (&chars)[N], bool (&has)[N]) {
         const std::u16string_view rest = RestView();
         if (rest.size() <= kDirectSearchLength) {
             text_search::FindEach(rest.data(), rest.size(), chars, has);

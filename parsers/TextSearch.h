@@ -152,9 +152,11 @@ inline void SkipSpaces(const char16_t* data, std::size_t& begin, std::size_t& en
 #endif
 }
 
-// has[k]: whether chars[k] occurs in data[0, size); one pass for all of them.
+// has[k]: whether chars[k] occurs in data[0, size); one pass for all of them. Inline where it is
+// called, so that characters known there are not spread into vectors on every call.
 template <std::size_t N>
-inline void FindEach(const char16_t* data, std::size_t size, const char16_t (&chars)[N], bool (&has)[N]) {
+ELTA_ALWAYS_INLINE inline void FindEach(const char16_t* data, std::size_t size, const char16_t (&chars)[N],
+                                        bool (&has)[N]) {
     unsigned present = 0;
     std::size_t i = 0;
 #ifdef ELTA_TEXT_SSE2

@@ -48,6 +48,8 @@ public:
             has[k] = RestContains(std::u16string_view(&chars[k], 1));
     }
     bool RestEmpty() const { return restOffset >= lineSize; }
+    // Where the rest of the line starts in LineData().
+    std::size_t RestOffset() const { return restOffset; }
     // Whether the rest is short enough for RestContains to search it directly: a caller may then
     // look for its texts in one pass of its own and keep the same cost bound.
     bool ShortRest() const { return restOffset >= lineSize || lineSize - restOffset <= kDirectSearchLength; }

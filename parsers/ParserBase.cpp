@@ -233,6 +233,7 @@ void CParserBase::ParseLine(std::u16string_view line) {
         while (first < line.size() && IsWideSpace(line[first]))
             ++first;
     if (format.rewritesLines) {
+        knownRest = SKnownRest();
         NormalizeLine(line.substr(first), LineBuffer());
         UseLine(LineBuffer());
     } else {
@@ -388,13 +389,21 @@ void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::
     if (!name.empty()) {
         static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
         bool has[5];
-        RestContainsEach(kLetters, has);
+        const bool known = knownRest.offset != 0 && knownRest.offset == RestOffset();
+        if (known)
+            for (unsigned k = 0; k < 5; ++k)
+                has[k] = (knownRest.texts >> k & 1u) != 0;
+        else
+            RestContainsEach(kLetters, has);
         const bool hasZ = has[0];
         const bool hasX = has[1];
         const bool hasN = has[2];
         const bool hasY = has[3];
         const bool hasE = has[4];
-        if (hasZ && !hasX && !hasN && !hasY && !hasE && !RestContains(u"HD")) {
+        const auto hasHD = [this, known] {
+            return known ? (knownRest.texts & kKnownHD) != 0 : RestContains(u"HD");
+        };
+        if (hasZ && !hasX && !hasN && !hasY && !hasE && !hasHD()) {
             if (lastPointName.empty()) {
                 DiscardRestOfLine();
                 return;

@@ -62,6 +62,12 @@ protected:
     // A "Set Hz" text has begun an orientation (the count has just become 1); the base does nothing.
     virtual void OnOrientationBegun();
 
+    // What a format that rewrites its lines learned there of the rest of the line from offset on (in
+    // the line ParseLine reads): the point split asks it instead of searching when a point field ends
+    // there. texts: the bits kKnownZ to kKnownHD of what the rest holds. Forgotten with the next line.
+    enum : unsigned { kKnownZ = 1u, kKnownX = 2u, kKnownN = 4u, kKnownY = 8u, kKnownE = 16u, kKnownHD = 32u };
+    void KnowRestFrom(std::size_t offset, unsigned texts) { knownRest = {offset, texts}; }
+
     // Hands text to a value parser (a null parser refuses everything); v is preset to 0.0.
     static bool ParseValue(Plugin::IValueParser* parser, const std::u16string& text, double& v);
     // Reports a string resource, with insert in place of its %s when given.
@@ -99,6 +105,11 @@ private:
     void Send(Plugin::IValueParser* parser, const std::u16string& text,
               void (Plugin::IImportTarget::*operation)(double));
 
+    struct SKnownRest {
+        std::size_t offset = 0; // 0: nothing known (a rest never starts at the start of a line)
+        unsigned texts = 0;
+    };
+    SKnownRest knownRest;
     std::u16string lineCode;
     std::u16string lineName;
     std::u16string splitScratch;

@@ -114,6 +114,8 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     text_search::VisitAtOrAbove(rest.data(), size, kIdentifierStarts.lowest, visit,
                                 [&missing] { return missing > 0; });
 
+    foundKinds = found;
+
     // The pass itself, in list order: an identifier found at z (in the line with the separators so
     // far) gets a '|' in front unless z < 2 or the character at z - 2 is a '|'.
     separatorCount = 0;
@@ -190,6 +192,16 @@ void CParserREC500::NormalizeLine(std::u16string_view line, std::u16string& norm
         copied = separatorAt[j];
     }
     put(rest.substr(copied));
+
+    // The rest after the lead field is the line after its prefix with separators put in, which add no
+    // letters: the separator pass has already found whether it holds each text the point split asks
+    // about (each of them an identifier of the list).
+    const auto has = [this](unsigned kind, unsigned text) {
+        return (foundKinds >> kind & 1u) != 0 ? text : 0u;
+    };
+    KnowRestFrom(pointCode.size() + pointName.size() + 6, has(kKindZ, kKnownZ) | has(kKindX, kKnownX) |
+                                                              has(kKindN, kKnownN) | has(kKindY, kKnownY) |
+                                                              has(kKindE, kKnownE) | has(kKindHD, kKnownHD));
 }
 
 void CParserREC500::SplitValueAndUnit(unsigned, std::u16string&, std::u16string& unit) { unit.clear(); }

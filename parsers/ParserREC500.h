@@ -37,4 +37,5 @@ private:
 
     std::size_t separatorAt[kFieldKindCount] = {};
     std::size_t separatorCount = 0;
+    std::uint32_t foundKinds = 0; // the identifiers the line holds, one bit a kind
 };

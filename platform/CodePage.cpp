@@ -123,6 +123,18 @@ void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
         dest[i] = source[i] < 0x80 ? source[i] : kHighHalf[source[i] - 0x80];
 }
 
+void WidenBlocks(const char* bytes, std::size_t length, char16_t* out) {
+    const auto* source = reinterpret_cast<const unsigned char*>(bytes);
+#if defined(__SSE2__) || defined(_M_X64)
+    // The slack takes the last block whole: no tail byte by byte, no overlap with the block before.
+    for (std::size_t i = 0; i < length; i += 16)
+        WidenBlock(source + i, out + i);
+#else
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = source[i] < 0x80 ? source[i] : kHighHalf[source[i] - 0x80];
+#endif
+}
+
 #endif
 
 } // namespace platform

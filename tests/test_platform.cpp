@@ -163,10 +163,10 @@ TEST(TextFile, OpensNamesThatAreNotUtf8) {
         platform::CTextFile file;
         const bool opened = file.Open(base + c.name);
         EXPECT_EQ(opened, c.line != nullptr);
-        std::string line;
         if (opened && c.line != nullptr) {
-            EXPECT_TRUE(file.ReadLine(line));
-            EXPECT_EQ(line, c.line);
+            platform::CTextBytes text;
+            file.ReadAll(text);
+            EXPECT_EQ(std::string(text.data(), text.size()), std::string(c.line) + "\n");
         }
     }
 }

@@ -12,7 +12,7 @@ namespace platform {
 // A file's content in one block, followed by kPadding zero bytes that block-wise scans may read.
 class CTextBytes {
 public:
-    static constexpr std::size_t kPadding = 16;
+    static constexpr std::size_t kPadding = 32;
 
     const char* data() const { return bytes_.get(); }
     std::size_t size() const { return size_; }

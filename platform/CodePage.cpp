@@ -123,6 +123,32 @@ void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
         dest[i] = source[i] < 0x80 ? source[i] : kHighHalf[source[i] - 0x80];
 }
 
+void WidenBlocks(const char* bytes, std::size_t length, char16_t* out) {
+    const auto* source = reinterpret_cast<const unsigned char*>(bytes);
+#if defined(__SSE2__) || defined(_M_X64)
+    // Two blocks a round, with one test for both: all-ASCII text needs no more. The slack takes the
+    // last round whole: no tail byte by byte, no overlap with the round before.
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t i = 0; i < length; i += 32) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(first, second)) == 0) {
+            char16_t* const dest = out + i;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), _mm_unpacklo_epi8(first, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 8), _mm_unpackhi_epi8(first, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 16), _mm_unpacklo_epi8(second, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 24), _mm_unpackhi_epi8(second, zero));
+        } else {
+            WidenBlock(source + i, out + i);
+            WidenBlock(source + i + 16, out + i + 16);
+        }
+    }
+#else
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = source[i] < 0x80 ? source[i] : kHighHalf[source[i] - 0x80];
+#endif
+}
+
 #endif
 
 } // namespace platform

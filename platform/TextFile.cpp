@@ -1,6 +1,8 @@
 #include "TextFile.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #ifdef _WIN32
 #include <io.h>
@@ -56,7 +58,7 @@ bool CTextFile::ReadLine(std::string& line) {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::size_t kFirstBlock = 1 << 16;
 constexpr char kEndOfFile = '\x1A';
 
 // UTF-16 to the bytes of the platform's file names: UTF-8, except that a lone U+DC80 to U+DCFF is
@@ -112,57 +114,46 @@ bool CTextFile::Open(const std::u16string& name) {
         return false;
     }
     sizeHint_ = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    buffer_.reset(new char[kBufferSize]);
-    begin_ = end_ = 0;
-    atEnd_ = false;
-    readError_ = false;
     return true;
 }
 
-bool CTextFile::Fill() {
-    if (atEnd_ || file_ == nullptr)
-        return false;
-    const std::size_t n = std::fread(buffer_.get(), 1, kBufferSize, file_);
-    begin_ = 0;
-    end_ = n;
-    if (n < kBufferSize)
-        atEnd_ = true; // end of file or a read error: nothing more is read either way
-    if (const void* stop = std::memchr(buffer_.get(), kEndOfFile, n)) {
-        end_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.get());
-        atEnd_ = true;
-    }
-    if (atEnd_ && std::ferror(file_))
-        readError_ = true;
-    return end_ > 0;
-}
-
-bool CTextFile::ReadLine(std::string& line) {
-    line.clear();
-    bool extracted = false;
-    for (;;) {
-        if (begin_ == end_ && !Fill())
+void CTextFile::ReadAll(CTextBytes& text) {
+    text.bytes_.reset();
+    text.size_ = 0;
+    constexpr std::size_t kPadding = CTextBytes::kPadding;
+    constexpr std::size_t kLargest = (SIZE_MAX - kPadding) / 2;
+    // With the size known the file comes in one read into a block of its size; the one byte more
+    // shows whether it grew meanwhile, and a file that did, or whose size is unknown, doubles it.
+    std::size_t capacity = kFirstBlock;
+    if (sizeHint_ > 0 && sizeHint_ < kLargest)
+        capacity = static_cast<std::size_t>(sizeHint_) + 1;
+    std::unique_ptr<char[]> bytes(new char[capacity + kPadding]);
+    std::size_t size = 0;
+    while (file_ != nullptr) {
+        char* const start = bytes.get() + size;
+        const std::size_t n = std::fread(start, 1, capacity - size, file_);
+        if (const void* stop = std::memchr(start, kEndOfFile, n)) {
+            size = static_cast<std::size_t>(static_cast<const char*>(stop) - bytes.get());
             break;
-        const char* start = buffer_.get() + begin_;
-        const std::size_t available = end_ - begin_;
-        const void* lf = std::memchr(start, '\n', available);
-        if (lf != nullptr) {
-            const auto n = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-            line.append(start, n);
-            begin_ += n + 1;
-            // CR LF reads as LF; the CR may have come with the previous buffer.
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return true;
         }
-        line.append(start, available);
-        begin_ = end_;
-        extracted = true;
+        size += n;
+        if (size < capacity)
+            break; // the end of the file or a read error: nothing more is read either way
+        if (capacity > kLargest)
+            throw std::bad_alloc();
+        capacity *= 2;
+        std::unique_ptr<char[]> grown(new char[capacity + kPadding]);
+        std::memcpy(grown.get(), bytes.get(), size);
+        bytes = std::move(grown);
     }
-    if (readError_) {
-        line.clear();
-        return false;
+    if (file_ != nullptr && std::ferror(file_)) {
+        // The line the error cut short is not a line.
+        while (size > 0 && bytes[size - 1] != '\n')
+            --size;
     }
-    return extracted;
+    std::memset(bytes.get() + size, 0, kPadding);
+    text.bytes_ = std::move(bytes);
+    text.size_ = size;
 }
 
 #endif

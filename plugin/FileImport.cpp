@@ -1,6 +1,7 @@
 // The file import driver: each file is read whole into a list of lines, then parsed line by line.
 #include "ImportPlugin.h"
 #include "LineList.h"
+#include "TextLines.h"
 
 #include "parsers/Parser.h"
 #include "platform/CodePage.h"
@@ -43,32 +44,28 @@ void CImportPluginImpl::ImportFile(const std::u16string& fileName, Plugin::IImpo
         return;
     }
 
-    // A line has at most as many characters as bytes: with the file's size known, the list's buffer
-    // is allocated once. Without a parser for the type the lines are still counted off, so the host
-    // sees the same line and progress sequence as for any other file.
+#ifndef _WIN32
+    // The file is read whole, as bytes, and each line is widened just before it is parsed: half the
+    // memory of wide lines, and the wide line stays in the cache. Without a parser for the type the
+    // lines are still counted off, so the host sees the same line and progress sequence as for any
+    // other file.
+    platform::CTextBytes text;
+    file.ReadAll(text);
+    CTextLines lines(text);
+    // ParseLines asks for each line once, in order.
+    ParseLines(lines.size(), target, [&lines](std::size_t) { return lines.Next(); });
+#else
+    // The platform's conversion may fail: every line is converted before the host sees any record
+    // of the file. A line has at most as many characters as bytes: with the file's size known, the
+    // list's buffer is allocated once.
     std::string bytes;
     std::u16string wide;
-    if constexpr (platform::kAnsiToWideFailsOnlyForMemory) {
-        // The lines are held as read, a byte a character, and each is widened just before it is
-        // parsed: half the memory of wide lines, and the wide line stays in the cache.
-        TLineList<char> lines;
-        lines.Reserve(file.SizeHint());
-        while (file.ReadLine(bytes))
-            lines.Add(bytes);
-        ParseLines(lines.size(), target, [&](std::size_t i) -> std::u16string_view {
-            const std::string_view line = lines[i];
-            platform::AnsiToWide(line.data(), line.size(), wide);
-            return wide;
-        });
-    } else {
-        // The platform's conversion may fail: every line is converted before the host sees any
-        // record of the file.
-        TLineList<char16_t> lines;
-        lines.Reserve(file.SizeHint());
-        while (file.ReadLine(bytes)) {
-            platform::AnsiToWide(bytes.data(), bytes.size(), wide);
-            lines.Add(wide);
-        }
-        ParseLines(lines.size(), target, [&](std::size_t i) { return lines[i]; });
+    TLineList<char16_t> lines;
+    lines.Reserve(file.SizeHint());
+    while (file.ReadLine(bytes)) {
+        platform::AnsiToWide(bytes.data(), bytes.size(), wide);
+        lines.Add(wide);
     }
+    ParseLines(lines.size(), target, [&](std::size_t i) { return lines[i]; });
+#endif
 }

@@ -1,11 +1,17 @@
 // The file import driver through ImportFiles: files, lines, progress and parser lifetime.
+#include "platform/CodePage.h"
+#include "platform/TextFile.h"
 #include "plugin/LineList.h"
+#include "plugin/TextLines.h"
 #include "support/TestHost.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -92,7 +98,15 @@ TEST(FileImport, ReadsLinesInTextMode) {
          {"Строка  содержит данные в неизвестном формате"},
          {100, 100}},
         {"only LF", "\n", {}, {100, 100}},
+        {"NUL in a later line only",
+         std::string("For R5|A\nFor R5|B\0\r\n", 20),
+         {report("A"), report("B")},
+         {50, 100, 100}},
         {"Windows-1251", "For R5|\xC0\xE1\xE2\n", {report("Абв")}, {100, 100}},
+        {"Windows-1251 past the first blocks",
+         "For R5|" + std::string(40, 'x') + "\xC0\xE1\xE2\r\n",
+         {report(std::string(40, 'x') + "Абв")},
+         {100, 100}},
     };
     for (const auto& c : cases) {
         const auto target = Import({WriteTempFile("lines.dat", c.bytes)});
@@ -184,3 +198,108 @@ TEST(LineList, KeepsEveryLineWhetherOrNotItsSizeWasKnown) {
             EXPECT_EQ(std::u16string(list[i]), lines[i]) << "line " << i << ", reserved " << reserved;
     }
 }
+
+#ifndef _WIN32
+namespace {
+
+// A file's lines as text mode reads them, one byte at a time: the content ends at the first 0x1A,
+// a line at LF, one CR before the LF goes with it, a line is cut at its first NUL, and each byte
+// is widened on its own.
+std::vector<std::u16string> LiteralLines(const std::string& bytes) {
+    const std::string content = bytes.substr(0, bytes.find('\x1A'));
+    std::vector<std::u16string> lines;
+    std::u16string one;
+    std::size_t begin = 0;
+    while (begin < content.size()) {
+        std::size_t end = content.find('\n', begin);
+        const bool ended = end != std::string::npos;
+        if (!ended)
+            end = content.size();
+        std::string line = content.substr(begin, end - begin);
+        if (ended && !line.empty() && line.back() == '\r')
+            line.pop_back();
+        line = line.substr(0, line.find('\0'));
+        std::u16string wide;
+        for (const char b : line) {
+            platform::AnsiToWide(&b, 1, one);
+            wide += one;
+        }
+        lines.push_back(wide);
+        begin = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::u16string> ReadLines(const std::string& bytes) {
+    platform::CTextFile file;
+    EXPECT_TRUE(file.Open(testhost::Utf16(WriteTempFile("split.dat", bytes))));
+    platform::CTextBytes text;
+    file.ReadAll(text);
+    CTextLines lines(text);
+    std::vector<std::u16string> read;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        read.emplace_back(lines.Next());
+    return read;
+}
+
+} // namespace
+
+// The file read whole, counted and cut by blocks gives the lines of the byte-by-byte reading,
+// wherever the line ends, CRs, NULs, 0x1A and upper-half bytes fall against the blocks.
+TEST(TextLines, SplitAsByteByByte) {
+    std::mt19937 random(20);
+    const char alphabet[] = {'a', ' ', '|', '\r', '\n', '\0', '\x1A', '\xC0', '\xFF', '\x98'};
+    for (int round = 0; round < 400; ++round) {
+        // Mostly plain text with few special bytes, so that long lines and long runs of blocks
+        // occur; NUL and 0x1A only in some files, since either changes how the whole file is read.
+        const std::size_t length = random() % (round % 10 == 0 ? 3000 : 200);
+        const std::size_t specials = round % 4 == 0 ? 10 : round % 4 == 1 ? 5 : 7;
+        std::string bytes;
+        for (std::size_t k = 0; k < length; ++k)
+            bytes += random() % 8 != 0 ? alphabet[random() % 3] : alphabet[random() % specials];
+        ASSERT_EQ(ReadLines(bytes), LiteralLines(bytes)) << "round " << round;
+    }
+}
+
+TEST(TextLines, CountsManyLinesAndLongRuns) {
+    // All LF: every counter lane fills as fast as it can; a long run without LF after it.
+    for (const std::string& bytes :
+         {std::string(100000, '\n'), std::string(5000, '\n') + std::string(70000, 'x'),
+          std::string(70000, 'x') + "\r\n" + std::string(4100, '\n') + "\r"}) {
+        const std::vector<std::u16string> expected = LiteralLines(bytes);
+        EXPECT_EQ(CountLines(bytes.data(), bytes.size()), expected.size());
+        EXPECT_EQ(ReadLines(bytes), expected);
+    }
+}
+
+// A file that grows after its size was taken, and a pipe, which has no size: read to their end.
+TEST(TextFile, ReadsPastTheSizeItWasOpenedWith) {
+    const std::string start(1000, 'a');
+    const std::string more = std::string(200000, 'b') + "\n" + std::string(100, 'c');
+    const std::string path = WriteTempFile("growing.dat", start);
+    platform::CTextFile file;
+    ASSERT_TRUE(file.Open(testhost::Utf16(path)));
+    EXPECT_EQ(file.SizeHint(), start.size());
+    std::ofstream(path, std::ios::binary | std::ios::app) << more;
+    platform::CTextBytes text;
+    file.ReadAll(text);
+    EXPECT_EQ(std::string(text.data(), text.size()), start + more);
+
+    const std::string fifo = testing::TempDir() + "lines.fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string piped = std::string(150000, 'p') + "\nend\x1A" + "after";
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << piped; });
+    platform::CTextFile pipe;
+    const bool opened = pipe.Open(testhost::Utf16(fifo));
+    platform::CTextBytes pipedText;
+    if (opened)
+        pipe.ReadAll(pipedText);
+    pipe.Close();
+    writer.join();
+    ::unlink(fifo.c_str());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(pipe.SizeHint(), 0u);
+    EXPECT_EQ(std::string(pipedText.data(), pipedText.size()), piped.substr(0, piped.find('\x1A')));
+}
+#endif

@@ -117,6 +117,30 @@ TEST(CodePage, ConvertsAsByteByByte) {
         }
 }
 
+#ifndef _WIN32
+// The block-wise widening writes what AnsiToWide gives, whatever lies after the text, and stays
+// inside the slack it is allowed.
+TEST(CodePage, WidensByBlocksAsAnsiToWide) {
+    std::mt19937 random(32);
+    std::u16string expected;
+    for (std::size_t length = 0; length <= 100; ++length)
+        for (int round = 0; round < 20; ++round) {
+            const unsigned highOneIn = round % 3 == 0 ? 3 : round % 3 == 1 ? 50 : 0;
+            std::string bytes;
+            for (std::size_t k = 0; k < length + platform::kWidenSlack; ++k)
+                bytes += static_cast<char>(k >= length || (highOneIn != 0 && random() % highOneIn == 0)
+                                               ? 0x80 + random() % 128
+                                               : 1 + random() % 127);
+            platform::AnsiToWide(bytes.data(), length, expected);
+            constexpr char16_t kGuard = u'\uFFFF';
+            std::u16string out(length + platform::kWidenSlack + 8, kGuard);
+            platform::WidenBlocks(bytes.data(), length, out.data());
+            ASSERT_EQ(out.substr(0, length), expected) << "length " << length << ", round " << round;
+            EXPECT_EQ(out.substr(length + platform::kWidenSlack), std::u16string(8, kGuard)) << length;
+        }
+}
+#endif
+
 TEST(CodePage, StopsAtTheFirstNul) {
     std::u16string out = u"old";
     const char bytes[] = {'A', 'B', '\0', 'C'};
@@ -163,10 +187,10 @@ TEST(TextFile, OpensNamesThatAreNotUtf8) {
         platform::CTextFile file;
         const bool opened = file.Open(base + c.name);
         EXPECT_EQ(opened, c.line != nullptr);
-        std::string line;
         if (opened && c.line != nullptr) {
-            EXPECT_TRUE(file.ReadLine(line));
-            EXPECT_EQ(line, c.line);
+            platform::CTextBytes text;
+            file.ReadAll(text);
+            EXPECT_EQ(std::string(text.data(), text.size()), std::string(c.line) + "\n");
         }
     }
 }

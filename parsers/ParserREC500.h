@@ -27,14 +27,18 @@ protected:
     // Rewrites the recorded angle (123.4512) into dotted DMS (123.45.12), then parses and sends it.
     void OnAngle(std::u16string& value, EAngleKind kind) override;
 
-    std::u16string pointCode;
-    std::u16string pointName;
+    // The code and the name cut from the most recent line, where the lead field in prepared holds
+    // them; empty once handed out.
+    std::u16string_view pointCode;
+    std::u16string_view pointName;
 
 private:
     // The separator pass over the line after its prefix: where a '|' goes in front of a type
-    // identifier (separatorAt, separatorCount), in the order the pass inserts them.
+    // identifier (separatorAt, separatorCount), in increasing order of place.
     void FindSeparators(std::u16string_view rest);
 
+    // The prepared line is written here first; it keeps its size from line to line.
+    std::u16string prepared;
     std::size_t separatorAt[kFieldKindCount] = {};
     std::size_t separatorCount = 0;
 };

@@ -19,23 +19,12 @@ constexpr std::size_t kPrefixLength = 8;
 
 constexpr std::u16string_view kInputCode = u"INPUT";
 
-// The bounds in line of the text at a 1-based position, trimmed. A start before the line counts as
-// its first character without shortening the count; a negative count takes nothing; the text ends
-// with the line. A position whose last character would lie beyond the 32-bit range is refused.
-void Cut(std::u16string_view line, std::int32_t position, std::int32_t count, std::size_t& first,
-         std::size_t& last) {
-    // 64-bit, so that position - 1 and the sum stay exact for every pair of settings.
-    const std::int64_t start = std::max<std::int64_t>(std::int64_t{position} - 1, 0);
-    const std::int64_t length = std::max<std::int64_t>(count, 0);
-    if (start + length > INT_MAX)
-        platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
-    const auto size = static_cast<std::int64_t>(line.size());
-    first = 0;
-    last = 0;
-    if (start >= size)
-        return;
-    first = static_cast<std::size_t>(start);
-    last = first + static_cast<std::size_t>(std::min(length, size - start));
+// The bounds in line of a cut, trimmed; kept in the caller, which cuts twice a line.
+ELTA_ALWAYS_INLINE inline void Cut(std::u16string_view line, const CParserREC500::SCutRange& range,
+                                   std::size_t& first, std::size_t& last) {
+    const std::size_t size = line.size();
+    first = std::min(range.start, size);
+    last = first + std::min(range.count, size - first);
     TrimBounds(line.data(), first, last);
 }
 
@@ -82,6 +71,13 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     separatorCount = 0;
     for (std::uint32_t kinds = found; kinds != 0; kinds &= kinds - 1) { // the found ones, in list order
         const std::size_t p = first[text_search::LowestBit(kinds)];
+        // Most identifiers of a line come after the separators so far, with at least one character
+        // between: then the character two places back is the line's own.
+        if (p >= 2 && (separatorCount == 0 || p >= separatorAt[separatorCount - 1] + 2)) {
+            if (rest[p - 2] != u'|')
+                separatorAt[separatorCount++] = p;
+            continue;
+        }
         std::size_t upToP = separatorCount; // how many stand at or before p: p is shifted by them
         while (upToP > 0 && separatorAt[upToP - 1] > p)
             --upToP;
@@ -108,8 +104,17 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     }
 }
 
+CParserREC500::SCutRange CParserREC500::MakeCutRange(std::int32_t position, std::int32_t count) {
+    // 64-bit, so that position - 1 and the sum stay exact for every pair of settings.
+    const std::int64_t start = std::max<std::int64_t>(std::int64_t{position} - 1, 0);
+    const std::int64_t length = std::max<std::int64_t>(count, 0);
+    return {static_cast<std::size_t>(start), static_cast<std::size_t>(length), start + length > INT_MAX};
+}
+
 CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout)
-    : CParserBase(importTarget, pointLayout, kFormatREC500) {
+    : CParserBase(importTarget, pointLayout, kFormatREC500),
+      nameRange(MakeCutRange(layout.pointStart, layout.pointLen)),
+      codeRange(MakeCutRange(layout.codeStart, layout.codeLen)) {
     valueUnits = EValueUnits::None; // as SplitValueAndUnit below
 }
 
@@ -126,8 +131,10 @@ void CParserREC500::NormalizeLine(std::u16string_view line, std::u16string& norm
     std::size_t nameLast = 0;
     std::size_t codeFirst = 0;
     std::size_t codeLast = 0;
-    Cut(rest, layout.pointStart, layout.pointLen, nameFirst, nameLast);
-    Cut(rest, layout.codeStart, layout.codeLen, codeFirst, codeLast);
+    if (nameRange.overflows || codeRange.overflows)
+        platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
+    Cut(rest, nameRange, nameFirst, nameLast);
+    Cut(rest, codeRange, codeFirst, codeLast);
     const std::size_t nameLength = nameLast - nameFirst;
     const std::size_t codeLength = codeLast - codeFirst;
 

@@ -1,6 +1,7 @@
 #include "Rec500Separators.h"
 #include "TextSearch.h"
 
+#include <algorithm>
 #include <string>
 
 namespace rec500 {
@@ -9,18 +10,18 @@ namespace {
 static_assert(kFieldKindCount <= 32, "a kind is a bit of a 32-bit mask");
 
 // The identifiers by their first two characters. Each character that occurs in an identifier has a
-// class of its own, every other character class 0, so that a pair of classes gives, in one look-up,
-// the identifiers that can start at a place: the one-character ones by their character alone, the
-// others by both, and those of three or more characters ("ADR", "None") still to be compared beyond
-// the second character.
+// class of its own, every other character class 0, so that a first character and the class of the
+// one after it give, in one look-up, the identifiers that can start at a place: the one-character
+// ones by their character alone, the others by both, and those of three or more characters ("ADR",
+// "None") still to be compared beyond the second character.
 constexpr unsigned kClassCount = 32;
 
 struct CPairTable {
+    // 127 (DEL) is in no identifier: it stands for every character above it.
     std::uint8_t classOf[128] = {};
-    std::uint32_t kinds[kClassCount][kClassCount] = {};
+    std::uint32_t kinds[128][kClassCount] = {};
     std::uint32_t longer = 0; // the identifiers of more than two characters
-    std::uint32_t all = 0;
-    char16_t lowest = 127; // the lowest first character
+    char16_t lowest = 127;    // the lowest first character
     CPairTable() {
         unsigned classes = 1;
         for (const char16_t* token : kFieldTokens)
@@ -30,15 +31,13 @@ struct CPairTable {
         for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
             const std::u16string_view token = kFieldTokens[kind];
             const std::uint32_t bit = std::uint32_t{1} << kind;
-            all |= bit;
             lowest = std::min(lowest, token[0]);
-            const unsigned a = classOf[token[0]];
             if (token.size() == 1) {
                 for (unsigned b = 0; b < kClassCount; ++b)
-                    kinds[a][b] |= bit;
+                    kinds[token[0]][b] |= bit;
                 continue;
             }
-            kinds[a][classOf[token[1]]] |= bit;
+            kinds[token[0]][classOf[token[1]]] |= bit;
             if (token.size() > 2)
                 longer |= bit;
         }
@@ -53,13 +52,10 @@ std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first
     const char16_t* const data = text.data();
     const std::size_t size = text.size();
     std::uint32_t found = 0;
-    // Any place may be visited: a character that starts no identifier finds an empty entry.
-    const auto visit = [&](std::size_t i) ELTA_ALWAYS_INLINE {
-        const char16_t c = data[i];
-        const char16_t next = i + 1 < size ? data[i + 1] : u'\0';
-        const unsigned a = c < 128 ? unsigned{kPairs.classOf[c]} : 0u;
-        const unsigned b = next < 128 ? unsigned{kPairs.classOf[next]} : 0u;
-        std::uint32_t fresh = kPairs.kinds[a][b] & ~found;
+    // The identifiers not found yet that start at i, with c at i and next after it.
+    const auto match = [&](std::size_t i, char16_t c, char16_t next) ELTA_ALWAYS_INLINE {
+        const unsigned b = kPairs.classOf[std::min<char16_t>(next, 127)];
+        std::uint32_t fresh = kPairs.kinds[std::min<char16_t>(c, 127)][b] & ~found;
         if (fresh == 0)
             return;
         // Two characters match; the longer identifiers are compared on from the third.
@@ -76,27 +72,43 @@ std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first
         for (; fresh != 0; fresh &= fresh - 1)
             first[text_search::LowestBit(fresh)] = i;
     };
-    std::size_t i = 0;
+    const auto nextAfter = [&](std::size_t i) { return i + 1 < size ? data[i + 1] : u'\0'; };
 #ifdef ELTA_TEXT_SSE2
-    // Most of a line is digits, points and spaces, below every first character: eight characters at
-    // a time, only those at or above the lowest first character are visited.
+    // Most of a line is digits, points and spaces, below every first character: a vector at a time,
+    // only the characters at or above the lowest one are looked at (those from 0x8000 on, negative
+    // in the signed comparison, start no identifier either).
     if (size >= 8) {
         const __m128i below = _mm_set1_epi16(static_cast<short>(kPairs.lowest - 1));
-        const auto visitAbove = [&](std::size_t at, unsigned fresh) ELTA_ALWAYS_INLINE {
-            const __m128i chunk = text_search::Load8(data + at);
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi16(chunk, below))) & fresh;
-            for (; mask != 0; mask &= mask - 1)
-                visit(at + text_search::LowestBit(mask) / 2);
+        const auto inRange = [&](std::size_t at) ELTA_ALWAYS_INLINE {
+            return _mm_cmpgt_epi16(text_search::Load8(data + at), below);
         };
-        for (; i + 8 <= size; i += 8)
-            visitAbove(i, 0x5555u);
-        if (i < size) // the last eight characters, of which only those from i on are new
-            visitAbove(size - 8, 0x5555u << (2 * (i - (size - 8))) & 0x5555u);
+        std::size_t i = 0;
+        // Sixteen at a time, one bit a character, while the character after the last one is in the
+        // text.
+        for (; i + 16 < size; i += 16) {
+            unsigned mask =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(inRange(i), inRange(i + 8))));
+            for (; mask != 0; mask &= mask - 1) {
+                const std::size_t at = i + text_search::LowestBit(mask);
+                match(at, data[at], data[at + 1]);
+            }
+        }
+        // Then eight at a time, the last eight overlapping those already looked at: only the
+        // characters from i on are new.
+        for (; i < size; i += 8) {
+            const std::size_t start = std::min(i, size - 8);
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(inRange(start))) & 0x5555u;
+            mask &= ~((1u << (2 * (i - start))) - 1u);
+            for (; mask != 0; mask &= mask - 1) {
+                const std::size_t at = start + text_search::LowestBit(mask) / 2;
+                match(at, data[at], nextAfter(at));
+            }
+        }
         return found;
     }
 #endif
-    for (; i < size; ++i)
-        visit(i);
+    for (std::size_t i = 0; i < size; ++i)
+        match(i, data[i], nextAfter(i));
     return found;
 }
 

@@ -31,7 +31,7 @@ ELTA_ALWAYS_INLINE inline void Cut(std::u16string_view line, const CParserREC500
 // Copies n characters between buffers that do not overlap. The texts copied here, names, codes and
 // the pieces between separators, are short: a few moves of fixed size cost less than the call of the
 // library copy. No character outside either range is read or written.
-void CopyChars(char16_t* out, const char16_t* in, std::size_t n) {
+ELTA_ALWAYS_INLINE inline void CopyChars(char16_t* out, const char16_t* in, std::size_t n) {
     if (n >= 8) {
         for (std::size_t i = 0; i + 8 < n; i += 8)
             std::memcpy(out + i, in + i, 8 * sizeof(char16_t));

@@ -48,7 +48,11 @@ ELTA_ALWAYS_INLINE inline void CopyChars(char16_t* out, const char16_t* in, std:
 }
 
 bool OnlySpaces(std::u16string_view line) {
-    // A record line has its number within the first few characters, so the loop ends early.
+#ifdef ELTA_TEXT_SSE2
+    // A record line has its number within its first eight characters.
+    if (line.size() >= 8 && text_search::MatchMask(line.data(), _mm_set1_epi16(u' ')) != 0xFFFFu)
+        return false;
+#endif
     for (const char16_t c : line)
         if (c != u' ')
             return false;

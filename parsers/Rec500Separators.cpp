@@ -15,9 +15,9 @@ static_assert(kFieldKindCount <= 32, "a kind is a bit of a 32-bit mask");
 // ones by their character alone, the others by both, and those of three or more characters ("ADR",
 // "None") still to be compared beyond the second character.
 constexpr unsigned kClassCount = 32;
+constexpr std::uint32_t kAllKinds = (std::uint32_t{1} << (kFieldKindCount - 1) << 1) - 1;
 
 struct CPairTable {
-    // 127 (DEL) is in no identifier: it stands for every character above it.
     std::uint8_t classOf[128] = {};
     std::uint32_t kinds[128][kClassCount] = {};
     std::uint32_t longer = 0; // the identifiers of more than two characters
@@ -51,11 +51,13 @@ const CPairTable kPairs;
 std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first)[kFieldKindCount]) {
     const char16_t* const data = text.data();
     const std::size_t size = text.size();
-    std::uint32_t found = 0;
+    std::uint32_t missing = ~std::uint32_t{0}; // the identifiers not found yet, one bit each
     // The identifiers not found yet that start at i, with c at i and next after it.
     const auto match = [&](std::size_t i, char16_t c, char16_t next) ELTA_ALWAYS_INLINE {
-        const unsigned b = kPairs.classOf[std::min<char16_t>(next, 127)];
-        std::uint32_t fresh = kPairs.kinds[std::min<char16_t>(c, 127)][b] & ~found;
+        if (c >= 128)
+            return;
+        const unsigned b = next < 128 ? unsigned{kPairs.classOf[next]} : 0u;
+        std::uint32_t fresh = kPairs.kinds[c][b] & missing;
         if (fresh == 0)
             return;
         // Two characters match; the longer identifiers are compared on from the third.
@@ -68,7 +70,7 @@ std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first
             if (token[k] != 0)
                 fresh &= ~(std::uint32_t{1} << kind);
         }
-        found |= fresh;
+        missing &= ~fresh;
         for (; fresh != 0; fresh &= fresh - 1)
             first[text_search::LowestBit(fresh)] = i;
     };
@@ -104,12 +106,12 @@ std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first
                 match(at, data[at], nextAfter(at));
             }
         }
-        return found;
+        return ~missing & kAllKinds;
     }
 #endif
     for (std::size_t i = 0; i < size; ++i)
         match(i, data[i], nextAfter(i));
-    return found;
+    return ~missing & kAllKinds;
 }
 
 } // namespace rec500

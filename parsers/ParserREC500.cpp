@@ -72,25 +72,27 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     // The pass itself, in list order: an identifier found at z (in the line with the separators so
     // far) gets a '|' in front unless z < 2 or the character at z - 2 is a '|'. The separators are
     // kept sorted by their place in rest; equal places stand for bars side by side.
-    separatorCount = 0;
+    // Worked on in locals, which the compiler keeps in registers.
+    std::size_t* const at = separatorAt;
+    std::size_t count = 0;
     for (std::uint32_t kinds = found; kinds != 0; kinds &= kinds - 1) { // the found ones, in list order
         const std::size_t p = first[text_search::LowestBit(kinds)];
         // Most identifiers of a line come after the separators so far, with at least one character
         // between: then the character two places back is the line's own.
-        if (p >= 2 && (separatorCount == 0 || p >= separatorAt[separatorCount - 1] + 2)) {
+        if (p >= 2 && (count == 0 || p >= at[count - 1] + 2)) {
             if (rest[p - 2] != u'|')
-                separatorAt[separatorCount++] = p;
+                at[count++] = p;
             continue;
         }
-        std::size_t upToP = separatorCount; // how many stand at or before p: p is shifted by them
-        while (upToP > 0 && separatorAt[upToP - 1] > p)
+        std::size_t upToP = count; // how many stand at or before p: p is shifted by them
+        while (upToP > 0 && at[upToP - 1] > p)
             --upToP;
         if (p + upToP < 2)
             continue;
         // Going back from there: the separators at p, then p - 1, the separators in front of it, then
         // p - 2. A shifted position of 2 or more makes every element read here exist.
         std::size_t atP = 0;
-        while (atP < upToP && atP < 2 && separatorAt[upToP - 1 - atP] == p)
+        while (atP < upToP && atP < 2 && at[upToP - 1 - atP] == p)
             ++atP;
         bool barTwoBack = false;
         if (atP >= 2)
@@ -98,14 +100,15 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
         else if (atP == 1)
             barTwoBack = rest[p - 1] == u'|';
         else
-            barTwoBack = (upToP > 0 && separatorAt[upToP - 1] + 1 == p) || rest[p - 2] == u'|';
+            barTwoBack = (upToP > 0 && at[upToP - 1] + 1 == p) || rest[p - 2] == u'|';
         if (barTwoBack)
             continue;
-        for (std::size_t j = separatorCount; j > upToP; --j)
-            separatorAt[j] = separatorAt[j - 1];
-        separatorAt[upToP] = p;
-        ++separatorCount;
+        for (std::size_t j = count; j > upToP; --j)
+            at[j] = at[j - 1];
+        at[upToP] = p;
+        ++count;
     }
+    separatorCount = count;
 }
 
 CParserREC500::SCutRange CParserREC500::MakeCutRange(std::int32_t position, std::int32_t count) {

@@ -19,12 +19,13 @@ constexpr std::size_t kPrefixLength = 8;
 
 constexpr std::u16string_view kInputCode = u"INPUT";
 
-// The bounds in line of a cut, trimmed; kept in the caller, which cuts twice a line.
-ELTA_ALWAYS_INLINE inline void Cut(std::u16string_view line, const CParserREC500::SCutRange& range,
+// The bounds in line of count characters at most from start, trimmed; kept in the caller, which
+// cuts twice a line.
+ELTA_ALWAYS_INLINE inline void Cut(std::u16string_view line, std::size_t start, std::size_t count,
                                    std::size_t& first, std::size_t& last) {
     const std::size_t size = line.size();
-    first = std::min(range.start, size);
-    last = first + std::min(range.count, size - first);
+    first = std::min(start, size);
+    last = first + std::min(count, size - first);
     TrimBounds(line.data(), first, last);
 }
 
@@ -71,8 +72,8 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
 
     // The pass itself, in list order: an identifier found at z (in the line with the separators so
     // far) gets a '|' in front unless z < 2 or the character at z - 2 is a '|'. The separators are
-    // kept sorted by their place in rest; equal places stand for bars side by side.
-    // Worked on in locals, which the compiler keeps in registers.
+    // kept sorted by their place in rest, equal places standing for bars side by side, and worked on
+    // in locals, which the compiler keeps in registers.
     std::size_t* const at = separatorAt;
     std::size_t count = 0;
     for (std::uint32_t kinds = found; kinds != 0; kinds &= kinds - 1) { // the found ones, in list order
@@ -134,14 +135,14 @@ void CParserREC500::NormalizeLine(std::u16string_view line, std::u16string& norm
     }
     const std::u16string_view rest = line.substr(kPrefixLength);
 
+    if (nameRange.overflows || codeRange.overflows)
+        platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
     std::size_t nameFirst = 0;
     std::size_t nameLast = 0;
     std::size_t codeFirst = 0;
     std::size_t codeLast = 0;
-    if (nameRange.overflows || codeRange.overflows)
-        platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
-    Cut(rest, nameRange, nameFirst, nameLast);
-    Cut(rest, codeRange, codeFirst, codeLast);
+    Cut(rest, nameRange.start, nameRange.count, nameFirst, nameLast);
+    Cut(rest, codeRange.start, codeRange.count, codeFirst, codeLast);
     const std::size_t nameLength = nameLast - nameFirst;
     const std::size_t codeLength = codeLast - codeFirst;
 

@@ -32,7 +32,7 @@ protected:
     std::u16string_view pointCode;
     std::u16string_view pointName;
 
-public:
+private:
     // Where the name or the code is cut: from start (0-based, in the line after its prefix) count
     // characters at most. A range whose last character would lie beyond the 32-bit range is refused
     // at the first line that is cut.
@@ -41,9 +41,8 @@ public:
         std::size_t count;
         bool overflows;
     };
-
-private:
     static SCutRange MakeCutRange(std::int32_t position, std::int32_t count);
+
     // The separator pass over the line after its prefix: where a '|' goes in front of a type
     // identifier (separatorAt, separatorCount), in increasing order of place.
     void FindSeparators(std::u16string_view rest);

@@ -12,11 +12,10 @@ struct SFormatDescription {
     bool skipsLeadingSpace; // white space before the first field is dropped
     bool reportsUntagged;   // a line whose first field is not the tag is reported
     bool reportsNoSpace;    // a field with text but no space after its token is reported
-    bool rewritesLines;     // the driver reads what NormalizeLine makes of a line, not the line
 };
 
-inline constexpr SFormatDescription kFormatR4{u"For R4", EFieldCut::Trimmed, true, true, true, false};
-inline constexpr SFormatDescription kFormatR5{u"For R5", EFieldCut::Trimmed, true, true, true, false};
+inline constexpr SFormatDescription kFormatR4{u"For R4", EFieldCut::Trimmed, true, true, true};
+inline constexpr SFormatDescription kFormatR5{u"For R5", EFieldCut::Trimmed, true, true, true};
 // Lines rewritten from fixed columns: their lead field stands in for the tag and is not checked.
-inline constexpr SFormatDescription kFormatREC500{u"Rec 500", EFieldCut::Trimmed, false, false, false, true};
-inline constexpr SFormatDescription kFormatM5{u"For M5", EFieldCut::AsRecorded, true, true, false, false};
+inline constexpr SFormatDescription kFormatREC500{u"Rec 500", EFieldCut::Trimmed, false, false, false};
+inline constexpr SFormatDescription kFormatM5{u"For M5", EFieldCut::AsRecorded, true, true, false};

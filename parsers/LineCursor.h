@@ -15,10 +15,8 @@ enum class EFieldCut { Trimmed, AsRecorded };
 
 class CLineCursor {
 public:
-    // The buffer to write a rewritten line into, for UseLine.
-    std::u16string& LineBuffer() { return lineBuffer; }
-    // Starts reading line, which stays valid and unchanged while it is read (the caller's line or
-    // LineBuffer): read where it stands, not copied. What was known of the line before is forgotten.
+    // Starts reading line, which stays valid and unchanged while it is read: read where it stands,
+    // not copied. What was known of the line before is forgotten.
     void UseLine(std::u16string_view line) {
         lineData = line.data();
         lineSize = line.size();
@@ -93,7 +91,6 @@ private:
     const char16_t* lineData = nullptr;
     std::size_t lineSize = 0;
     std::size_t restOffset = 0;
-    std::u16string lineBuffer;
     // What RestContains knows of a long line, valid until it changes other than by consuming
     // fields or losing its last characters: where each needle asked for last occurs (npos: nowhere).
     void ForgetRestIndex() { lastOccurrences.clear(); }

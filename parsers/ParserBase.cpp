@@ -66,9 +66,7 @@ void CParserBase::Report(unsigned resourceId, const std::u16string* insert) {
     target->ReportMessage(messageScratch.c_str());
 }
 
-void CParserBase::NormalizeLine(std::u16string_view line, std::u16string& normalized) {
-    AssignText(normalized, line.data(), line.size());
-}
+std::u16string_view CParserBase::NormalizeLine(std::u16string_view line) { return line; }
 
 const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
     std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
@@ -227,18 +225,13 @@ void CParserBase::ParseLine(std::u16string_view line) {
         line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;
 
     // The line, without white space at its start unless the format keeps it, is read where it
-    // stands, or rewritten into the cursor's buffer, which serves every line.
+    // stands, or as the format rewrites it.
     std::size_t first = 0;
     if (format.skipsLeadingSpace)
         while (first < line.size() && IsWideSpace(line[first]))
             ++first;
-    if (format.rewritesLines) {
-        knownRest = SKnownRest();
-        NormalizeLine(line.substr(first), LineBuffer());
-        UseLine(LineBuffer());
-    } else {
-        UseLine(line.substr(first));
-    }
+    knownRest = SKnownRest();
+    UseLine(NormalizeLine(line.substr(first)));
 
     std::size_t firstBegin = 0;
     std::size_t firstEnd = 0;

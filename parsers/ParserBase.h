@@ -40,9 +40,9 @@ public:
     void ParseLine(std::u16string_view line) final;
 
 protected:
-    // Writes into normalized the line that ParseLine cuts into fields, for a format that rewrites its
-    // lines (SFormatDescription::rewritesLines); the base copies line as it is.
-    virtual void NormalizeLine(std::u16string_view line, std::u16string& normalized);
+    // The line that ParseLine cuts into fields: the base reads line where it stands; a format that
+    // rewrites its lines returns the rewritten line, kept by the format until the next call.
+    virtual std::u16string_view NormalizeLine(std::u16string_view line);
     // Removes the first count characters from text and returns them, trimmed (takeResult): the
     // plain form of the base point split.
     const std::u16string& TakeLeft(std::u16string& text, int count);

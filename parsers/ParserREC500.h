@@ -17,7 +17,7 @@ public:
 protected:
     // Cuts name and code from the line, puts the lead field "|KR code name|" (TR for the code INPUT)
     // in front and a '|' before each data block; an empty text when the line holds no field.
-    void NormalizeLine(std::u16string_view line, std::u16string& normalized) override;
+    std::u16string_view NormalizeLine(std::u16string_view line) override;
     // Values carry no unit word: only empties unit.
     void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit) override;
     // Units are fixed: fresh dotted-DMS angle and metre length parsers for every field.
@@ -27,14 +27,30 @@ protected:
     // Rewrites the recorded angle (123.4512) into dotted DMS (123.45.12), then parses and sends it.
     void OnAngle(std::u16string& value, EAngleKind kind) override;
 
-    std::u16string pointCode;
-    std::u16string pointName;
+    // The code and the name cut from the most recent line, where the lead field in prepared holds
+    // them; empty once handed out.
+    std::u16string_view pointCode;
+    std::u16string_view pointName;
 
 private:
+    // Where the name or the code is cut: from start (0-based, in the line after its prefix) count
+    // characters at most. A range whose last character would lie beyond the 32-bit range is refused
+    // at the first line that is cut.
+    struct SCutRange {
+        std::size_t start;
+        std::size_t count;
+        bool overflows;
+    };
+    static SCutRange MakeCutRange(std::int32_t position, std::int32_t count);
+
     // The separator pass over the line after its prefix: where a '|' goes in front of a type
-    // identifier (separatorAt, separatorCount), in the order the pass inserts them.
+    // identifier (separatorAt, separatorCount), in increasing order of place.
     void FindSeparators(std::u16string_view rest);
 
+    // The prepared line is written here first; it keeps its size from line to line.
+    std::u16string prepared;
+    const SCutRange nameRange;
+    const SCutRange codeRange;
     std::size_t separatorAt[kFieldKindCount] = {};
     std::size_t separatorCount = 0;
     std::uint32_t foundKinds = 0; // the identifiers the line holds, one bit a kind

@@ -3,6 +3,7 @@
 #include "support/TestHost.h"
 
 #include "parsers/ParserREC500.h"
+#include "parsers/Rec500Separators.h"
 #include "platform/HResult.h"
 #include "plugin/ImportSettings.h"
 
@@ -197,37 +198,86 @@ public:
     using CParserREC500::NormalizeLine;
 };
 
-TEST(Rec500Lines, IdentifiersFitTheSeparatorPassWindow) {
-    // The separator pass compares an identifier with four characters read at once.
+TEST(Rec500Lines, IdentifiersFitThePairTable) {
+    // The first occurrences are found by a table of character pairs with a class for every character
+    // that occurs in an identifier, 31 classes at most.
+    std::u16string letters;
     for (const char16_t* token : kFieldTokens)
-        EXPECT_LE(std::char_traits<char16_t>::length(token), 4u) << testhost::Utf8(token);
+        for (const char16_t* c = token; *c != 0; ++c) {
+            EXPECT_LT(*c, 128) << testhost::Utf8(token);
+            if (letters.find(*c) == std::u16string::npos)
+                letters += *c;
+        }
+    EXPECT_LE(letters.size(), 31u);
+}
+
+TEST(Rec500Lines, FirstOccurrencesMatchTheStringSearch) {
+    // Lines of the identifiers' letters and others, in every length around the eight-character blocks
+    // of the search, with characters beyond ASCII and below the lowest first letter mixed in.
+    const std::u16string alphabet = u"NoneNPIADRXYEZSHDzV123thi_ |.0\u00e9\u0100\u8000\uffffANDoN";
+    std::mt19937 random(4512);
+    for (int round = 0; round < 40000; ++round) {
+        std::u16string text;
+        const std::size_t length = random() % 40;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        std::size_t first[kFieldKindCount];
+        const std::uint32_t found = rec500::FindFirstOccurrences(text, first);
+        for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
+            const std::size_t expected = text.find(kFieldTokens[kind]);
+            const bool has = (found >> kind & 1u) != 0;
+            ASSERT_EQ(has, expected != std::u16string::npos) << testhost::Utf8(text) << ", kind " << kind;
+            if (has) {
+                ASSERT_EQ(first[kind], expected) << testhost::Utf8(text) << ", kind " << kind;
+            }
+        }
+    }
+}
+
+// The name or code cut as the line format reads, for lines whose only white space is the space.
+std::u16string LiteralCut(const std::u16string& rest, int position, int count) {
+    const std::size_t start = static_cast<std::size_t>(std::max(position - 1, 0));
+    if (start >= rest.size() || count <= 0)
+        return u"";
+    std::u16string text = rest.substr(start, static_cast<std::size_t>(count));
+    text.erase(0, std::min(text.find_first_not_of(u' '), text.size()));
+    text.erase(text.find_last_not_of(u' ') + 1);
+    return text;
 }
 
 TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
-    // Lines made of the identifiers' letters, bars and blanks, where occurrences overlap and crowd.
-    const std::u16string alphabet = u"NoePITGKRADXN_YE_ZSHDzV123thi|  ";
+    // Lines made of the identifiers' letters, bars and blanks, where occurrences overlap and crowd,
+    // in lengths on both sides of the eight-character blocks of the search and the copies, and with
+    // names and codes of several lengths in the lead field.
+    const std::u16string alphabet = u"NoePITGKRADXN_YE_ZSHDzV123thi|  nN";
     std::mt19937 random(20261220);
     CTestTarget target;
-    CImportSettings settings;
-    settings.PointLen = 0; // no name or code: the lead field is always "|KR  |"
-    settings.CodeLen = 0;
-    auto parser = std::make_unique<CRec500Probe>(&target, settings.Layout());
-    for (int round = 0; round < 20000; ++round) {
-        std::u16string rest;
-        const std::size_t length = random() % 24;
-        for (std::size_t i = 0; i < length; ++i)
-            rest += alphabet[random() % alphabet.size()];
-        if (rest.find_first_not_of(u' ') == std::u16string::npos)
-            continue;
-        const std::u16string expected = LiteralSeparatorPass(rest);
-        std::u16string prepared;
-        parser->NormalizeLine(u"   0001 " + rest, prepared);
-        if (expected.find(u'|') == std::u16string::npos)
-            ASSERT_EQ(testhost::Utf8(prepared), "") << testhost::Utf8(rest);
-        else
-            ASSERT_EQ(testhost::Utf8(prepared), "|KR  |" + testhost::Utf8(expected)) << testhost::Utf8(rest);
+    const int layouts[][4] = {{1, 0, 1, 0}, {1, 5, 10, 5}, {3, 11, 1, 9}, {2, 1, 30, 20}};
+    for (const auto& layout : layouts) {
+        CImportSettings settings;
+        settings.PointStart = layout[0];
+        settings.PointLen = layout[1];
+        settings.CodeStart = layout[2];
+        settings.CodeLen = layout[3];
+        auto parser = std::make_unique<CRec500Probe>(&target, settings.Layout());
+        for (int round = 0; round < 10000; ++round) {
+            std::u16string rest;
+            const std::size_t length = random() % 48;
+            for (std::size_t i = 0; i < length; ++i)
+                rest += alphabet[random() % alphabet.size()];
+            if (rest.find_first_not_of(u' ') == std::u16string::npos)
+                continue;
+            const std::u16string expected = LiteralSeparatorPass(rest);
+            const std::u16string code = LiteralCut(rest, layout[2], layout[3]);
+            const std::u16string lead = (code == u"INPUT" ? u"|TR " : u"|KR ") + code + u" " +
+                                        LiteralCut(rest, layout[0], layout[1]) + u"|";
+            const std::u16string prepared(parser->NormalizeLine(u"   0001 " + rest));
+            if (expected.find(u'|') == std::u16string::npos)
+                ASSERT_EQ(testhost::Utf8(prepared), "") << testhost::Utf8(rest);
+            else
+                ASSERT_EQ(testhost::Utf8(prepared), testhost::Utf8(lead + expected)) << testhost::Utf8(rest);
+        }
     }
-    parser.reset();
     EXPECT_TRUE(target.ledger.Balanced());
 }
 

@@ -130,8 +130,10 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
         return;
     }
 
-    const bool excluded = (has(kRestX, u"X") && has(kRestN, u"N") && has(kRestUnderscoreN, u"_N")) ||
-                          (has(kRestY, u"Y") && has(kRestE, u"E") && has(kRestUnderscoreE, u"_E")) ||
+    // Few rests hold an underscore, so "_N" and "_E" are searched for only when the letters with them
+    // are there.
+    const bool excluded = (has(kRestX, u"X") && has(kRestN, u"N") && RestContains(u"_N")) ||
+                          (has(kRestY, u"Y") && has(kRestE, u"E") && RestContains(u"_E")) ||
                           has(kRestIh, u"|ih") || has(kRestOm, u"|Om") || has(kRestS, u"|s");
     if (excluded || !MeasurementsPass())
         return;

@@ -8,35 +8,41 @@
 #include <climits>
 #include <utility>
 
-namespace {
+CParserM5::SPositionCut::SPositionCut(std::int32_t start, std::int32_t count)
+    : first(static_cast<std::int64_t>(start) - 1),
+      overflows(first + static_cast<std::int64_t>(count) > INT_MAX),
+      at(first < 0 ? 0 : static_cast<std::size_t>(first)),
+      length(count <= 0 ? 0 : static_cast<std::size_t>(count)) {}
 
 // The text at 1-based position start, length characters long, trimmed, into out. A start more than one
 // past the end gives nothing; a start below 1 counts as 1 and a negative length as 0; the cut ends at
 // the end of the text. A cut whose end lies beyond the int range fails as an arithmetic overflow. The
 // piece is trimmed where it stands and written once.
-void CutAtPosition(std::u16string& out, const std::u16string& text, std::int32_t start, std::int32_t length) {
-    const std::int64_t first = static_cast<std::int64_t>(start) - 1;
-    if (first - 1 > static_cast<std::int64_t>(text.size())) {
+void CParserM5::CutAtPosition(std::u16string& out, const std::u16string& text, const SPositionCut& cut) {
+    const std::size_t size = text.size();
+    if (cut.first - 1 > static_cast<std::int64_t>(size)) {
         out.clear();
         return;
     }
-    if (first + static_cast<std::int64_t>(length) > INT_MAX)
+    if (cut.overflows)
         platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
-    const std::size_t at = first < 0 ? 0 : static_cast<std::size_t>(first);
-    if (at >= text.size() || length <= 0) {
+    if (cut.at >= size || cut.length == 0) {
         out.clear();
         return;
     }
-    std::size_t begin = at;
-    std::size_t end = at + std::min<std::size_t>(static_cast<std::size_t>(length), text.size() - at);
-    TrimBounds(text.data(), begin, end);
-    AssignText(out, text.data() + begin, end - begin);
+    const char16_t* const data = text.data();
+    std::size_t begin = cut.at;
+    std::size_t end = cut.at + std::min(cut.length, size - cut.at);
+    // Names and codes are padded with spaces, which go first at a step each.
+    while (end > begin && data[end - 1] == u' ')
+        --end;
+    TrimBounds(data, begin, end);
+    AssignText(out, data + begin, end - begin);
 }
 
-} // namespace
-
 CParserM5::CParserM5(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout)
-    : CParserBase(importTarget, pointLayout, kFormatM5) {}
+    : CParserBase(importTarget, pointLayout, kFormatM5), nameCut(layout.pointStart, layout.pointLen),
+      codeCut(layout.codeStart, layout.codeLen) {}
 
 CParserM5::~CParserM5() = default;
 
@@ -45,8 +51,8 @@ bool CParserM5::StandardHeader() const { return layout.standardHeader; }
 bool CParserM5::MeasurementsPass() const { return stationOpen != 0 || StandardHeader(); }
 
 void CParserM5::SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
-    CutAtPosition(name, pointId, layout.pointStart, layout.pointLen);
-    CutAtPosition(code, pointId, layout.codeStart, layout.codeLen);
+    CutAtPosition(name, pointId, nameCut);
+    CutAtPosition(code, pointId, codeCut);
 }
 
 void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {

@@ -5,6 +5,7 @@
 
 #include "ParserBase.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,16 @@ protected:
     void OnOrientationBegun() override;
 
 private:
+    // Where a name or a code is cut out of a point identification, worked out once from the settings.
+    struct SPositionCut {
+        SPositionCut(std::int32_t start, std::int32_t count);
+        std::int64_t first; // 0-based, may lie below 0
+        bool overflows;     // the cut would end beyond the int range
+        std::size_t at;     // first, or 0 below it
+        std::size_t length; // 0 for a length below 1
+    };
+    static void CutAtPosition(std::u16string& out, const std::u16string& text, const SPositionCut& cut);
+
     // With the standard-header option every measurement passes; otherwise only inside a station.
     bool MeasurementsPass() const;
     bool StandardHeader() const;
@@ -42,4 +53,6 @@ private:
     // The instrument height recorded between "STAT." and the station's coordinate line: it belongs to
     // the station that is being set up, so it is held and sent with it like the target height.
     std::u16string pendingInstrumentHeight;
+    const SPositionCut nameCut;
+    const SPositionCut codeCut;
 };

@@ -102,6 +102,8 @@ private:
         const __m128i y = _mm_set1_epi8('Y');
         const __m128i e = _mm_set1_epi8('E');
         const __m128i bar = _mm_set1_epi8('|');
+        const __m128i small = _mm_set1_epi8('a' - 1); // signed: the narrowed 128 to 255 lie below
+        const __m128i capitalO = _mm_set1_epi8('O');
         __m128i seenX = _mm_setzero_si128();
         __m128i seenN = seenX;
         __m128i seenY = seenX;
@@ -116,9 +118,16 @@ private:
             seenN = _mm_or_si128(seenN, _mm_cmpeq_epi8(chars, n));
             seenY = _mm_or_si128(seenY, _mm_cmpeq_epi8(chars, y));
             seenE = _mm_or_si128(seenE, _mm_cmpeq_epi8(chars, e));
+            unsigned bars = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, bar))) & fresh;
+            if (bars == 0)
+                return;
+            // A bar starts a text only before a small letter or an 'O'; the last of each eight is kept, as
+            // the character after it may lie in another block.
+            const unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpgt_epi8(chars, small), _mm_cmpeq_epi8(chars, capitalO))));
+            bars &= starts >> 1 | 0x8080u;
             const std::size_t gap = high - low - 8; // 0 where the two blocks adjoin
-            for (unsigned bars = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, bar))) & fresh;
-                 bars != 0; bars &= bars - 1) {
+            for (; bars != 0; bars &= bars - 1) {
                 const unsigned j = text_search::LowestBit(bars);
                 found |= AfterBar(data, size, low + j + (j >= 8 ? gap : 0));
             }

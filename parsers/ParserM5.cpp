@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 #include <utility>
+
+// The texts looked for come with their lengths, which a search of the rest would otherwise count.
+using namespace std::string_view_literals;
 
 CParserM5::SPositionCut::SPositionCut(std::int32_t start, std::int32_t count)
     : first(static_cast<std::int64_t>(start) - 1),
@@ -65,7 +69,7 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
     };
 
     // A line of coordinate differences: nothing of it is read.
-    if (has(kRestDm, u"|dm") && has(kRestND, u"|nD")) {
+    if (has(kRestDm, u"|dm"sv) && has(kRestND, u"|nD"sv)) {
         DiscardRestOfLine();
         return;
     }
@@ -121,8 +125,8 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
     }
 
     // "N_" holds an N and "E_" an E: they need no search of their own.
-    const bool hasNorth = has(kRestX, u"X") || has(kRestN, u"N");
-    const bool hasEast = has(kRestY, u"Y") || has(kRestE, u"E");
+    const bool hasNorth = has(kRestX, u"X"sv) || has(kRestN, u"N"sv);
+    const bool hasEast = has(kRestY, u"Y"sv) || has(kRestE, u"E"sv);
     if (hasNorth && hasEast) {
         if (stationPending == 0 && !StandardHeader()) {
             if (stationOpen != 0) {
@@ -138,9 +142,9 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
 
     // Few rests hold an underscore, so "_N" and "_E" are searched for only when the letters with them
     // are there.
-    const bool excluded = (has(kRestX, u"X") && has(kRestN, u"N") && RestContains(u"_N")) ||
-                          (has(kRestY, u"Y") && has(kRestE, u"E") && RestContains(u"_E")) ||
-                          has(kRestIh, u"|ih") || has(kRestOm, u"|Om") || has(kRestS, u"|s");
+    const bool excluded = (has(kRestX, u"X"sv) && has(kRestN, u"N"sv) && RestContains(u"_N"sv)) ||
+                          (has(kRestY, u"Y"sv) && has(kRestE, u"E"sv) && RestContains(u"_E"sv)) ||
+                          has(kRestIh, u"|ih"sv) || has(kRestOm, u"|Om"sv) || has(kRestS, u"|s"sv);
     if (excluded || !MeasurementsPass())
         return;
     target->BeginObservation(name.c_str());
@@ -208,7 +212,7 @@ void CParserM5::OnInstrumentHeight(std::u16string& height) {
 }
 
 void CParserM5::OnInfoText(std::u16string& text) {
-    if (!Contains(text, u"STAT."))
+    if (!Contains(text, u"STAT."sv))
         return;
     stationPending = 1;
     pendingTargetHeight.clear();

@@ -37,10 +37,13 @@ void CParserM5::CutAtPosition(std::u16string& out, const std::u16string& text, c
     const char16_t* const data = text.data();
     std::size_t begin = cut.at;
     std::size_t end = cut.at + std::min(cut.length, size - cut.at);
-    // Names and codes are padded with spaces, which go first at a step each.
+    // Names and codes are short and padded with spaces, which go first at a step each.
     while (end > begin && data[end - 1] == u' ')
         --end;
-    TrimBounds(data, begin, end);
+    while (end > begin && IsWideSpace(data[end - 1]))
+        --end;
+    while (begin < end && IsWideSpace(data[begin]))
+        ++begin;
     AssignText(out, data + begin, end - begin);
 }
 

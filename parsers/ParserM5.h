@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-class CParserM5 : public CParserBase {
+class CParserM5 final : public CParserBase {
 public:
     CParserM5(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout);
     ~CParserM5() override;

@@ -33,13 +33,22 @@ private:
         std::size_t at;     // first, or 0 below it
         std::size_t length; // 0 for a length below 1
     };
-    static void CutAtPosition(std::u16string& out, const std::u16string& text, const SPositionCut& cut);
+    static void PieceBounds(const std::u16string& text, const SPositionCut& cut, std::size_t& begin,
+                            std::size_t& end);
+    // A point's name and code, each ended by a NUL in pointPieces, valid until the next cut.
+    struct SPointPieces {
+        const char16_t* name;
+        bool nameEmpty;
+        const char16_t* code;
+        bool codeEmpty;
+    };
+    SPointPieces CutPieces(const std::u16string& pointId);
 
     // With the standard-header option every measurement passes; otherwise only inside a station.
     bool MeasurementsPass() const;
     bool StandardHeader() const;
     // Begins the station of the first coordinate line after "STAT." and sends the heights held for it.
-    void BeginPendingStation(const std::u16string& code, const std::u16string& name);
+    void BeginPendingStation(const SPointPieces& pieces);
     // The station after "STAT." has begun: it takes the heights held for it.
     void EndPendingStation();
     // Sends a held height text through handler, then forgets it.
@@ -55,4 +64,5 @@ private:
     std::u16string pendingInstrumentHeight;
     const SPositionCut nameCut;
     const SPositionCut codeCut;
+    std::u16string pointPieces;
 };

@@ -6,37 +6,97 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 #include <utility>
+
+// The texts looked for come with their lengths, which a search of the rest would otherwise count.
+using namespace std::string_view_literals;
+
+CParserM5::SPositionCut::SPositionCut(std::int32_t start, std::int32_t count)
+    : first(static_cast<std::int64_t>(start) - 1),
+      overflows(first + static_cast<std::int64_t>(count) > INT_MAX),
+      at(first < 0 ? 0 : static_cast<std::size_t>(first)),
+      length(count <= 0 ? 0 : static_cast<std::size_t>(count)) {}
+
+// The bounds in text of the piece at 1-based position start, length characters long, trimmed. A start
+// more than one past the end gives nothing; a start below 1 counts as 1 and a negative length as 0; the
+// cut ends at the end of the text. A cut whose end lies beyond the int range fails as an arithmetic
+// overflow.
+ELTA_ALWAYS_INLINE inline void CParserM5::PieceBounds(const std::u16string& text, const SPositionCut& cut,
+                                                      std::size_t& begin, std::size_t& end) {
+    const std::size_t size = text.size();
+    begin = 0;
+    end = 0;
+    if (cut.first - 1 > static_cast<std::int64_t>(size))
+        return;
+    if (cut.overflows)
+        platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
+    if (cut.at >= size || cut.length == 0)
+        return;
+    const char16_t* const data = text.data();
+    std::size_t b = cut.at;
+    std::size_t e = cut.at + std::min(cut.length, size - cut.at);
+    // Names and codes are short and padded with spaces, which go first at a step each.
+    while (e > b && data[e - 1] == u' ')
+        --e;
+    while (e > b && IsWideSpace(data[e - 1]))
+        --e;
+    while (b < e && IsWideSpace(data[b]))
+        ++b;
+    begin = b;
+    end = e;
+}
 
 namespace {
 
-// The text at 1-based position start, length characters long, trimmed, into out. A start more than one
-// past the end gives nothing; a start below 1 counts as 1 and a negative length as 0; the cut ends at
-// the end of the text. A cut whose end lies beyond the int range fails as an arithmetic overflow. The
-// piece is trimmed where it stands and written once.
-void CutAtPosition(std::u16string& out, const std::u16string& text, std::int32_t start, std::int32_t length) {
-    const std::int64_t first = static_cast<std::int64_t>(start) - 1;
-    if (first - 1 > static_cast<std::int64_t>(text.size())) {
-        out.clear();
+// Copies from[0, n) to to: a piece of at most eight characters with eight to read and eight to write as
+// one vector, which a call of the library copy would cost several times over.
+inline void CopyPiece(char16_t* to, std::size_t toRoom, const char16_t* from, std::size_t fromRoom,
+                      std::size_t n) {
+#ifdef ELTA_TEXT_SSE2
+    if (n <= 8 && toRoom >= 8 && fromRoom >= 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), text_search::Load8(from));
         return;
     }
-    if (first + static_cast<std::int64_t>(length) > INT_MAX)
-        platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
-    const std::size_t at = first < 0 ? 0 : static_cast<std::size_t>(first);
-    if (at >= text.size() || length <= 0) {
-        out.clear();
-        return;
-    }
-    std::size_t begin = at;
-    std::size_t end = at + std::min<std::size_t>(static_cast<std::size_t>(length), text.size() - at);
-    TrimBounds(text.data(), begin, end);
-    AssignText(out, text.data() + begin, end - begin);
+#else
+    (void)toRoom;
+    (void)fromRoom;
+#endif
+    std::char_traits<char16_t>::copy(to, from, n);
 }
 
 } // namespace
 
+CParserM5::SPointPieces CParserM5::CutPieces(const std::u16string& pointId) {
+    std::size_t nameBegin = 0;
+    std::size_t nameEnd = 0;
+    std::size_t codeBegin = 0;
+    std::size_t codeEnd = 0;
+    PieceBounds(pointId, nameCut, nameBegin, nameEnd);
+    PieceBounds(pointId, codeCut, codeBegin, codeEnd);
+    const std::size_t nameLength = nameEnd - nameBegin;
+    const std::size_t codeLength = codeEnd - codeBegin;
+    // Room for both with their NULs and for a vector written at the code; the buffer only grows, so that
+    // it is sized once for a file.
+    const std::size_t room = nameLength + codeLength + 2 + 8;
+    if (pointPieces.size() < room)
+        pointPieces.resize(room);
+    char16_t* const name = pointPieces.data();
+    char16_t* const code = name + nameLength + 1;
+    const char16_t* const data = pointId.data();
+    const std::size_t size = pointId.size();
+    const std::size_t end = pointPieces.size();
+    // The name first: a vector written for it may reach into the code's place, never beyond the room.
+    CopyPiece(name, end, data + nameBegin, size - nameBegin, nameLength);
+    name[nameLength] = u'\0';
+    CopyPiece(code, end - (nameLength + 1), data + codeBegin, size - codeBegin, codeLength);
+    code[codeLength] = u'\0';
+    return {name, nameLength == 0, code, codeLength == 0};
+}
+
 CParserM5::CParserM5(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout)
-    : CParserBase(importTarget, pointLayout, kFormatM5) {}
+    : CParserBase(importTarget, pointLayout, kFormatM5), nameCut(layout.pointStart, layout.pointLen),
+      codeCut(layout.codeStart, layout.codeLen) {}
 
 CParserM5::~CParserM5() = default;
 
@@ -45,11 +105,15 @@ bool CParserM5::StandardHeader() const { return layout.standardHeader; }
 bool CParserM5::MeasurementsPass() const { return stationOpen != 0 || StandardHeader(); }
 
 void CParserM5::SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
-    CutAtPosition(name, pointId, layout.pointStart, layout.pointLen);
-    CutAtPosition(code, pointId, layout.codeStart, layout.codeLen);
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    PieceBounds(pointId, nameCut, begin, end);
+    AssignText(name, pointId.data() + begin, end - begin);
+    PieceBounds(pointId, codeCut, begin, end);
+    AssignText(code, pointId.data() + begin, end - begin);
 }
 
-void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
+void CParserM5::OnPointId(std::u16string& pointId, std::u16string&, std::u16string&) {
     // A short rest is looked at once for every text below (also after its end is cut back); a long
     // one asks RestContains, which keeps a line of many point fields linear.
     const bool shortRest = ShortRest();
@@ -59,18 +123,19 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
     };
 
     // A line of coordinate differences: nothing of it is read.
-    if (has(kRestDm, u"|dm") && has(kRestND, u"|nD")) {
+    if (has(kRestDm, u"|dm"sv) && has(kRestND, u"|nD"sv)) {
         DiscardRestOfLine();
         return;
     }
 
-    SplitPointId(pointId, code, name);
+    // The name and code as SplitPointId cuts them, written where the host calls take them from.
+    const SPointPieces pieces = CutPieces(pointId);
 
     // The first point after "Set Hz" is the orientation: it carries the angles held since.
     if (setHzCount == 1 && MeasurementsPass()) {
-        target->BeginObservation(name.c_str());
-        if (!code.empty())
-            target->SetPointCode(code.c_str());
+        target->BeginObservation(pieces.name);
+        if (!pieces.codeEmpty)
+            target->SetPointCode(pieces.code);
         double h = 0.0;
         if (ParseValue(angleParser.Get(), pendingHzText, h))
             target->SetHorizontalAngle(h);
@@ -99,12 +164,12 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
     }
 
     if (marker == u'O' && !StandardHeader()) {
-        if (name.empty())
+        if (pieces.nameEmpty)
             return;
-        target->BeginPoint(name.c_str());
+        target->BeginPoint(pieces.name);
         stationOpen = 1;
-        if (!code.empty())
-            target->SetPointCode(code.c_str());
+        if (!pieces.codeEmpty)
+            target->SetPointCode(pieces.code);
         DropRestBack();
         // A station set up after "STAT." and marked on its point line is the pending one: otherwise
         // the next coordinate line would begin a second station and take its heights.
@@ -115,35 +180,37 @@ void CParserM5::OnPointId(std::u16string& pointId, std::u16string& code, std::u1
     }
 
     // "N_" holds an N and "E_" an E: they need no search of their own.
-    const bool hasNorth = has(kRestX, u"X") || has(kRestN, u"N");
-    const bool hasEast = has(kRestY, u"Y") || has(kRestE, u"E");
+    const bool hasNorth = has(kRestX, u"X"sv) || has(kRestN, u"N"sv);
+    const bool hasEast = has(kRestY, u"Y"sv) || has(kRestE, u"E"sv);
     if (hasNorth && hasEast) {
         if (stationPending == 0 && !StandardHeader()) {
             if (stationOpen != 0) {
-                target->BeginCoordinatePoint(name.c_str());
-                if (!code.empty())
-                    target->SetPointCode(code.c_str());
+                target->BeginCoordinatePoint(pieces.name);
+                if (!pieces.codeEmpty)
+                    target->SetPointCode(pieces.code);
             }
             return;
         }
-        BeginPendingStation(code, name);
+        BeginPendingStation(pieces);
         return;
     }
 
-    const bool excluded = (has(kRestX, u"X") && has(kRestN, u"N") && has(kRestUnderscoreN, u"_N")) ||
-                          (has(kRestY, u"Y") && has(kRestE, u"E") && has(kRestUnderscoreE, u"_E")) ||
-                          has(kRestIh, u"|ih") || has(kRestOm, u"|Om") || has(kRestS, u"|s");
+    // Few rests hold an underscore, so "_N" and "_E" are searched for only when the letters with them
+    // are there.
+    const bool excluded = (has(kRestX, u"X"sv) && has(kRestN, u"N"sv) && RestContains(u"_N"sv)) ||
+                          (has(kRestY, u"Y"sv) && has(kRestE, u"E"sv) && RestContains(u"_E"sv)) ||
+                          has(kRestIh, u"|ih"sv) || has(kRestOm, u"|Om"sv) || has(kRestS, u"|s"sv);
     if (excluded || !MeasurementsPass())
         return;
-    target->BeginObservation(name.c_str());
-    if (!code.empty())
-        target->SetPointCode(code.c_str());
+    target->BeginObservation(pieces.name);
+    if (!pieces.codeEmpty)
+        target->SetPointCode(pieces.code);
 }
 
-void CParserM5::BeginPendingStation(const std::u16string& code, const std::u16string& name) {
-    target->BeginPoint(name.c_str());
-    if (!code.empty())
-        target->SetPointCode(code.c_str());
+void CParserM5::BeginPendingStation(const SPointPieces& pieces) {
+    target->BeginPoint(pieces.name);
+    if (!pieces.codeEmpty)
+        target->SetPointCode(pieces.code);
     stationOpen = 1;
     EndPendingStation();
     noReflector = false;
@@ -200,7 +267,7 @@ void CParserM5::OnInstrumentHeight(std::u16string& height) {
 }
 
 void CParserM5::OnInfoText(std::u16string& text) {
-    if (!Contains(text, u"STAT."))
+    if (!Contains(text, u"STAT."sv))
         return;
     stationPending = 1;
     pendingTargetHeight.clear();

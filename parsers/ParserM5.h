@@ -5,10 +5,11 @@
 
 #include "ParserBase.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-class CParserM5 : public CParserBase {
+class CParserM5 final : public CParserBase {
 public:
     CParserM5(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout);
     ~CParserM5() override;
@@ -24,11 +25,30 @@ protected:
     void OnOrientationBegun() override;
 
 private:
+    // Where a name or a code is cut out of a point identification, worked out once from the settings.
+    struct SPositionCut {
+        SPositionCut(std::int32_t start, std::int32_t count);
+        std::int64_t first; // 0-based, may lie below 0
+        bool overflows;     // the cut would end beyond the int range
+        std::size_t at;     // first, or 0 below it
+        std::size_t length; // 0 for a length below 1
+    };
+    static void PieceBounds(const std::u16string& text, const SPositionCut& cut, std::size_t& begin,
+                            std::size_t& end);
+    // A point's name and code, each ended by a NUL in pointPieces, valid until the next cut.
+    struct SPointPieces {
+        const char16_t* name;
+        bool nameEmpty;
+        const char16_t* code;
+        bool codeEmpty;
+    };
+    SPointPieces CutPieces(const std::u16string& pointId);
+
     // With the standard-header option every measurement passes; otherwise only inside a station.
     bool MeasurementsPass() const;
     bool StandardHeader() const;
     // Begins the station of the first coordinate line after "STAT." and sends the heights held for it.
-    void BeginPendingStation(const std::u16string& code, const std::u16string& name);
+    void BeginPendingStation(const SPointPieces& pieces);
     // The station after "STAT." has begun: it takes the heights held for it.
     void EndPendingStation();
     // Sends a held height text through handler, then forgets it.
@@ -42,4 +62,7 @@ private:
     // The instrument height recorded between "STAT." and the station's coordinate line: it belongs to
     // the station that is being set up, so it is held and sent with it like the target height.
     std::u16string pendingInstrumentHeight;
+    const SPositionCut nameCut;
+    const SPositionCut codeCut;
+    std::u16string pointPieces;
 };

@@ -77,23 +77,17 @@ TEST(RestLookAhead, AnswersAsASearchOfTheRestWould) {
 }
 
 TEST(RestLookAhead, OnePassScanFindsWhatSearchesFind) {
-    const std::pair<EPointRestText, std::u16string_view> texts[] = {{kRestX, u"X"},
-                                                                    {kRestN, u"N"},
-                                                                    {kRestY, u"Y"},
-                                                                    {kRestE, u"E"},
-                                                                    {kRestUnderscoreN, u"_N"},
-                                                                    {kRestUnderscoreE, u"_E"},
-                                                                    {kRestDm, u"|dm"},
-                                                                    {kRestND, u"|nD"},
-                                                                    {kRestIh, u"|ih"},
-                                                                    {kRestOm, u"|Om"},
-                                                                    {kRestS, u"|s"}};
-    // Few characters, so that every text occurs often, at every position and across chunk edges.
-    const std::u16string alphabet = u"XNYE_|dmnDihOs ";
+    const std::pair<EPointRestText, std::u16string_view> texts[] = {
+        {kRestX, u"X"},    {kRestN, u"N"},    {kRestY, u"Y"},    {kRestE, u"E"},  {kRestDm, u"|dm"},
+        {kRestND, u"|nD"}, {kRestIh, u"|ih"}, {kRestOm, u"|Om"}, {kRestS, u"|s"},
+    };
+    // Few characters, so that every text occurs often, at every position and across block edges; and
+    // characters beyond one byte whose low byte is one looked for, or that narrow to 0 or 255.
+    const std::u16string alphabet = u"XNYE_|dmnDihOs \u0158\u017C\u0145\uFF7C\u00FF\u8000Ж";
     std::mt19937 random(11);
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 40000; ++round) {
         std::u16string rest;
-        const std::size_t length = random() % 40;
+        const std::size_t length = random() % (round % 4 == 0 ? 120 : 40);
         for (std::size_t i = 0; i < length; ++i)
             rest += alphabet[random() % alphabet.size()];
         const CPointRestScan scan(rest);

@@ -27,6 +27,15 @@ constexpr char16_t CommonExcludedCharacter() {
     return 0;
 }
 constexpr char16_t kCommonExcludedCharacter = CommonExcludedCharacter();
+
+constexpr bool ExcludedTextsEndInLetters() {
+    for (const std::u16string_view text : kExcludedPointTexts)
+        if (text.empty() || text.back() < u'A' || text.back() > u'Z')
+            return false;
+    return true;
+}
+static_assert(ExcludedTextsEndInLetters(),
+              "an excluded text can only stand before the value's trailing white space");
 static_assert(kCommonExcludedCharacter != 0, "the excluded texts share a character");
 
 constexpr std::u16string_view kNormalReflector = u"NORMAL REFLECTOR         PR";
@@ -308,12 +317,19 @@ void CParserBase::ParseLine(std::u16string_view line) {
 }
 
 void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16string& name) {
-    if (text_search::FindChar(value.data(), 0, value.size(), kCommonExcludedCharacter) != text_search::npos)
+    if (text_search::FindChar(value.data(), 0, value.size(), kCommonExcludedCharacter) != text_search::npos) {
+        // Each text ends in a letter, so it can only stand in the value up to its last character other
+        // than white space: the texts longer than that part are not looked for.
+        std::size_t first = 0;
+        std::size_t last = value.size();
+        TrimBounds(value.data(), first, last);
+        const std::u16string_view searched(value.data(), last);
         for (const std::u16string_view excluded : kExcludedPointTexts)
-            if (Contains(value, excluded)) {
+            if (Contains(searched, excluded)) {
                 DiscardRestOfLine();
                 return;
             }
+    }
     if (hiddenPointCount > 0) {
         ++hiddenPointCount;
         if (hiddenPointCount == 5) {

@@ -3,9 +3,93 @@
 #include "TextSearch.h"
 #include "WideText.h"
 
-// Recorded DMS (degrees, a point, two digits of minutes, then seconds and their decimals run on) to
-// dotted DMS: 123.453012 becomes 123.45.30.12.
-void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegreesWithoutPoint) {
+namespace {
+
+// Printable ASCII other than the space, in one comparison: never white space. The ends of the pieces
+// of an angle are digits; anything else there takes the general way.
+inline bool Plain(char16_t c) { return static_cast<char16_t>(c - 0x21) < 0x5F; }
+
+// Finds the leading spaces and the first point of the usual angle, "[spaces]ddd.mmss[ss...]" with no
+// white space at either end of its degrees, minutes or seconds and at least one character of
+// seconds; false for any other shape. Such a text needs no trimming: its rewrite only puts points in
+// and takes the leading spaces off.
+ELTA_ALWAYS_INLINE inline bool FindUsualShape(const char16_t* data, std::size_t size, std::size_t& blanks,
+                                              std::size_t& point) {
+    std::size_t b = 0;
+    while (b < size && data[b] == u' ')
+        ++b;
+    std::size_t p = b;
+    while (p < size && data[p] != u'.')
+        ++p;
+    if (size - p < 4) // no point, or fewer than two minutes and one second after it
+        return false;
+    if (p > b && !(Plain(data[b]) && Plain(data[p - 1])))
+        return false;
+    if (!(Plain(data[p + 1]) && Plain(data[p + 2]) && Plain(data[p + 3]) && Plain(data[size - 1])))
+        return false;
+    blanks = b;
+    point = p;
+    return true;
+}
+
+// Rewrites the usual angle (FindUsualShape) where it stands; false, with text unchanged, for any
+// other shape. Kept in RewriteDms, whose every call comes this way.
+ELTA_ALWAYS_INLINE inline bool RewriteUsualDms(std::u16string& text, bool splitSecondDecimals) {
+    const std::size_t size = text.size();
+    char16_t* data = text.data();
+    std::size_t blanks = 0;
+    std::size_t point = 0;
+    if (!FindUsualShape(data, size, blanks, point))
+        return false;
+    const bool splitSeconds = splitSecondDecimals && size - point - 3 > 2;
+    const std::size_t points = splitSeconds ? 2 : 1;
+    const std::size_t minutesEnd = point + 3;
+    const std::size_t secondsSplit = point + 5;
+    if (blanks >= points) {
+        // Every character moves towards the front (or stays), so a forward pass reads each one before
+        // it is overwritten. The pieces are a few characters long: plain loops beat calls.
+        for (std::size_t k = blanks; k < minutesEnd; ++k)
+            data[k - blanks] = data[k];
+        std::size_t out = minutesEnd - blanks;
+        data[out++] = u'.';
+        std::size_t rest = minutesEnd;
+        if (splitSeconds) {
+            data[out++] = data[rest++];
+            data[out++] = data[rest++];
+            data[out++] = u'.';
+        }
+        const std::size_t moved = rest - out;
+        for (std::size_t k = rest; k < size; ++k)
+            data[k - moved] = data[k];
+        text.erase(size - moved); // shortens in place
+        return true;
+    }
+    if (blanks != 0)
+        return false; // one space and two points to put in: pieces would move both ways
+    // Nothing in front to take off: the text grows by its points, and only the seconds move back.
+    for (std::size_t k = 0; k < points; ++k)
+        text.push_back(u'.');
+    data = text.data();
+    if (splitSeconds) {
+        for (std::size_t k = size; k > secondsSplit; --k)
+            data[k + 1] = data[k - 1];
+        data[secondsSplit + 1] = u'.';
+        data[secondsSplit] = data[minutesEnd + 1];
+        data[minutesEnd + 1] = data[minutesEnd];
+    } else {
+        for (std::size_t k = size; k > minutesEnd; --k)
+            data[k] = data[k - 1];
+    }
+    data[minutesEnd] = u'.';
+    return true;
+}
+
+// Any other text, piece by piece. Out of line, so that the usual angle's way in RewriteDms keeps to
+// few registers and no stack buffer.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void RewriteDmsPieces(std::u16string& text, bool splitSecondDecimals, bool wholeDegreesWithoutPoint) {
     // The pieces are found in place and the result is written once; a short text needs no heap.
     const char16_t* data = text.data();
     std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');
@@ -13,44 +97,11 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegree
         // Whole degrees: read as if recorded with ".0000".
         point = text.size();
         text.append(u".0000");
+        if (RewriteUsualDms(text, splitSecondDecimals))
+            return;
         data = text.data();
     }
-    // The usual angle, "[blanks]ddd.mmss[ss...]" with no blank next to its point, in its minutes, at
-    // the start of its seconds or at its end: none of its pieces needs trimming, so the same text
-    // comes out of an edit in place, points put in and the leading blanks taken off.
-    if (point != std::u16string::npos && point >= 1 && text.size() - point >= 4 &&
-        !IsWideSpace(data[point - 1]) && !IsWideSpace(data[point + 1]) && !IsWideSpace(data[point + 2]) &&
-        !IsWideSpace(data[point + 3]) && !IsWideSpace(text.back())) {
-        const std::size_t size = text.size();
-        const bool splitSeconds = splitSecondDecimals && size - point - 3 > 2;
-        std::size_t blanks = 0;
-        while (IsWideSpace(data[blanks]))
-            ++blanks;
-        // With blanks enough in front for the points, the text is rewritten from a copy into its
-        // own buffer and shortened, with no call to move it; otherwise the points are inserted.
-        const std::size_t grown = size - blanks + 1 + (splitSeconds ? 1 : 0);
-        char16_t copy[64];
-        if (grown <= size && size <= sizeof copy / sizeof copy[0]) {
-            std::char_traits<char16_t>::copy(copy, data, size);
-            text.erase(grown); // shortens in place
-            char16_t* out = text.data();
-            for (std::size_t k = blanks; k < point + 3; ++k)
-                *out++ = copy[k];
-            *out++ = u'.';
-            for (std::size_t k = point + 3; k < size; ++k) {
-                if (splitSeconds && k == point + 5)
-                    *out++ = u'.';
-                *out++ = copy[k];
-            }
-            return;
-        }
-        if (splitSeconds)
-            text.insert(point + 5, 1, u'.');
-        text.insert(point + 3, 1, u'.');
-        if (blanks > 0)
-            text.erase(0, blanks);
-        return;
-    }
+    // The general shape: every piece trimmed.
     // Degrees: the text before the first point, when there is one.
     std::size_t degreesBegin = 0;
     std::size_t degreesEnd = 0;
@@ -105,4 +156,13 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegree
         }
     }
     AssignText(text, out, n);
+}
+
+} // namespace
+
+// Recorded DMS (degrees, a point, two digits of minutes, then seconds and their decimals run on) to
+// dotted DMS: 123.453012 becomes 123.45.30.12.
+void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegreesWithoutPoint) {
+    if (!RewriteUsualDms(text, splitSecondDecimals))
+        RewriteDmsPieces(text, splitSecondDecimals, wholeDegreesWithoutPoint);
 }

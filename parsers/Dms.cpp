@@ -32,58 +32,6 @@ ELTA_ALWAYS_INLINE inline bool FindUsualShape(const char16_t* data, std::size_t 
     return true;
 }
 
-// Rewrites the usual angle (FindUsualShape) where it stands; false, with text unchanged, for any
-// other shape. Kept in RewriteDms, whose every call comes this way.
-ELTA_ALWAYS_INLINE inline bool RewriteUsualDms(std::u16string& text, bool splitSecondDecimals) {
-    const std::size_t size = text.size();
-    char16_t* data = text.data();
-    std::size_t blanks = 0;
-    std::size_t point = 0;
-    if (!FindUsualShape(data, size, blanks, point))
-        return false;
-    const bool splitSeconds = splitSecondDecimals && size - point - 3 > 2;
-    const std::size_t points = splitSeconds ? 2 : 1;
-    const std::size_t minutesEnd = point + 3;
-    const std::size_t secondsSplit = point + 5;
-    if (blanks >= points) {
-        // Every character moves towards the front (or stays), so a forward pass reads each one before
-        // it is overwritten. The pieces are a few characters long: plain loops beat calls.
-        for (std::size_t k = blanks; k < minutesEnd; ++k)
-            data[k - blanks] = data[k];
-        std::size_t out = minutesEnd - blanks;
-        data[out++] = u'.';
-        std::size_t rest = minutesEnd;
-        if (splitSeconds) {
-            data[out++] = data[rest++];
-            data[out++] = data[rest++];
-            data[out++] = u'.';
-        }
-        const std::size_t moved = rest - out;
-        for (std::size_t k = rest; k < size; ++k)
-            data[k - moved] = data[k];
-        text.erase(size - moved); // shortens in place
-        return true;
-    }
-    if (blanks != 0)
-        return false; // one space and two points to put in: pieces would move both ways
-    // Nothing in front to take off: the text grows by its points, and only the seconds move back.
-    for (std::size_t k = 0; k < points; ++k)
-        text.push_back(u'.');
-    data = text.data();
-    if (splitSeconds) {
-        for (std::size_t k = size; k > secondsSplit; --k)
-            data[k + 1] = data[k - 1];
-        data[secondsSplit + 1] = u'.';
-        data[secondsSplit] = data[minutesEnd + 1];
-        data[minutesEnd + 1] = data[minutesEnd];
-    } else {
-        for (std::size_t k = size; k > minutesEnd; --k)
-            data[k] = data[k - 1];
-    }
-    data[minutesEnd] = u'.';
-    return true;
-}
-
 // Any other text, piece by piece. Out of line, so that the usual angle's way in RewriteDms keeps to
 // few registers and no stack buffer.
 #if defined(__GNUC__)
@@ -91,15 +39,13 @@ __attribute__((noinline))
 #endif
 void RewriteDmsPieces(std::u16string& text, bool splitSecondDecimals, bool wholeDegreesWithoutPoint) {
     // The pieces are found in place and the result is written once; a short text needs no heap.
-    const char16_t* data = text.data();
-    std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');
+    const char16_t* const data = text.data();
+    const std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');
     if (point == std::u16string::npos && wholeDegreesWithoutPoint) {
-        // Whole degrees: read as if recorded with ".0000".
-        point = text.size();
+        // Whole degrees: read as if recorded with ".0000", which has a point to go by.
         text.append(u".0000");
-        if (RewriteUsualDms(text, splitSecondDecimals))
-            return;
-        data = text.data();
+        RewriteDms(text, splitSecondDecimals, false);
+        return;
     }
     // The general shape: every piece trimmed.
     // Degrees: the text before the first point, when there is one.
@@ -163,6 +109,56 @@ void RewriteDmsPieces(std::u16string& text, bool splitSecondDecimals, bool whole
 // Recorded DMS (degrees, a point, two digits of minutes, then seconds and their decimals run on) to
 // dotted DMS: 123.453012 becomes 123.45.30.12.
 void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegreesWithoutPoint) {
-    if (!RewriteUsualDms(text, splitSecondDecimals))
-        RewriteDmsPieces(text, splitSecondDecimals, wholeDegreesWithoutPoint);
+    // The usual angle is rewritten where it stands, with no call on the way: points put in and the
+    // leading spaces taken off. Everything else goes piece by piece.
+    const std::size_t size = text.size();
+    std::size_t blanks = 0;
+    std::size_t point = 0;
+    if (FindUsualShape(text.data(), size, blanks, point)) {
+        const bool splitSeconds = splitSecondDecimals && size - point - 3 > 2;
+        const std::size_t added = splitSeconds ? 2 : 1;
+        const std::size_t minutesEnd = point + 3;
+        if (blanks >= added) {
+            // Every character moves towards the front (or stays), so a forward pass reads each one
+            // before it is overwritten.
+            char16_t* const data = text.data();
+            for (std::size_t k = blanks; k < minutesEnd; ++k)
+                data[k - blanks] = data[k];
+            std::size_t out = minutesEnd - blanks;
+            std::size_t rest = minutesEnd;
+            data[out++] = u'.';
+            if (splitSeconds) {
+                data[out++] = data[rest++];
+                data[out++] = data[rest++];
+                data[out++] = u'.';
+            }
+            const std::size_t moved = rest - out;
+            for (std::size_t k = rest; k < size; ++k)
+                data[k - moved] = data[k];
+            text.erase(size - moved); // shortens in place
+            return;
+        }
+        // Nothing in front to take off, and room for the points: the text grows where it is and only
+        // the seconds move back.
+        if (blanks == 0 && text.capacity() >= size + added) {
+            text.push_back(u'.');
+            if (splitSeconds)
+                text.push_back(u'.');
+            char16_t* const data = text.data();
+            const std::size_t secondsSplit = point + 5;
+            if (splitSeconds) {
+                for (std::size_t k = size; k > secondsSplit; --k)
+                    data[k + 1] = data[k - 1];
+                data[secondsSplit + 1] = u'.';
+                data[secondsSplit] = data[minutesEnd + 1];
+                data[minutesEnd + 1] = data[minutesEnd];
+            } else {
+                for (std::size_t k = size; k > minutesEnd; --k)
+                    data[k] = data[k - 1];
+            }
+            data[minutesEnd] = u'.';
+            return;
+        }
+    }
+    RewriteDmsPieces(text, splitSecondDecimals, wholeDegreesWithoutPoint);
 }

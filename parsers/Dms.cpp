@@ -3,6 +3,8 @@
 #include "TextSearch.h"
 #include "WideText.h"
 
+#include <utility>
+
 namespace {
 
 // Printable ASCII other than the space, in one comparison: never white space. The ends of the pieces
@@ -32,6 +34,27 @@ ELTA_ALWAYS_INLINE inline bool FindUsualShape(const char16_t* data, std::size_t 
     return true;
 }
 
+// Puts a point at data[at], each character from there on passing one step back; returns the one
+// passed off the end (data[end - 1] before).
+inline char16_t InsertPoint(char16_t* data, std::size_t at, std::size_t end) {
+    char16_t carried = u'.';
+    for (std::size_t k = at; k < end; ++k)
+        std::swap(carried, data[k]);
+    return carried;
+}
+
+// The usual angle (FindUsualShape) without leading spaces whose seconds get a point too. Out of line
+// with the rarer shapes, so that its second call costs the others nothing.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void InsertTwoPoints(std::u16string& text, std::size_t point) {
+    const std::size_t size = text.size();
+    const char16_t last = InsertPoint(text.data(), point + 5, size);
+    text.push_back(InsertPoint(text.data(), point + 3, size));
+    text.push_back(last);
+}
+
 // Any other text, piece by piece. Out of line, so that the usual angle's way in RewriteDms keeps to
 // few registers and no stack buffer.
 #if defined(__GNUC__)
@@ -47,7 +70,6 @@ void RewriteDmsPieces(std::u16string& text, bool splitSecondDecimals, bool whole
         RewriteDms(text, splitSecondDecimals, false);
         return;
     }
-    // The general shape: every piece trimmed.
     // Degrees: the text before the first point, when there is one.
     std::size_t degreesBegin = 0;
     std::size_t degreesEnd = 0;
@@ -109,8 +131,8 @@ void RewriteDmsPieces(std::u16string& text, bool splitSecondDecimals, bool whole
 // Recorded DMS (degrees, a point, two digits of minutes, then seconds and their decimals run on) to
 // dotted DMS: 123.453012 becomes 123.45.30.12.
 void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegreesWithoutPoint) {
-    // The usual angle is rewritten where it stands, with no call on the way: points put in and the
-    // leading spaces taken off. Everything else goes piece by piece.
+    // The usual angle is rewritten where it stands, with no copy of it: points put in and the leading
+    // spaces taken off. Everything else goes piece by piece.
     const std::size_t size = text.size();
     std::size_t blanks = 0;
     std::size_t point = 0;
@@ -119,11 +141,10 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegree
         const std::size_t added = splitSeconds ? 2 : 1;
         const std::size_t minutesEnd = point + 3;
         if (blanks >= added) {
-            // Every character moves towards the front (or stays), so a forward pass reads each one
-            // before it is overwritten.
+            // Every character moves towards the front (or stays), the first piece first, so none is
+            // overwritten before it has moved.
             char16_t* const data = text.data();
-            for (std::size_t k = blanks; k < minutesEnd; ++k)
-                data[k - blanks] = data[k];
+            std::char_traits<char16_t>::move(data, data + blanks, minutesEnd - blanks);
             std::size_t out = minutesEnd - blanks;
             std::size_t rest = minutesEnd;
             data[out++] = u'.';
@@ -132,31 +153,19 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegree
                 data[out++] = data[rest++];
                 data[out++] = u'.';
             }
-            const std::size_t moved = rest - out;
-            for (std::size_t k = rest; k < size; ++k)
-                data[k - moved] = data[k];
-            text.erase(size - moved); // shortens in place
+            std::char_traits<char16_t>::move(data + out, data + rest, size - rest);
+            text.erase(out + (size - rest)); // shortens in place
             return;
         }
-        // Nothing in front to take off, and room for the points: the text grows where it is and only
-        // the seconds move back.
-        if (blanks == 0 && text.capacity() >= size + added) {
-            text.push_back(u'.');
-            if (splitSeconds)
-                text.push_back(u'.');
-            char16_t* const data = text.data();
-            const std::size_t secondsSplit = point + 5;
-            if (splitSeconds) {
-                for (std::size_t k = size; k > secondsSplit; --k)
-                    data[k + 1] = data[k - 1];
-                data[secondsSplit + 1] = u'.';
-                data[secondsSplit] = data[minutesEnd + 1];
-                data[minutesEnd + 1] = data[minutesEnd];
-            } else {
-                for (std::size_t k = size; k > minutesEnd; --k)
-                    data[k] = data[k - 1];
-            }
-            data[minutesEnd] = u'.';
+        // Nothing in front to take off and one point to put in: it goes in where the text stands,
+        // and the character pushed off the end is appended last, so that nothing is left to do
+        // after the one call that may grow the text.
+        if (blanks == 0 && !splitSeconds) {
+            text.push_back(InsertPoint(text.data(), minutesEnd, size));
+            return;
+        }
+        if (blanks == 0) {
+            InsertTwoPoints(text, point);
             return;
         }
     }

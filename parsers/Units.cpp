@@ -43,6 +43,11 @@ __attribute__((always_inline))
 inline const UnitWord*
 FindUnitWord(std::u16string_view word) {
     const char16_t* w = word.data();
+    // Nearly every field carries "m" or "DMS": those two first.
+    if (word.size() == 1 && w[0] == u'm')
+        return &kUnitWords[0];
+    if (word.size() == 3 && Packed3(w[0], w[1], w[2]) == Packed3(u'D', u'M', u'S'))
+        return &kUnitWords[2];
     switch (word.size()) {
     case 1:
         switch (w[0]) {

@@ -18,7 +18,7 @@ inline bool Plain(char16_t c) { return static_cast<char16_t>(c - 0x21) < 0x5F; }
 ELTA_ALWAYS_INLINE inline bool FindUsualShape(const char16_t* data, std::size_t size, std::size_t& blanks,
                                               std::size_t& point) {
     std::size_t b = 0;
-    while (b < size && data[b] == u' ')
+    while (data[b] == u' ') // the closing zero ends the run
         ++b;
     std::size_t p = b;
     while (p < size && data[p] != u'.')

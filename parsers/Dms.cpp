@@ -18,9 +18,26 @@ inline bool Plain(char16_t c) { return static_cast<char16_t>(c - 0x21) < 0x5F; }
 ELTA_ALWAYS_INLINE inline bool FindUsualShape(const char16_t* data, std::size_t size, std::size_t& blanks,
                                               std::size_t& point) {
     std::size_t b = 0;
+    std::size_t p = 0;
+#ifdef ELTA_TEXT_SSE2
+    if (data[0] == u' ' && size >= 8) {
+        // Spaces in front, as fixed columns leave them: the first eight characters tell at once
+        // where they end and where the first point is, when that is among them; the loops below go
+        // on from there otherwise. Without spaces the degrees are a few digits, which the loops
+        // pass quicker.
+        const __m128i head = text_search::Load8(data);
+        const unsigned spaces =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(head, _mm_set1_epi16(u' '))));
+        const unsigned points =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(head, _mm_set1_epi16(u'.'))));
+        b = text_search::LowestBit(~spaces) / 2; // at most 8: the mask has sixteen bits
+        p = points != 0 ? text_search::LowestBit(points) / 2 : 8;
+    }
+#endif
     while (data[b] == u' ') // the closing zero ends the run
         ++b;
-    std::size_t p = b;
+    if (p < b)
+        p = b;
     while (p < size && data[p] != u'.')
         ++p;
     if (size - p < 4) // no point, or fewer than two minutes and one second after it
@@ -153,8 +170,10 @@ void RewriteDms(std::u16string& text, bool splitSecondDecimals, bool wholeDegree
                 data[out++] = data[rest++];
                 data[out++] = u'.';
             }
-            std::char_traits<char16_t>::move(data + out, data + rest, size - rest);
-            text.erase(out + (size - rest)); // shortens in place
+            // The seconds are a few characters: a loop beats a call.
+            for (std::size_t k = rest; k < size; ++k)
+                data[out++] = data[k];
+            text.erase(out); // shortens in place
             return;
         }
         // Nothing in front to take off and one point to put in: it goes in where the text stands,

@@ -350,7 +350,7 @@ TEST(DmsRewrite, AgreesWithTheRuleOnAngleLikeText) {
         return piece;
     };
     for (int round = 0; round < 40000; ++round) {
-        std::u16string text = run(random() % 6, random() % 4 == 0 ? blanks : u" ");
+        std::u16string text = run(random() % 11, random() % 4 == 0 ? blanks : u" ");
         if (random() % 5 == 0)
             text += u'-';
         text += run(random() % (random() % 8 == 0 ? 40 : 5), digits);

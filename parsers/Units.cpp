@@ -6,6 +6,7 @@
 
 #include "host/ImportTarget.h"
 
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 
@@ -27,44 +28,59 @@ constexpr UnitWord kUnitWords[] = {
     {u"C", EQuantity::Temperature, 0}, {u"F", EQuantity::Temperature, 1},
 };
 
+// Three characters in one integer, the first in the low bits, for comparing a word with the unit
+// words of that length at once.
+constexpr std::uint64_t Packed3(char16_t a, char16_t b, char16_t c) {
+    return std::uint64_t{a} | std::uint64_t{b} << 16 | std::uint64_t{c} << 32;
+}
+
 // The entry of kUnitWords that word equals, or null: the same answer as comparing with each entry
-// in order (no two are equal), found by length and first letter instead of eleven comparisons. Kept
-// inline in ApplyUnit, which every value field with a unit word goes through.
+// in order (no two are equal), found by length and letters instead of eleven comparisons. Kept inline
+// in ApplyUnit, which every value field with a unit word goes through.
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
 inline const UnitWord*
 FindUnitWord(std::u16string_view word) {
-    const auto entry = [word](std::size_t index) -> const UnitWord* {
-        return word == kUnitWords[index].word ? &kUnitWords[index] : nullptr;
-    };
+    const char16_t* w = word.data();
+    // Nearly every field carries "m" or "DMS": those two first.
+    if (word.size() == 1 && w[0] == u'm')
+        return &kUnitWords[0];
+    if (word.size() == 3 && Packed3(w[0], w[1], w[2]) == Packed3(u'D', u'M', u'S'))
+        return &kUnitWords[2];
     switch (word.size()) {
     case 1:
-        return word[0] == u'm'   ? entry(0)
-               : word[0] == u'C' ? entry(9)
-               : word[0] == u'F' ? entry(10)
-                                 : nullptr;
-    case 2:
-        return entry(1);
-    case 3:
-        switch (word[0]) {
-        case u'D':
-            return entry(2);
-        case u'd':
-            return entry(3);
-        case u'g':
-            return entry(4);
+        switch (w[0]) {
         case u'm':
-            return entry(5);
-        case u'h':
-            return entry(8);
+            return &kUnitWords[0];
+        case u'C':
+            return &kUnitWords[9];
+        case u'F':
+            return &kUnitWords[10];
+        default:
+            return nullptr;
+        }
+    case 2:
+        return w[0] == u'f' && w[1] == u't' ? &kUnitWords[1] : nullptr;
+    case 3:
+        switch (Packed3(w[0], w[1], w[2])) {
+        case Packed3(u'D', u'M', u'S'):
+            return &kUnitWords[2];
+        case Packed3(u'd', u'e', u'g'):
+            return &kUnitWords[3];
+        case Packed3(u'g', u'r', u'd'):
+            return &kUnitWords[4];
+        case Packed3(u'm', u'i', u'l'):
+            return &kUnitWords[5];
+        case Packed3(u'h', u'P', u'a'):
+            return &kUnitWords[8];
         default:
             return nullptr;
         }
     case 4:
-        return entry(6);
+        return word == kUnitWords[6].word ? &kUnitWords[6] : nullptr;
     case 6:
-        return entry(7);
+        return word == kUnitWords[7].word ? &kUnitWords[7] : nullptr;
     default:
         return nullptr;
     }

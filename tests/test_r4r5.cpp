@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <random>
 
 using testhost::CTestTarget;
@@ -327,6 +328,56 @@ TEST(DmsRewrite, AgreesWithTheRuleOnAnyText) {
             ASSERT_EQ(testhost::Utf8(degrees),
                       testhost::Utf8(DottedByTheRule(hasPoint ? text : text + u".0000", split)))
                 << testhost::Utf8(text) << (split ? " (split, degrees)" : " (degrees)");
+        }
+    }
+}
+
+// The rewrite works in place on the usual angle and piece by piece on anything else; both ways must
+// give what the rule gives, whatever the text's capacity (the in-place way grows the text where it
+// stands). Texts are built like recorded angles, with blanks, signs, long runs, several points or
+// none, white space and other characters outside ASCII, and then have a character replaced.
+TEST(DmsRewrite, AgreesWithTheRuleOnAngleLikeText) {
+    std::mt19937 random(11);
+    const auto pick = [&random](std::u16string_view from) { return from[random() % from.size()]; };
+    const std::u16string_view digits = u"0123456789";
+    const std::u16string_view blanks = u"    \t\x2003";
+    static constexpr char16_t kAnything[] = u"0123456789.. -+\t\r\v\x00A0\x2003\x0085\x00E9\x0660\x007F\0x";
+    const std::u16string_view anything(kAnything, std::size(kAnything) - 1); // the zero in it included
+    const auto run = [&](std::size_t count, std::u16string_view from) {
+        std::u16string piece;
+        for (std::size_t i = 0; i < count; ++i)
+            piece += pick(from);
+        return piece;
+    };
+    for (int round = 0; round < 40000; ++round) {
+        std::u16string text = run(random() % 11, random() % 4 == 0 ? blanks : u" ");
+        if (random() % 5 == 0)
+            text += u'-';
+        text += run(random() % (random() % 8 == 0 ? 40 : 5), digits);
+        if (random() % 10 != 0)
+            text += u'.';
+        text += run(random() % (random() % 8 == 0 ? 40 : 9), digits);
+        if (random() % 6 == 0)
+            text += run(1 + random() % 3, anything);
+        if (!text.empty() && random() % 3 == 0)
+            text[random() % text.size()] = pick(anything);
+        for (const bool split : {false, true}) {
+            for (const bool roomy : {false, true}) {
+                std::u16string rewritten = text;
+                if (roomy)
+                    rewritten.reserve(text.size() + 8);
+                else
+                    rewritten.shrink_to_fit();
+                RewriteDms(rewritten, split);
+                ASSERT_EQ(testhost::Utf8(rewritten), testhost::Utf8(DottedByTheRule(text, split)))
+                    << testhost::Utf8(text) << (split ? " (split)" : "") << (roomy ? " (roomy)" : "");
+            }
+            if (text.find(u'.') == std::u16string::npos) {
+                std::u16string degrees = text;
+                RewriteDms(degrees, split, true);
+                ASSERT_EQ(testhost::Utf8(degrees), testhost::Utf8(DottedByTheRule(text + u".0000", split)))
+                    << testhost::Utf8(text) << (split ? " (split, degrees)" : " (degrees)");
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "support/TestHost.h"
 
 #include "parsers/Dms.h"
+#include "parsers/FieldTokens.h"
 #include "parsers/ParserBase.h"
 #include "parsers/Units.h"
 #include "parsers/ValueSplit.h"
@@ -472,6 +473,34 @@ TEST(PointIdSplit, AgreesWithTakingThreeThenFourCharacters) {
         ASSERT_EQ(testhost::Utf8(splitName), testhost::Utf8(name)) << testhost::Utf8(text);
         ASSERT_EQ(testhost::Utf8(split), testhost::Utf8(literal)) << testhost::Utf8(text);
     }
+}
+
+TEST(FieldTokens, LookupAgreesWithComparingEveryEntry) {
+    const auto byComparing = [](std::u16string_view token) {
+        for (unsigned kind = 1; kind < kFieldKindCount; ++kind)
+            if (token == kFieldTokens[kind])
+                return kind;
+        return unsigned{kKindNone};
+    };
+    // Every token of up to three characters over the letters of the list and a few others, and the
+    // tokens of four and more characters that the list holds, with one character changed.
+    std::u16string letters;
+    for (unsigned kind = 0; kind < kFieldKindCount; ++kind)
+        for (const char16_t* c = kFieldTokens[kind]; *c != 0; ++c)
+            if (letters.find(*c) == std::u16string::npos)
+                letters += *c;
+    letters += u"1a\x0100\xFF00";
+    std::vector<std::u16string> tokens{u"", u"None", u"Nonf", u"ADRS", u"PI1"};
+    for (const char16_t a : letters) {
+        tokens.push_back(std::u16string(1, a));
+        for (const char16_t b : letters) {
+            tokens.push_back(std::u16string{a, b});
+            for (const char16_t c : letters)
+                tokens.push_back(std::u16string{a, b, c});
+        }
+    }
+    for (const std::u16string& token : tokens)
+        ASSERT_EQ(FieldKindOf(token), byComparing(token)) << testhost::Utf8(token);
 }
 
 TEST(UnitWords, LookupAgreesWithComparingEveryEntry) {

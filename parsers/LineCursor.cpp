@@ -20,13 +20,10 @@ bool CLineCursor::RestContains(std::u16string_view needle) {
     return found->position != text_search::npos && found->position >= restOffset;
 }
 
-void CLineCursor::DropRestBack() {
-    --lineSize;
+void CLineCursor::MoveLastOccurrences() {
     // Only occurrences that ran into the dropped character move, each to the one before it; every
     // text moves backwards only, so this stays linear over a line.
     for (auto& entry : lastOccurrences)
         if (entry.position != text_search::npos && entry.position + entry.needle.size() > lineSize)
             entry.position = text_search::FindLastText(Line(), entry.needle);
-    if (RestEmpty())
-        DiscardRestOfLine();
 }

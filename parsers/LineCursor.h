@@ -58,7 +58,13 @@ public:
     // The last character of the rest of the line; the rest must not be empty.
     char16_t RestBack() const { return lineData[lineSize - 1]; }
     // Removes the last character of the rest of the line, which must not be empty.
-    void DropRestBack();
+    void DropRestBack() {
+        --lineSize;
+        if (!lastOccurrences.empty())
+            MoveLastOccurrences();
+        if (RestEmpty())
+            DiscardRestOfLine();
+    }
 
     // The bounds in LineData() of the next '|' field, cut by rule; the rest of the line then starts
     // after it. EndField drops the rest once it is used up.
@@ -94,6 +100,8 @@ private:
     // What RestContains knows of a long line, valid until it changes other than by consuming
     // fields or losing its last characters: where each needle asked for last occurs (npos: nowhere).
     void ForgetRestIndex() { lastOccurrences.clear(); }
+    // After the line lost its last character: the occurrences that ran into it, found again.
+    void MoveLastOccurrences();
     struct LastOccurrence {
         std::u16string_view needle; // a literal of the caller's
         std::size_t position;

@@ -90,6 +90,7 @@ const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
 }
 
 // Kept inline in the driver's field loop, which calls it for every field of every line.
+template <EFieldCut kCut, EValueUnits kUnits>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -100,7 +101,7 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     kind = kKindNone;
     std::size_t first = 0;
     std::size_t last = 0;
-    CutNextField(format.cut, first, last);
+    CutNextField(kCut, first, last);
     const char16_t* const data = LineData();
     // Tokens are short: the first few characters are looked at one by one before a wider search.
     std::size_t space = first;
@@ -153,7 +154,7 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
         unit = std::u16string_view(); // what every SplitValueAndUnit gives a field of these kinds
         return true;
     }
-    if (valueUnits == EValueUnits::None) {
+    if (kUnits == EValueUnits::None) {
         AssignText(value, data + space + 1, last - space - 1);
         unit = std::u16string_view();
         EndField();
@@ -162,7 +163,7 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     // Number and unit are copied from the line where they stand, not the field copied whole and then
     // cut in it: the same texts and the same report as SplitValueAndUnit, before the rest of the line
     // may be dropped.
-    if (!SplitValueText(data, space + 1, last, format.cut, value, unit, format.cut == EFieldCut::Trimmed)) {
+    if (!SplitValueText(data, space + 1, last, kCut, value, unit, kCut == EFieldCut::Trimmed)) {
         std::size_t textFirst = space + 1;
         std::size_t textLast = last;
         TrimBounds(data, textFirst, textLast);
@@ -226,7 +227,6 @@ void CParserBase::ParseLine(std::u16string_view line) {
     // The line's code and name start empty; kept as members, their buffers serve every line.
     std::u16string& code = lineCode;
     std::u16string& name = lineName;
-    std::u16string_view unit; // the unit word of a value field, where it stands in the line
     code.clear();
     name.clear();
 
@@ -252,13 +252,30 @@ void CParserBase::ParseLine(std::u16string_view line) {
     if (format.reportsUntagged && !tagged)
         Report(platform::kStrUnknownFormat);
 
+    // The fields are read by a loop made for the format's way of cutting them and of its units.
+    const bool trimmed = format.cut == EFieldCut::Trimmed;
+    if (valueUnits == EValueUnits::Recorded) {
+        if (trimmed)
+            ReadFields<EFieldCut::Trimmed, EValueUnits::Recorded>(sMarked, code, name);
+        else
+            ReadFields<EFieldCut::AsRecorded, EValueUnits::Recorded>(sMarked, code, name);
+    } else if (trimmed) {
+        ReadFields<EFieldCut::Trimmed, EValueUnits::None>(sMarked, code, name);
+    } else {
+        ReadFields<EFieldCut::AsRecorded, EValueUnits::None>(sMarked, code, name);
+    }
+}
+
+template <EFieldCut kCut, EValueUnits kUnits>
+void CParserBase::ReadFields(bool sMarked, std::u16string& code, std::u16string& name) {
+    std::u16string_view unit; // the unit word of a value field, where it stands in the line
     while (!RestEmpty()) {
         unsigned kind = kKindNone;
-        if (!NextField(kind, unit))
+        if (!NextField<kCut, kUnits>(kind, unit))
             continue;
         // The base ApplyUnit does nothing with an empty unit word: only a format with units of its
         // own (REC500) is asked about every field.
-        if (valueUnits == EValueUnits::None || !unit.empty())
+        if (kUnits == EValueUnits::None || !unit.empty())
             ApplyUnit(value, unit);
         switch (kind) {
         case kKindPI:

@@ -99,7 +99,11 @@ private:
     // Takes the next field of the line: value becomes the text after its token, kind the field kind
     // of the token. False, with nothing to do for the field, when it has no token: it is empty, has
     // no space, or starts with one. Otherwise value and unit are what SplitValueAndUnit gives.
-    bool NextField(unsigned& kind, std::u16string_view& unit);
+    template <EFieldCut kCut, EValueUnits kUnits> bool NextField(unsigned& kind, std::u16string_view& unit);
+    // The fields after the first, to the end of the line, cut by kCut and with units as kUnits (the
+    // format's rules).
+    template <EFieldCut kCut, EValueUnits kUnits>
+    void ReadFields(bool sMarked, std::u16string& code, std::u16string& name);
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
     void HandleInfoText();
     void Send(Plugin::IValueParser* parser, const std::u16string& text,

@@ -3,7 +3,6 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +11,41 @@ namespace cli {
 
 namespace {
 
+// "00" to "99": two digits per step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void WritePair(char* at, unsigned pair) { std::memcpy(at, kDigitPairs + 2 * pair, 2); }
+
+// The digits of n written so that they end at end; gives where they begin. Eight digits at a time in
+// 32 bits, where a division by a constant is cheapest.
+char* DigitsBefore(char* end, std::uint64_t n) {
+    while (n >= 100000000) {
+        auto low = static_cast<std::uint32_t>(n % 100000000);
+        n /= 100000000;
+        for (int k = 0; k < 4; ++k) {
+            end -= 2;
+            WritePair(end, low % 100);
+            low /= 100;
+        }
+    }
+    auto rest = static_cast<std::uint32_t>(n);
+    while (rest >= 100) {
+        end -= 2;
+        WritePair(end, rest % 100);
+        rest /= 100;
+    }
+    if (rest >= 10) {
+        end -= 2;
+        WritePair(end, rest);
+    } else {
+        *--end = static_cast<char>('0' + rest);
+    }
+    return end;
+}
+
 // A whole number of millionths, the usual value of a recording (lengths to the millimetre, angles of
 // a few decimals), as digits directly. Below 1e8 a millionth is larger than the spacing of doubles, so
 // that number is the only one of its decimals that reads back as the value, and with its trailing
@@ -19,26 +53,28 @@ namespace {
 // the value is not such a number.
 char* WriteMillionths(char* out, double value, double magnitude) {
     // Rounded any way: the test below decides whether it is the value.
-    const auto millionths = static_cast<std::int64_t>(magnitude * 1e6 + 0.5);
+    const auto millionths = static_cast<std::uint64_t>(magnitude * 1e6 + 0.5);
     if (static_cast<double>(millionths) / 1e6 != magnitude)
         return nullptr;
     if (value < 0)
         *out++ = '-';
-    out = std::to_chars(out, out + 24, millionths / 1000000).ptr;
-    auto fraction = static_cast<int>(millionths % 1000000);
+    char whole[16];
+    char* const wholeEnd = whole + sizeof whole;
+    const char* const wholeBegin = DigitsBefore(wholeEnd, millionths / 1000000);
+    const auto wholeCount = static_cast<std::size_t>(wholeEnd - wholeBegin);
+    std::memcpy(out, wholeBegin, wholeCount);
+    out += wholeCount;
+    auto fraction = static_cast<std::uint32_t>(millionths % 1000000);
     if (fraction == 0)
         return out;
-    int places = 6;
-    while (fraction % 10 == 0) {
-        fraction /= 10;
-        --places;
-    }
-    *out++ = '.';
-    for (int k = places - 1; k >= 0; --k) {
-        out[k] = static_cast<char>('0' + fraction % 10);
-        fraction /= 10;
-    }
-    return out + places;
+    *out = '.';
+    WritePair(out + 5, fraction % 100);
+    WritePair(out + 3, fraction / 100 % 100);
+    WritePair(out + 1, fraction / 10000);
+    out += 7;
+    while (out[-1] == '0')
+        --out;
+    return out;
 }
 
 } // namespace
@@ -54,31 +90,34 @@ char* WriteShortest(char* out, double value) {
     if (char* const end = WriteMillionths(out, value, magnitude))
         return end;
     const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
-    char digits[24];
-    const int count =
-        static_cast<int>(std::to_chars(digits, digits + sizeof digits, decimal.significand).ptr - digits);
+    // At most 17 digits, ending at the middle of the scratch: the copies below take fixed lengths,
+    // which the compiler makes into a few moves, and stay inside it.
+    char scratch[48] = {};
+    char* const digitsEnd = scratch + 24;
+    const char* const digits = DigitsBefore(digitsEnd, decimal.significand);
+    const int count = static_cast<int>(digitsEnd - digits);
     // The value is digits * 10^exponent; point is where the decimal point goes among the digits.
     const int point = count + decimal.exponent;
     if (value < 0)
         *out++ = '-';
     if (point >= count) {
+        // Not reached: whole numbers below 1e8 are whole millionths. The general form, to be sure.
         std::memcpy(out, digits, static_cast<std::size_t>(count));
         out += count;
         std::memset(out, '0', static_cast<std::size_t>(point - count));
         return out + (point - count);
     }
     if (point > 0) {
-        std::memcpy(out, digits, static_cast<std::size_t>(point));
-        out += point;
-        *out++ = '.';
-        std::memcpy(out, digits + point, static_cast<std::size_t>(count - point));
-        return out + (count - point);
+        // Below 1e8: at most eight digits before the point.
+        std::memcpy(out, digits, 8);
+        out[point] = '.';
+        std::memcpy(out + point + 1, digits + point, 16);
+        return out + count + 1;
     }
-    *out++ = '0';
-    *out++ = '.';
-    std::memset(out, '0', static_cast<std::size_t>(-point));
-    out += -point;
-    std::memcpy(out, digits, static_cast<std::size_t>(count));
+    // From 1e-3 on: at most two zeros after the point.
+    std::memcpy(out, "0.00", 4);
+    out += 2 - point;
+    std::memcpy(out, digits, 24);
     return out + count;
 }
 

@@ -4,8 +4,9 @@
 
 namespace cli {
 
-// The longest text WriteShortest writes ("-2.2250738585072014e-308" has 24 characters).
-constexpr int kMaxShortestChars = 32;
+// The room WriteShortest needs: its texts have at most 24 characters ("-2.2250738585072014e-308"),
+// and it may copy a few bytes more than it keeps.
+constexpr int kMaxShortestChars = 48;
 
 // Writes value at out, which has room for kMaxShortestChars, and gives the end of the text.
 char* WriteShortest(char* out, double value);

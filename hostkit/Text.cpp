@@ -106,8 +106,10 @@ std::u16string Utf8ToUtf16(std::string_view text) { return DecodeUtf8(text, Inva
 
 std::u16string FileNameToUtf16(std::string_view name) { return DecodeUtf8(name, Invalid::Escape); }
 
-void AssignUtf8(std::string& out, std::u16string_view text) {
-    out.clear();
+namespace {
+
+// Appends text as UTF-8.
+void AppendText(std::string& out, std::u16string_view text) {
     // ASCII, the usual text of a recording, goes across in blocks.
     char block[64];
     std::size_t used = 0;
@@ -135,11 +137,25 @@ void AssignUtf8(std::string& out, std::u16string_view text) {
     out.append(block, used);
 }
 
+} // namespace
+
+void AssignUtf8(std::string& out, std::u16string_view text) {
+    out.clear();
+    AppendText(out, text);
+}
+
+// The names and codes of a record arrive here, most of them a few ASCII characters: those are copied
+// as they are read, without measuring the text first; from the first other character on, the rest
+// goes through the general conversion.
 void AssignUtf8(std::string& out, const Plugin::WChar* text) {
+    out.clear();
     if (text == nullptr)
-        out.clear();
-    else
-        AssignUtf8(out, std::u16string_view(text));
+        return;
+    const Plugin::WChar* p = text;
+    for (; *p != 0 && *p < 0x80; ++p)
+        out += static_cast<char>(*p);
+    if (*p != 0)
+        AppendText(out, std::u16string_view(p));
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

@@ -86,4 +86,17 @@ TEST(HostKitText, FileNamesKeepBytesThatAreNotUtf8) {
     EXPECT_EQ(hostkit::Utf16ToUtf8(u"\U0001F600 \xD800"), "\xF0\x9F\x98\x80 \xEF\xBF\xBD");
 }
 
+TEST(HostKitText, AModuleTextReplacesWhatTheBufferHeld) {
+    // The module's texts: ASCII is copied as it is read, the rest from its first other character on.
+    const char16_t* const texts[] = {u"",          u"S1",     u"P-17 Ограда", u"\u0416", u"ab\U0001F600",
+                                     u"ab\xD800" u"c", u"a\xDC00"};
+    std::string buffer = "what the previous record left";
+    for (const char16_t* text : texts) {
+        hostkit::AssignUtf8(buffer, text);
+        EXPECT_EQ(buffer, hostkit::Utf16ToUtf8(text));
+    }
+    hostkit::AssignUtf8(buffer, static_cast<const Plugin::WChar*>(nullptr));
+    EXPECT_EQ(buffer, "");
+}
+
 } // namespace

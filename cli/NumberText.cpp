@@ -58,12 +58,13 @@ char* WriteMillionths(char* out, double value, double magnitude) {
         return nullptr;
     if (value < 0)
         *out++ = '-';
-    char whole[16];
-    char* const wholeEnd = whole + sizeof whole;
-    const char* const wholeBegin = DigitsBefore(wholeEnd, millionths / 1000000);
-    const auto wholeCount = static_cast<std::size_t>(wholeEnd - wholeBegin);
-    std::memcpy(out, wholeBegin, wholeCount);
-    out += wholeCount;
+    // At most eight digits before the point, ending in the middle of the scratch, so that one copy of
+    // a fixed length takes them.
+    char scratch[16] = {};
+    char* const wholeEnd = scratch + 8;
+    const char* const whole = DigitsBefore(wholeEnd, millionths / 1000000);
+    std::memcpy(out, whole, 8);
+    out += wholeEnd - whole;
     auto fraction = static_cast<std::uint32_t>(millionths % 1000000);
     if (fraction == 0)
         return out;

@@ -65,22 +65,37 @@ namespace {
 // The most room a text takes as a field: quoted, every character a doubled quote.
 std::size_t FieldRoom(const std::string& text) { return 2 * text.size() + 2; }
 
+bool IsSpecial(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
 // A text as a field: quoted, its quotes doubled, when it holds a comma, a quote or a line break.
 char* WriteField(char* out, const std::string& text) {
-    const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
-    if (std::none_of(text.begin(), text.end(), special)) {
-        std::memcpy(out, text.data(), text.size());
-        return out + text.size();
-    }
-    *out++ = '"';
+    // Copied as it is checked: names and codes are short and rarely need quotes.
+    char* p = out;
     for (const char c : text) {
-        if (c == '"')
-            *out++ = '"';
-        *out++ = c;
+        if (IsSpecial(c)) {
+            p = out;
+            *p++ = '"';
+            for (const char d : text) {
+                if (d == '"')
+                    *p++ = '"';
+                *p++ = d;
+            }
+            *p++ = '"';
+            return p;
+        }
+        *p++ = c;
     }
-    *out++ = '"';
-    return out;
+    return p;
 }
+
+// The kinds' names, in the order of RecordKind, each in 16 bytes so that one copy of a fixed length
+// writes any of them.
+struct KindField {
+    char text[16];
+    std::size_t size;
+};
+constexpr KindField kKindFields[] = {{"station", 7}, {"point", 5}, {"observation", 11}, {"values", 6}};
+static_assert(static_cast<int>(RecordKind::Values) == 3, "one name per kind, in order");
 
 } // namespace
 
@@ -117,10 +132,9 @@ void CCsvWriter::Write(const Record& record, const std::string& fileName) {
     if (record.line != 0)
         out = std::to_chars(out, out + 16, record.line).ptr;
     *out++ = ',';
-    const char* const kind = RecordKindName(record.kind);
-    const std::size_t kindLength = std::strlen(kind);
-    std::memcpy(out, kind, kindLength);
-    out += kindLength;
+    const KindField& kind = kKindFields[static_cast<std::size_t>(record.kind)];
+    std::memcpy(out, kind.text, sizeof kind.text);
+    out += kind.size;
     *out++ = ',';
     out = WriteField(out, record.name);
     *out++ = ',';

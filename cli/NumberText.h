@@ -1,6 +1,8 @@
-// Numbers of the output as text: the shortest text that reads back as the same double, as fmt's "{}"
-// writes it, without going through a format string for each value.
+// Numbers of the output as text, as fmt's format strings write them, without going through a format
+// string for each value.
 #pragma once
+
+#include <string>
 
 namespace cli {
 
@@ -10,5 +12,8 @@ constexpr int kMaxShortestChars = 48;
 
 // Writes value at out, which has room for kMaxShortestChars, and gives the end of the text.
 char* WriteShortest(char* out, double value);
+
+// value with 1 or 3 decimals, as fmt's "{:.1f}" and "{:.3f}" write it, appended to out.
+void AppendFixed(std::string& out, double value, int decimals);
 
 } // namespace cli

@@ -1,10 +1,10 @@
 #include "TableWriter.h"
 
 #include "HostText.h"
+#include "NumberText.h"
 #include "Output.h"
 #include "OutputFile.h"
 
-#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -29,18 +29,6 @@ std::size_t Width(const char* text, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         width += (static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U ? 1 : 0;
     return width;
-}
-
-// value with the given decimals; through a buffer on the stack for the usual magnitudes.
-void AppendFixed(std::string& out, double value, int decimals) {
-    if (std::fabs(value) < 1e15) {
-        char text[48];
-        const auto end = decimals == 3 ? fmt::format_to(text, FMT_COMPILE("{:.3f}"), value)
-                                       : fmt::format_to(text, FMT_COMPILE("{:.1f}"), value);
-        out.append(text, end);
-    } else {
-        fmt::format_to(std::back_inserter(out), "{:.{}f}", value, decimals);
-    }
 }
 
 // Reads the spool back in blocks; each piece asked for is handed over in one piece.

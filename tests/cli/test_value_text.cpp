@@ -1,6 +1,6 @@
 // The program's number texts, read and written. The parsers handed to the module read the usual texts
-// in one pass of their own, and the CSV and JSON writers write numbers without fmt's format layer; both
-// must give exactly what the general forms give, on edge cases and on random texts and values.
+// in one pass of their own, and the writers write numbers without fmt's format layer; both must give
+// exactly what the general forms give, on edge cases and on random texts and values.
 #include "cli/NumberText.h"
 #include "cli/ValueParsers.h"
 
@@ -138,7 +138,7 @@ std::string Shortest(double value) {
     return std::string(text, cli::WriteShortest(text, value));
 }
 
-TEST(NumberText, TheShortestTextIsFmtsText) {
+TEST(NumberText, TheTextsAreFmtsTexts) {
     std::vector<double> values = {0.0,
                                   -0.0,
                                   1e-3,
@@ -159,7 +159,14 @@ TEST(NumberText, TheShortestTextIsFmtsText) {
                                   std::numeric_limits<double>::quiet_NaN(),
                                   1e15,
                                   1e16,
-                                  123e-7};
+                                  123e-7,
+                                  0.0005,
+                                  -0.0004,
+                                  0.05,
+                                  2.5,
+                                  0.125,
+                                  99999999.9996,
+                                  -99999999.999};
     std::mt19937_64 random(21);
     for (int round = 0; round < 50000; ++round) {
         // Any bits; decimals of a few places, as lengths are; sums as angles in DMS are read into.
@@ -175,9 +182,19 @@ TEST(NumberText, TheShortestTextIsFmtsText) {
         values.push_back(
             std::ldexp(static_cast<double>(random() % 1000000 + 1), static_cast<int>(random() % 60) - 40));
     }
-    for (const double value : values)
+    for (const double value : values) {
         ASSERT_EQ(Shortest(value), fmt::format("{}", value))
             << "bits of the value: " << std::hexfloat << value;
+        // Fixed decimals of the largest values take fmt long and add nothing: they go to fmt itself.
+        for (const int decimals : {1, 3}) {
+            if (std::fabs(value) >= 1e20)
+                continue;
+            std::string fixed = "kept ";
+            cli::AppendFixed(fixed, value, decimals);
+            ASSERT_EQ(fixed, "kept " + fmt::format("{:.{}f}", value, decimals))
+                << "bits of the value: " << std::hexfloat << value;
+        }
+    }
 }
 
 } // namespace

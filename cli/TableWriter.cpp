@@ -24,12 +24,7 @@ const char* const kHeadings[] = {"File", "Line", "Kind", "Name", "Code", "X",  "
                                  "HD",   "dH",   "Hz",   "V",    "th",   "ih", "T", "P"};
 
 // Display width of a UTF-8 text: the bytes that start a character.
-std::size_t Width(const char* text, std::size_t size) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        width += (static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U ? 1 : 0;
-    return width;
-}
+std::size_t Width(const char* text, std::size_t size) { return DisplayWidth(std::string_view(text, size)); }
 
 // Reads the spool back in blocks; each piece asked for is handed over in one piece.
 class CSpoolReader {

@@ -206,12 +206,31 @@ std::string TakeHostString(Plugin::HostString text) {
     return ToUtf8(text);
 }
 
+// The bytes that start a character: all but the continuation bytes, 10xxxxxx. The table measures
+// every cell with this, so it counts those eight bytes at a time: a continuation byte has its top bit
+// set and the one below it clear.
 std::size_t DisplayWidth(std::string_view text) {
-    std::size_t width = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U)
-            ++width;
-    return width;
+    constexpr std::uint64_t kTopBits = 0x8080808080808080U;
+    std::size_t continuations = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t marks = word & ~(word << 1) & kTopBits;
+        // A one at the bottom of each marked byte; the product sums them into the top byte.
+        continuations += static_cast<std::size_t>(((marks >> 7) * 0x0101010101010101U) >> 56);
+    }
+    // Short texts, the cells of numbers, four bytes at a time the same way.
+    for (; i + 4 <= text.size(); i += 4) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, text.data() + i, 4);
+        const std::uint32_t marks = word & ~(word << 1) & 0x80808080U;
+        continuations += static_cast<std::size_t>(((marks >> 7) * 0x01010101U) >> 24);
+    }
+    for (; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0U) == 0x80U)
+            ++continuations;
+    return text.size() - continuations;
 }
 
 } // namespace hostkit

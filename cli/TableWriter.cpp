@@ -217,40 +217,45 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
     for (std::size_t c = 0; c < kColumns; ++c)
         shown[c] = c < kFixed || (usedValues_ & (1U << (c - kFixed))) != 0;
 
-    // Rows are written straight into a block that always has room for the longest row.
+    // Rows are written straight into a block that always has room for the longest row, and for the
+    // sixteen blanks that a fill writes at once.
+    constexpr std::size_t kFill = 16;
     std::size_t longestRow = 1;
     for (std::size_t c = 0; c < kColumns; ++c)
         longestRow += widths_[c] + bytes_[c] + 2;
-    std::vector<char> block(kBlock + longestRow);
+    std::vector<char> block(kBlock + longestRow + kFill);
     char* const blockEnd = block.data() + kBlock;
     char* to = block.data();
     char* lineStart = to;
     bool firstCell = true;
+    // Blanks before the next text of the row: the blanks at a row's end, most of them for the empty
+    // cells of the columns that other records fill, are never written.
+    std::size_t blanks = 0;
     // One cell of the row being written: left-aligned text columns, right-aligned numbers.
     const auto cell = [&](std::size_t column, const char* data, std::size_t size) {
         if (!shown[column])
             return;
-        const std::size_t width = Width(data, size);
+        const std::size_t width = size == 0 ? 0 : Width(data, size);
         const std::size_t padding = widths_[column] > width ? widths_[column] - width : 0;
-        if (!firstCell) {
-            to[0] = ' ';
-            to[1] = ' ';
-            to += 2;
-        }
+        if (!firstCell)
+            blanks += 2;
         firstCell = false;
         const bool right = column == 1 || column >= kFixed;
-        if (right) {
-            std::memset(to, ' ', padding);
-            to += padding;
+        if (right)
+            blanks += padding;
+        if (size != 0) {
+            for (; blanks > 0; blanks -= std::min(blanks, kFill)) {
+                std::memset(to, ' ', kFill);
+                to += std::min(blanks, kFill);
+            }
+            std::memcpy(to, data, size);
+            to += size;
         }
-        std::memcpy(to, data, size);
-        to += size;
-        if (!right) {
-            std::memset(to, ' ', padding);
-            to += padding;
-        }
+        if (!right)
+            blanks += padding;
     };
     const auto endRow = [&]() {
+        blanks = 0;
         while (to > lineStart && to[-1] == ' ')
             --to;
         *to++ = '\n';

@@ -146,7 +146,7 @@ std::string FindValgrind() {
 // as on an idle one, so a change can be judged by it when times are too noisy to tell.
 std::vector<double> CountInstructions(const std::string& valgrind,
                                       const std::vector<std::vector<std::string>>& commands, int jobs,
-                                      const std::string& scratchDir) {
+                                      const std::string& scratchDir, int acceptedStatus = 0) {
     std::vector<double> counts(commands.size(), 0);
     std::vector<std::pair<pid_t, std::size_t>> running;
     const auto logOf = [&scratchDir](std::size_t k) {
@@ -167,7 +167,7 @@ std::vector<double> CountInstructions(const std::string& valgrind,
                 if (at != std::string::npos)
                     counts[k] = std::strtod(line.c_str() + at + 12, nullptr);
             }
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != acceptedStatus)
                 counts[k] = 0;
             ::unlink(logOf(k).c_str());
             return;
@@ -232,6 +232,7 @@ public:
             MeasureFormat(format);
         MeasureCli();
         MeasureInstructions();
+        MeasureCliInstructions();
         return Verdict();
     }
 
@@ -379,6 +380,8 @@ private:
             const char* what[] = {"lines", "lines", "chars", "chars"};
             const double floorBase = counts[k + 8];
             const double importBase = counts[k + 9];
+            if (format == bench::EFormat::R5)
+                importStartInstr_ = importBase;
             const bool based = floorBase > 0 && importBase > 0;
             for (int input = 0; input < 4; ++input, k += 2) {
                 // A failed run (0) stays 0, so that its target is not met.
@@ -433,16 +436,8 @@ private:
             return;
         }
         const std::string path = File(bench::EFormat::R5, "lines", options_.largeLines);
-        const auto args = [&](const char* format) {
-            // Its own settings file, so that a user's stored settings neither change nor count.
-            return std::vector<std::string>{cli,          "--format",
-                                            format,       "--device",
-                                            "r5",         "--no-progress",
-                                            "--module",   ELTA_MODULE_PATH,
-                                            "--settings", options_.dataDir + "/cli-settings.ini",
-                                            "--output",   options_.dataDir + "/cli-out." + format,
-                                            path};
-        };
+        const auto args = [&](const char* format) { return CliArgs(cli, format, path); };
+        cliPath_ = cli;
         for (SCliFormat& format : cli_)
             RunChild(args(format.name), "/dev/null");
         for (int r = 0; r < options_.repetitions; ++r) {
@@ -468,6 +463,51 @@ private:
         }
         importPeakMb_ = found->second.large.importMb;
         importMs_ = found->second.large.importMs;
+    }
+
+    // elta-import writing the records of path in format to a file of the data folder.
+    std::vector<std::string> CliArgs(const std::string& cli, const char* format,
+                                     const std::string& path) const {
+        // Its own settings file, so that a user's stored settings neither change nor count.
+        return std::vector<std::string>{cli,          "--format",
+                                        format,       "--device",
+                                        "r5",         "--no-progress",
+                                        "--module",   ELTA_MODULE_PATH,
+                                        "--settings", options_.dataDir + "/cli-settings.ini",
+                                        "--output",   options_.dataDir + "/cli-out." + format,
+                                        path};
+    }
+
+    // The instructions of elta-import --format csv on the file its time is taken on, beside the
+    // import's: what its start-up costs (an empty file, which it reads with status 3: no records), and
+    // what its records, value parsers and CSV add per 100,000 lines. The count does not move with the
+    // machine's load, so a change of the program can be judged by it.
+    void MeasureCliInstructions() {
+        const auto found = results_.find(bench::EFormat::R5);
+        if (cliPath_.empty() || !instructionsCounted_ || found == results_.end() ||
+            found->second.largeInstr.import <= 0)
+            return;
+        const std::string valgrind = FindValgrind();
+        const std::string empty = options_.dataDir + "/empty.dat";
+        std::printf("\ncounting the instructions of elta-import --format csv\n");
+        std::fflush(stdout);
+        const std::vector<double> run = CountInstructions(
+            valgrind, {CliArgs(cliPath_, "csv", File(bench::EFormat::R5, "lines", options_.largeLines))},
+            options_.instructionJobs, options_.dataDir);
+        const std::vector<double> start = CountInstructions(valgrind, {CliArgs(cliPath_, "csv", empty)},
+                                                            options_.instructionJobs, options_.dataDir, 3);
+        if (run[0] <= 0 || start[0] <= 0) {
+            std::printf("  elta-import csv: a run under callgrind failed\n");
+            return;
+        }
+        const double import = found->second.largeInstr.import;
+        const double importStart = importStartInstr_;
+        const double beyond = run[0] - start[0] - import;
+        std::printf("  r5 %zu lines: %.1f Minstr, the import %.1f (%.2fx); start-up %.1f (empty file; the "
+                    "import's %.1f), beyond the import %.1f per 100,000 lines (%.0f%% of the import)\n",
+                    options_.largeLines, run[0] / 1e6, import / 1e6, run[0] / (import + importStart),
+                    start[0] / 1e6, importStart / 1e6,
+                    beyond * 1e5 / static_cast<double>(options_.largeLines) / 1e6, 100 * beyond / import);
     }
 
     int Verdict() const {
@@ -576,6 +616,8 @@ private:
     std::string cliNote_;
     SCliFormat cli_[3] = {{"csv", {}, {}}, {"table", {}, {}}, {"json", {}, {}}};
     double importPeakMb_ = 0, importMs_ = 0;
+    std::string cliPath_;         // elta-import, when its times were taken
+    double importStartInstr_ = 0; // instructions of the import of an empty R5 file
     std::string instructionNote_;
     bool instructionsCounted_ = false;
 };

@@ -1,6 +1,7 @@
 #include "JsonWriter.h"
 
-#include <fmt/compile.h>
+#include "NumberText.h"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -176,9 +177,8 @@ void CJsonWriter::AppendNumber(double value) {
         buffer_ += "null";
         return;
     }
-    char text[32];
-    char* const end = fmt::format_to(text, FMT_COMPILE("{}"), value);
-    buffer_.append(text, end);
+    char text[kMaxShortestChars];
+    buffer_.append(text, WriteShortest(text, value));
 }
 
 void CJsonWriter::AppendLine(std::uint32_t line) {

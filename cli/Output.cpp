@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include "HostText.h"
+#include "NumberText.h"
 
 #include <fmt/compile.h>
 #include <fmt/format.h>
@@ -59,16 +60,56 @@ void AppendDms(std::string& out, double degrees) {
     out.append(text, end + sizeof parts);
 }
 
-CCsvWriter::CCsvWriter(std::ostream& out) : out_(out) {
-    buffer_.reserve(kBlock + kBlock / 4);
-    buffer_ += "file,line,kind,name,code";
-    for (const ValueColumn& column : kValueColumns) {
-        buffer_ += ',';
-        buffer_ += column.csv;
-        if (column.member == &Record::verticalAngle)
-            buffer_ += ",no_vertical_angle";
+namespace {
+
+// The most room a text takes as a field: quoted, every character a doubled quote.
+std::size_t FieldRoom(const std::string& text) { return 2 * text.size() + 2; }
+
+bool IsSpecial(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+
+// A text as a field: quoted, its quotes doubled, when it holds a comma, a quote or a line break.
+char* WriteField(char* out, const std::string& text) {
+    // Copied as it is checked: names and codes are short and rarely need quotes.
+    char* p = out;
+    for (const char c : text) {
+        if (IsSpecial(c)) {
+            p = out;
+            *p++ = '"';
+            for (const char d : text) {
+                if (d == '"')
+                    *p++ = '"';
+                *p++ = d;
+            }
+            *p++ = '"';
+            return p;
+        }
+        *p++ = c;
     }
-    buffer_ += ",pressure\r\n";
+    return p;
+}
+
+// The kinds' names, in the order of RecordKind, each in 16 bytes so that one copy of a fixed length
+// writes any of them.
+struct KindField {
+    char text[16];
+    std::size_t size;
+};
+constexpr KindField kKindFields[] = {{"station", 7}, {"point", 5}, {"observation", 11}, {"values", 6}};
+static_assert(static_cast<int>(RecordKind::Values) == 3, "one name per kind, in order");
+
+} // namespace
+
+CCsvWriter::CCsvWriter(std::ostream& out)
+    : out_(out), block_(std::make_unique<char[]>(kBlock + kBlock / 4)), capacity_(kBlock + kBlock / 4) {
+    std::string header = "file,line,kind,name,code";
+    for (const ValueColumn& column : kValueColumns) {
+        header += ',';
+        header += column.csv;
+        if (column.member == &Record::verticalAngle)
+            header += ",no_vertical_angle";
+    }
+    header += ",pressure\r\n";
+    Append(header.data(), header.size());
 }
 
 CCsvWriter::~CCsvWriter() = default;
@@ -77,99 +118,67 @@ void CCsvWriter::Write(const Record& record, const std::string& fileName) {
     // The file's field is the same in all its rows.
     if (record.file != fieldFile_ || fileField_.empty()) {
         fieldFile_ = record.file;
-        buffer_.swap(fileField_);
-        buffer_.clear();
-        AppendField(fileName);
-        buffer_.swap(fileField_);
+        fileField_.resize(FieldRoom(fileName));
+        fileField_.resize(
+            static_cast<std::size_t>(WriteField(fileField_.data(), fileName) - fileField_.data()));
     }
-    buffer_ += fileField_;
-    buffer_ += ',';
-    if (record.line != 0) {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, record.line).ptr;
-        buffer_.append(digits, end);
-    }
-    buffer_ += ',';
-    buffer_ += RecordKindName(record.kind);
-    buffer_ += ',';
-    AppendField(record.name);
-    buffer_ += ',';
-    AppendField(record.code);
+    // The line, the kind, the numbers and the separators: at most this much besides the texts.
+    constexpr std::size_t kRowRoom = 64 + (kValueColumns.size() + 1) * (kMaxShortestChars + 1) + 8;
+    char* const start = Room(fileField_.size() + FieldRoom(record.name) + FieldRoom(record.code) + kRowRoom);
+    char* out = start;
+    std::memcpy(out, fileField_.data(), fileField_.size());
+    out += fileField_.size();
+    *out++ = ',';
+    if (record.line != 0)
+        out = std::to_chars(out, out + 16, record.line).ptr;
+    *out++ = ',';
+    const KindField& kind = kKindFields[static_cast<std::size_t>(record.kind)];
+    std::memcpy(out, kind.text, sizeof kind.text);
+    out += kind.size;
+    *out++ = ',';
+    out = WriteField(out, record.name);
+    *out++ = ',';
+    out = WriteField(out, record.code);
     for (const ValueColumn& column : kValueColumns) {
-        buffer_ += ',';
+        *out++ = ',';
         if (const auto& value = record.*column.member)
-            AppendNumber(*value);
+            out = WriteShortest(out, *value);
         if (column.member == &Record::verticalAngle) {
-            buffer_ += ',';
+            *out++ = ',';
             if (record.noVerticalAngle)
-                buffer_ += '1';
+                *out++ = '1';
         }
     }
-    buffer_ += ',';
+    *out++ = ',';
     if (record.pressure)
-        AppendNumber(*record.pressure);
-    buffer_ += "\r\n";
-    if (buffer_.size() >= kBlock)
+        out = WriteShortest(out, *record.pressure);
+    *out++ = '\r';
+    *out++ = '\n';
+    used_ += static_cast<std::size_t>(out - start);
+    if (used_ >= kBlock)
         Flush();
 }
 
 void CCsvWriter::Flush() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
+    out_.write(block_.get(), static_cast<std::streamsize>(used_));
+    used_ = 0;
 }
 
-// The same text as Number: the shortest that reads back as the same double. Most values of a recording
-// have a few decimals; for those that are a whole number of millionths this writes the digits directly.
-// Below 1e8 a millionth is larger than the spacing of doubles, so that number is the only one of its
-// decimals that reads back as the value, and with its trailing zeros taken off it is the shortest;
-// from 1e-3 on, the general format writes it without an exponent.
-void CCsvWriter::AppendNumber(double value) {
-    const double magnitude = std::fabs(value);
-    if (magnitude >= 1e-3 && magnitude < 1e8) {
-        // Rounded any way: the test below decides whether it is the value.
-        const auto millionths = static_cast<std::int64_t>(magnitude * 1e6 + 0.5);
-        if (static_cast<double>(millionths) / 1e6 == magnitude) {
-            char text[32];
-            char* end = text;
-            if (value < 0)
-                *end++ = '-';
-            end = std::to_chars(end, text + sizeof text, millionths / 1000000).ptr;
-            auto fraction = static_cast<int>(millionths % 1000000);
-            if (fraction != 0) {
-                int places = 6;
-                while (fraction % 10 == 0) {
-                    fraction /= 10;
-                    --places;
-                }
-                *end++ = '.';
-                for (int k = places - 1; k >= 0; --k) {
-                    end[k] = static_cast<char>('0' + fraction % 10);
-                    fraction /= 10;
-                }
-                end += places;
-            }
-            buffer_.append(text, end);
-            return;
+char* CCsvWriter::Room(std::size_t bytes) {
+    if (capacity_ - used_ < bytes) {
+        Flush();
+        // A row with texts longer than the block gets a block of its own size.
+        if (capacity_ < bytes) {
+            block_ = std::make_unique<char[]>(bytes);
+            capacity_ = bytes;
         }
     }
-    char text[32]; // the longest shortest text of a double has 24 characters
-    char* const end = fmt::format_to(text, FMT_COMPILE("{}"), value);
-    buffer_.append(text, end);
+    return block_.get() + used_;
 }
 
-void CCsvWriter::AppendField(const std::string& text) {
-    const auto special = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
-    if (std::none_of(text.begin(), text.end(), special)) {
-        buffer_ += text;
-        return;
-    }
-    buffer_ += '"';
-    for (const char c : text) {
-        if (c == '"')
-            buffer_ += '"';
-        buffer_ += c;
-    }
-    buffer_ += '"';
+void CCsvWriter::Append(const char* text, std::size_t size) {
+    std::memcpy(Room(size), text, size);
+    used_ += size;
 }
 
 } // namespace cli

@@ -5,6 +5,7 @@
 #include "Records.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,7 +28,8 @@ struct ValueColumn {
 extern const std::array<ValueColumn, 11> kValueColumns;
 
 // CSV (RFC 4180, UTF-8, CRLF), written as the records come: the header, then a row per record. The
-// text gathers in a buffer that goes out in large blocks.
+// text gathers in a block that goes out in one write when it is full; each row is written into the
+// block's room directly.
 class CCsvWriter {
 public:
     explicit CCsvWriter(std::ostream& out);
@@ -42,11 +44,14 @@ public:
 private:
     static constexpr std::size_t kBlock = std::size_t{1} << 20;
 
-    void AppendNumber(double value);
-    void AppendField(const std::string& text);
+    // Room for bytes more at the end of the block: the block goes out first when they do not fit.
+    char* Room(std::size_t bytes);
+    void Append(const char* text, std::size_t size);
 
     std::ostream& out_;
-    std::string buffer_;
+    std::unique_ptr<char[]> block_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
     std::size_t fieldFile_ = 0; // the file whose field fileField_ holds, when that is not empty
     std::string fileField_;
 };

@@ -1,10 +1,10 @@
 #include "TableWriter.h"
 
 #include "HostText.h"
+#include "NumberText.h"
 #include "Output.h"
 #include "OutputFile.h"
 
-#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -24,24 +24,7 @@ const char* const kHeadings[] = {"File", "Line", "Kind", "Name", "Code", "X",  "
                                  "HD",   "dH",   "Hz",   "V",    "th",   "ih", "T", "P"};
 
 // Display width of a UTF-8 text: the bytes that start a character.
-std::size_t Width(const char* text, std::size_t size) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        width += (static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U ? 1 : 0;
-    return width;
-}
-
-// value with the given decimals; through a buffer on the stack for the usual magnitudes.
-void AppendFixed(std::string& out, double value, int decimals) {
-    if (std::fabs(value) < 1e15) {
-        char text[48];
-        const auto end = decimals == 3 ? fmt::format_to(text, FMT_COMPILE("{:.3f}"), value)
-                                       : fmt::format_to(text, FMT_COMPILE("{:.1f}"), value);
-        out.append(text, end);
-    } else {
-        fmt::format_to(std::back_inserter(out), "{:.{}f}", value, decimals);
-    }
-}
+std::size_t Width(const char* text, std::size_t size) { return DisplayWidth(std::string_view(text, size)); }
 
 // Reads the spool back in blocks; each piece asked for is handed over in one piece.
 class CSpoolReader {
@@ -234,40 +217,45 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
     for (std::size_t c = 0; c < kColumns; ++c)
         shown[c] = c < kFixed || (usedValues_ & (1U << (c - kFixed))) != 0;
 
-    // Rows are written straight into a block that always has room for the longest row.
+    // Rows are written straight into a block that always has room for the longest row, and for the
+    // sixteen blanks that a fill writes at once.
+    constexpr std::size_t kFill = 16;
     std::size_t longestRow = 1;
     for (std::size_t c = 0; c < kColumns; ++c)
         longestRow += widths_[c] + bytes_[c] + 2;
-    std::vector<char> block(kBlock + longestRow);
+    std::vector<char> block(kBlock + longestRow + kFill);
     char* const blockEnd = block.data() + kBlock;
     char* to = block.data();
     char* lineStart = to;
     bool firstCell = true;
+    // Blanks before the next text of the row: the blanks at a row's end, most of them for the empty
+    // cells of the columns that other records fill, are never written.
+    std::size_t blanks = 0;
     // One cell of the row being written: left-aligned text columns, right-aligned numbers.
     const auto cell = [&](std::size_t column, const char* data, std::size_t size) {
         if (!shown[column])
             return;
-        const std::size_t width = Width(data, size);
+        const std::size_t width = size == 0 ? 0 : Width(data, size);
         const std::size_t padding = widths_[column] > width ? widths_[column] - width : 0;
-        if (!firstCell) {
-            to[0] = ' ';
-            to[1] = ' ';
-            to += 2;
-        }
+        if (!firstCell)
+            blanks += 2;
         firstCell = false;
         const bool right = column == 1 || column >= kFixed;
-        if (right) {
-            std::memset(to, ' ', padding);
-            to += padding;
+        if (right)
+            blanks += padding;
+        if (size != 0) {
+            for (; blanks > 0; blanks -= std::min(blanks, kFill)) {
+                std::memset(to, ' ', kFill);
+                to += std::min(blanks, kFill);
+            }
+            std::memcpy(to, data, size);
+            to += size;
         }
-        std::memcpy(to, data, size);
-        to += size;
-        if (!right) {
-            std::memset(to, ' ', padding);
-            to += padding;
-        }
+        if (!right)
+            blanks += padding;
     };
     const auto endRow = [&]() {
+        blanks = 0;
         while (to > lineStart && to[-1] == ' ')
             --to;
         *to++ = '\n';

@@ -30,12 +30,14 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Digits that make an integer a double holds exactly.
+constexpr std::size_t kExactDigits = 15;
+
 // Reads text that is digits, or with fraction also digits '.' digits, into value, as from_chars reads
 // it; false for any other text and for numbers out of the range of a double.
 bool ReadDecimal(std::u16string_view text, bool fraction, double& value) {
-    // Up to 15 digits make an integer that a double holds exactly; divided by an exact power of ten it
-    // gives the correctly rounded value, the same one from_chars gives.
-    constexpr std::size_t kExactDigits = 15;
+    // Up to kExactDigits digits make an integer that a double holds exactly; divided by an exact power
+    // of ten it gives the correctly rounded value, the same one from_chars gives.
     std::uint64_t mantissa = 0;
     std::size_t digits = 0;
     std::size_t fractionDigits = 0;
@@ -90,14 +92,124 @@ std::optional<double> Finite(double value) {
     return value;
 }
 
+// A number read in the unit of the code, in the internal unit; nothing for unknown codes and for
+// results out of range.
+std::optional<double> InUnit(Quantity quantity, int unitCode, double n) {
+    switch (quantity) {
+    case Quantity::Length:
+        if (unitCode == 0)
+            return n;
+        if (unitCode == 1)
+            return Finite(n * kMetresPerFoot);
+        break;
+    case Quantity::Angle:
+        if (unitCode == 3)
+            return n;
+        if (unitCode == 4)
+            return Finite(n * 0.9);
+        if (unitCode == 5)
+            return Finite(n * (360.0 / 6400.0));
+        break;
+    case Quantity::Pressure:
+        if (unitCode == 0)
+            return Finite(n * kHectopascalsPerInHg);
+        if (unitCode == 1)
+            return n;
+        if (unitCode == 2)
+            return Finite(n * kHectopascalsPerTorr);
+        break;
+    case Quantity::Temperature:
+        if (unitCode == 0)
+            return n;
+        if (unitCode == 1)
+            return Finite((n - 32.0) * (5.0 / 9.0));
+        break;
+    }
+    return std::nullopt;
+}
+
+// The usual texts of a recording in one pass over the module's text, without measuring, trimming
+// and splitting it first: blanks, a sign, parts of at most kExactDigits digits, blanks. Each gives
+// false for any other text, which then takes the general path above; for the texts it takes, the
+// value is the one that path gives, by the same arithmetic.
+
+const char16_t* SkipBlanks(const char16_t* p) {
+    while (IsBlank(*p))
+        ++p;
+    return p;
+}
+
+// Digits, or with fraction also digits '.' digits, at most kExactDigits in all; p moves past them.
+bool ReadShortDecimal(const char16_t*& p, bool fraction, double& value) {
+    std::uint64_t mantissa = 0;
+    const char16_t* const start = p;
+    for (; IsDigit(*p); ++p)
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - u'0');
+    std::size_t digits = static_cast<std::size_t>(p - start);
+    if (digits == 0 || digits > kExactDigits)
+        return false;
+    std::size_t fractionDigits = 0;
+    if (fraction && *p == u'.') {
+        const char16_t* const point = ++p;
+        for (; IsDigit(*p); ++p)
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - u'0');
+        fractionDigits = static_cast<std::size_t>(p - point);
+        digits += fractionDigits;
+        if (fractionDigits == 0 || digits > kExactDigits)
+            return false;
+    }
+    value = static_cast<double>(mantissa) / kExactPowersOfTen[fractionDigits];
+    return true;
+}
+
+// A text whose sign has been read: the rest must be blanks to its end.
+bool AtEnd(const char16_t* p) { return *SkipBlanks(p) == 0; }
+
+bool TakeShortSign(const char16_t*& p) {
+    if (*p == u'+' || *p == u'-')
+        return *p++ == u'-';
+    return false;
+}
+
+bool ReadShortNumber(const char16_t* p, double& value) {
+    p = SkipBlanks(p);
+    const bool negative = TakeShortSign(p);
+    double read = 0.0;
+    if (!ReadShortDecimal(p, true, read) || !AtEnd(p))
+        return false;
+    value = negative ? -read : read;
+    return true;
+}
+
+bool ReadShortDms(const char16_t* p, double& value) {
+    p = SkipBlanks(p);
+    const bool negative = TakeShortSign(p);
+    double degrees = 0.0;
+    double minutes = 0.0;
+    double seconds = 0.0;
+    if (!ReadShortDecimal(p, false, degrees) || *p++ != u'.' || !ReadShortDecimal(p, false, minutes) ||
+        *p++ != u'.' || !ReadShortDecimal(p, true, seconds) || !AtEnd(p) || minutes >= 60.0 ||
+        seconds >= 60.0)
+        return false;
+    const double sum = degrees + minutes / 60.0 + seconds / 3600.0;
+    value = negative ? -sum : sum;
+    return std::isfinite(value);
+}
+
 class CValueParser final : public CHostRefCounted<Plugin::IValueParser> {
 public:
-    CValueParser(Quantity quantity, int unitCode) : quantity_(quantity), unitCode_(unitCode) {}
+    CValueParser(Quantity quantity, int unitCode)
+        : quantity_(quantity), unitCode_(unitCode), dms_(quantity == Quantity::Angle && unitCode == 1) {}
 
     bool Parse(const Plugin::WChar* text, double* value) override {
         if (text == nullptr || value == nullptr)
             return false;
-        const auto result = ParseQuantity(quantity_, unitCode_, std::u16string_view(text));
+        std::optional<double> result;
+        double read = 0.0;
+        if (dms_ ? ReadShortDms(text, read) : ReadShortNumber(text, read))
+            result = dms_ ? std::optional<double>(read) : InUnit(quantity_, unitCode_, read);
+        else
+            result = ParseQuantity(quantity_, unitCode_, std::u16string_view(text));
         if (!result)
             return false;
         *value = *result;
@@ -107,6 +219,7 @@ public:
 private:
     Quantity quantity_;
     int unitCode_;
+    bool dms_;
 };
 
 } // namespace
@@ -147,38 +260,7 @@ std::optional<double> ParseQuantity(Quantity quantity, int unitCode, std::u16str
     const auto number = ParseNumber(text);
     if (!number)
         return std::nullopt;
-    const double n = *number;
-    switch (quantity) {
-    case Quantity::Length:
-        if (unitCode == 0)
-            return n;
-        if (unitCode == 1)
-            return Finite(n * kMetresPerFoot);
-        break;
-    case Quantity::Angle:
-        if (unitCode == 3)
-            return n;
-        if (unitCode == 4)
-            return Finite(n * 0.9);
-        if (unitCode == 5)
-            return Finite(n * (360.0 / 6400.0));
-        break;
-    case Quantity::Pressure:
-        if (unitCode == 0)
-            return Finite(n * kHectopascalsPerInHg);
-        if (unitCode == 1)
-            return n;
-        if (unitCode == 2)
-            return Finite(n * kHectopascalsPerTorr);
-        break;
-    case Quantity::Temperature:
-        if (unitCode == 0)
-            return n;
-        if (unitCode == 1)
-            return Finite((n - 32.0) * (5.0 / 9.0));
-        break;
-    }
-    return std::nullopt;
+    return InUnit(quantity, unitCode, *number);
 }
 
 CValueParserFactory::CValueParserFactory() = default;

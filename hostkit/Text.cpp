@@ -106,8 +106,10 @@ std::u16string Utf8ToUtf16(std::string_view text) { return DecodeUtf8(text, Inva
 
 std::u16string FileNameToUtf16(std::string_view name) { return DecodeUtf8(name, Invalid::Escape); }
 
-void AssignUtf8(std::string& out, std::u16string_view text) {
-    out.clear();
+namespace {
+
+// Appends text as UTF-8.
+void AppendText(std::string& out, std::u16string_view text) {
     // ASCII, the usual text of a recording, goes across in blocks.
     char block[64];
     std::size_t used = 0;
@@ -135,11 +137,25 @@ void AssignUtf8(std::string& out, std::u16string_view text) {
     out.append(block, used);
 }
 
+} // namespace
+
+void AssignUtf8(std::string& out, std::u16string_view text) {
+    out.clear();
+    AppendText(out, text);
+}
+
+// The names and codes of a record arrive here, most of them a few ASCII characters: those are copied
+// as they are read, without measuring the text first; from the first other character on, the rest
+// goes through the general conversion.
 void AssignUtf8(std::string& out, const Plugin::WChar* text) {
+    out.clear();
     if (text == nullptr)
-        out.clear();
-    else
-        AssignUtf8(out, std::u16string_view(text));
+        return;
+    const Plugin::WChar* p = text;
+    for (; *p != 0 && *p < 0x80; ++p)
+        out += static_cast<char>(*p);
+    if (*p != 0)
+        AppendText(out, std::u16string_view(p));
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
@@ -190,12 +206,31 @@ std::string TakeHostString(Plugin::HostString text) {
     return ToUtf8(text);
 }
 
+// The bytes that start a character: all but the continuation bytes, 10xxxxxx. The table measures
+// every cell with this, so it counts those eight bytes at a time: a continuation byte has its top bit
+// set and the one below it clear.
 std::size_t DisplayWidth(std::string_view text) {
-    std::size_t width = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U)
-            ++width;
-    return width;
+    constexpr std::uint64_t kTopBits = 0x8080808080808080U;
+    std::size_t continuations = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t marks = word & ~(word << 1) & kTopBits;
+        // A one at the bottom of each marked byte; the product sums them into the top byte.
+        continuations += static_cast<std::size_t>(((marks >> 7) * 0x0101010101010101U) >> 56);
+    }
+    // Short texts, the cells of numbers, four bytes at a time the same way.
+    for (; i + 4 <= text.size(); i += 4) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, text.data() + i, 4);
+        const std::uint32_t marks = word & ~(word << 1) & 0x80808080U;
+        continuations += static_cast<std::size_t>(((marks >> 7) * 0x01010101U) >> 24);
+    }
+    for (; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0U) == 0x80U)
+            ++continuations;
+    return text.size() - continuations;
 }
 
 } // namespace hostkit

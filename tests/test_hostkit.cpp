@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,45 @@ TEST(HostKitText, FileNamesKeepBytesThatAreNotUtf8) {
     EXPECT_EQ(hostkit::FileNameToUtf16("caf\xC3\xA9-\xE9.dat"), u"caf\u00E9-\xDCE9.dat");
     EXPECT_EQ(hostkit::Utf8ToUtf16("caf\xC3\xA9-\xE9.dat"), u"caf\u00E9-\uFFFD.dat");
     EXPECT_EQ(hostkit::Utf16ToUtf8(u"\U0001F600 \xD800"), "\xF0\x9F\x98\x80 \xEF\xBF\xBD");
+}
+
+TEST(HostKitText, TheWidthCountsTheBytesThatStartACharacter) {
+    // Eight and four bytes at a time, the rest one by one: every length around those blocks, every kind
+    // of byte.
+    std::mt19937 random(12);
+    const unsigned char bytes[] = {'a', ' ', 0x7F, 0x80, 0xBF, 0xC0, 0xD0, 0xE2, 0xF0, 0xFF};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t length = random() % 40;
+        for (std::size_t i = 0; i < length; ++i)
+            text += static_cast<char>(bytes[random() % sizeof bytes]);
+        std::size_t starts = 0;
+        for (const char c : text)
+            starts += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
+        ASSERT_EQ(hostkit::DisplayWidth(text), starts) << "round " << round;
+    }
+    EXPECT_EQ(hostkit::DisplayWidth("123\xC2\xB0"
+                                    "45'30.0\""),
+              12u);
+}
+
+TEST(HostKitText, AModuleTextReplacesWhatTheBufferHeld) {
+    // The module's texts: ASCII is copied as it is read, the rest from its first other character on.
+    const char16_t* const texts[] = {u"",
+                                     u"S1",
+                                     u"P-17 Ограда",
+                                     u"\u0416",
+                                     u"ab\U0001F600",
+                                     u"ab\xD800"
+                                     u"c",
+                                     u"a\xDC00"};
+    std::string buffer = "what the previous record left";
+    for (const char16_t* text : texts) {
+        hostkit::AssignUtf8(buffer, text);
+        EXPECT_EQ(buffer, hostkit::Utf16ToUtf8(text));
+    }
+    hostkit::AssignUtf8(buffer, static_cast<const Plugin::WChar*>(nullptr));
+    EXPECT_EQ(buffer, "");
 }
 
 } // namespace

@@ -1,0 +1,19 @@
+// Numbers of the output as text, as fmt's format strings write them, without going through a format
+// string for each value.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+// The room WriteShortest needs: its texts have at most 24 characters ("-2.2250738585072014e-308"),
+// and it may copy a few bytes more than it keeps.
+constexpr int kMaxShortestChars = 48;
+
+// Writes value at out, which has room for kMaxShortestChars, and gives the end of the text.
+char* WriteShortest(char* out, double value);
+
+// value with 1 or 3 decimals, as fmt's "{:.1f}" and "{:.3f}" write it, appended to out.
+void AppendFixed(std::string& out, double value, int decimals);
+
+} // namespace cli

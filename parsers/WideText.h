@@ -82,8 +82,21 @@ void TrimWide(std::u16string& text);
 // Whether a and b are the same text: compared as bytes, without the ordering comparison that the
 // equality of views makes of each character.
 inline bool SameText(std::u16string_view a, std::u16string_view b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+    if (a.size() != b.size())
+        return false;
+    const std::size_t bytes = a.size() * sizeof(char16_t);
+    const char* const x = reinterpret_cast<const char*>(a.data());
+    const char* const y = reinterpret_cast<const char*>(b.data());
+    if (bytes >= 8 && bytes <= 16) {
+        // A tag or a short text: its first and its last eight bytes, which overlap, at once.
+        std::uint64_t words[4];
+        std::memcpy(&words[0], x, 8);
+        std::memcpy(&words[1], x + bytes - 8, 8);
+        std::memcpy(&words[2], y, 8);
+        std::memcpy(&words[3], y + bytes - 8, 8);
+        return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
+    }
+    return bytes == 0 || std::memcmp(x, y, bytes) == 0;
 }
 
 // Whether text contains needle (case-sensitive substring).

@@ -103,13 +103,22 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     std::size_t last = 0;
     CutNextField(kCut, first, last);
     const char16_t* const data = LineData();
-    // Tokens are short: the first few characters are looked at one by one before a wider search.
+    // Tokens are short: the first eight characters are looked at at once (or the few of a short
+    // field one by one) before a wider search.
     std::size_t space = first;
-    const std::size_t nearEnd = std::min(last, first + 4);
-    while (space < nearEnd && data[space] != u' ')
-        ++space;
-    if (space == nearEnd)
-        space = text_search::FindChar(data, nearEnd, last, u' ');
+#ifdef ELTA_TEXT_SSE2
+    if (last - first >= 8) {
+        const unsigned mask = text_search::MatchMask(data + first, _mm_set1_epi16(static_cast<short>(u' ')));
+        space = mask != 0 ? first + text_search::LowestBit(mask) / 2
+                          : text_search::FindChar(data, first + 8, last, u' ');
+    } else
+#endif
+    {
+        while (space < last && data[space] != u' ')
+            ++space;
+        if (space == last)
+            space = text_search::npos;
+    }
     if (space == text_search::npos) {
         // An empty field (as every blank one is, trimmed) is passed over without a copy.
         if (first == last)

@@ -65,8 +65,8 @@ KindOfToken(std::u16string_view token) {
                                            : unsigned{kKindNone};
     if (token.size() == 1)
         return token[0] < 128 ? unsigned{kTokenTable.one[token[0]]} : unsigned{kKindNone};
-    if (token.size() == 3)
-        return token == kFieldTokens[kKindADR] ? kKindADR : kKindNone;
+    if (token.size() == 3) // ADR, the one token of three: compared by its characters, not counted out first
+        return token[0] == u'A' && token[1] == u'D' && token[2] == u'R' ? kKindADR : kKindNone;
     return kKindNone;
 }
 

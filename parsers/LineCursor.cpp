@@ -14,19 +14,16 @@ bool CLineCursor::RestContains(std::u16string_view needle) {
     auto found = std::find_if(lastOccurrences.begin(), lastOccurrences.end(),
                               [needle](const LastOccurrence& entry) { return entry.needle == needle; });
     if (found == lastOccurrences.end()) {
-        lastOccurrences.push_back({needle, text_search::FindLastText(restOfLine, needle)});
+        lastOccurrences.push_back({needle, text_search::FindLastText(Line(), needle)});
         found = lastOccurrences.end() - 1;
     }
     return found->position != text_search::npos && found->position >= restOffset;
 }
 
-void CLineCursor::DropRestBack() {
-    restOfLine.pop_back();
+void CLineCursor::MoveLastOccurrences() {
     // Only occurrences that ran into the dropped character move, each to the one before it; every
     // text moves backwards only, so this stays linear over a line.
     for (auto& entry : lastOccurrences)
-        if (entry.position != text_search::npos && entry.position + entry.needle.size() > restOfLine.size())
-            entry.position = text_search::FindLastText(restOfLine, entry.needle);
-    if (RestEmpty())
-        DiscardRestOfLine();
+        if (entry.position != text_search::npos && entry.position + entry.needle.size() > lineSize)
+            entry.position = text_search::FindLastText(Line(), entry.needle);
 }

@@ -15,16 +15,18 @@ enum class EFieldCut { Trimmed, AsRecorded };
 
 class CLineCursor {
 public:
-    // The buffer to write the next line into; what was known of the line before is forgotten.
-    std::u16string& StartLine() {
+    // Starts reading line, which stays valid and unchanged while it is read: read where it stands,
+    // not copied. What was known of the line before is forgotten.
+    void UseLine(std::u16string_view line) {
+        lineData = line.data();
+        lineSize = line.size();
         restOffset = 0;
         ForgetRestIndex();
-        return restOfLine;
     }
 
     // Drops the rest of the line: the fields after the current one are not looked at.
     void DiscardRestOfLine() {
-        restOfLine.clear();
+        lineSize = 0;
         restOffset = 0;
         ForgetRestIndex();
     }
@@ -33,7 +35,8 @@ public:
     // of many point fields, each of which looks ahead, is read in linear time.
     bool RestContains(std::u16string_view needle);
     // has[k]: RestContains of the one character chars[k], for all of them at once.
-    template <std::size_t N> void RestContainsEach(const char16_t (&chars)[N], bool (&has)[N]) {
+    template <std::size_t N>
+    ELTA_ALWAYS_INLINE void RestContainsEach(const char16_t (&chars)[N], bool (&has)[N]) {
         const std::u16string_view rest = RestView();
         if (rest.size() <= kDirectSearchLength) {
             text_search::FindEach(rest.data(), rest.size(), chars, has);
@@ -42,37 +45,45 @@ public:
         for (std::size_t k = 0; k < N; ++k)
             has[k] = RestContains(std::u16string_view(&chars[k], 1));
     }
-    bool RestEmpty() const { return restOffset >= restOfLine.size(); }
+    bool RestEmpty() const { return restOffset >= lineSize; }
+    // Where the rest of the line starts in LineData().
+    std::size_t RestOffset() const { return restOffset; }
     // Whether the rest is short enough for RestContains to search it directly: a caller may then
     // look for its texts in one pass of its own and keep the same cost bound.
-    bool ShortRest() const {
-        return restOffset >= restOfLine.size() || restOfLine.size() - restOffset <= kDirectSearchLength;
-    }
+    bool ShortRest() const { return restOffset >= lineSize || lineSize - restOffset <= kDirectSearchLength; }
     // The rest of the line to read, without invalidating what RestContains knows of it.
-    std::u16string_view RestView() const { return std::u16string_view(restOfLine).substr(restOffset); }
+    std::u16string_view RestView() const {
+        return std::u16string_view(lineData + restOffset, lineSize - restOffset);
+    }
     // The last character of the rest of the line; the rest must not be empty.
-    char16_t RestBack() const { return restOfLine.back(); }
+    char16_t RestBack() const { return lineData[lineSize - 1]; }
     // Removes the last character of the rest of the line, which must not be empty.
-    void DropRestBack();
+    void DropRestBack() {
+        --lineSize;
+        if (!lastOccurrences.empty())
+            MoveLastOccurrences();
+        if (RestEmpty())
+            DiscardRestOfLine();
+    }
 
     // The bounds in LineData() of the next '|' field, cut by rule; the rest of the line then starts
     // after it. EndField drops the rest once it is used up.
     void CutNextField(EFieldCut cut, std::size_t& first, std::size_t& last) {
         // The field is cut where it stands: the long remainder is neither copied nor moved for every
         // field.
-        const std::size_t at = text_search::FindChar(restOfLine.data(), restOffset, restOfLine.size(), u'|');
+        const std::size_t at = text_search::FindChar(lineData, restOffset, lineSize, u'|');
         first = restOffset;
-        last = at == text_search::npos ? restOfLine.size() : at;
+        last = at == text_search::npos ? lineSize : at;
         restOffset = at == text_search::npos ? last : at + 1;
         if (cut == EFieldCut::Trimmed)
-            TrimBounds(restOfLine.data(), first, last);
+            TrimBounds(lineData, first, last);
     }
     void EndField() {
-        if (restOffset >= restOfLine.size())
+        if (restOffset >= lineSize)
             DiscardRestOfLine();
     }
     // The whole line, for the bounds CutNextField gives.
-    const char16_t* LineData() const { return restOfLine.data(); }
+    const char16_t* LineData() const { return lineData; }
 
 private:
     // Up to this length a question about the rest of the line is answered by searching it: all the
@@ -80,13 +91,17 @@ private:
     // fields still costs linear time, as each of them searches at most this much.
     static constexpr std::size_t kDirectSearchLength = 256;
 
-    // The consumed part of restOfLine is dropped lazily (restOffset), so cutting many fields off a
-    // long line stays linear.
-    std::u16string restOfLine;
+    // The line is read where it stands; the consumed part is skipped (restOffset), so cutting many
+    // fields off a long line stays linear, and a dropped end only shortens lineSize.
+    std::u16string_view Line() const { return std::u16string_view(lineData, lineSize); }
+    const char16_t* lineData = nullptr;
+    std::size_t lineSize = 0;
     std::size_t restOffset = 0;
-    // What RestContains knows of a long restOfLine, valid until it changes other than by consuming
+    // What RestContains knows of a long line, valid until it changes other than by consuming
     // fields or losing its last characters: where each needle asked for last occurs (npos: nowhere).
     void ForgetRestIndex() { lastOccurrences.clear(); }
+    // After the line lost its last character: the occurrences that ran into it, found again.
+    void MoveLastOccurrences();
     struct LastOccurrence {
         std::u16string_view needle; // a literal of the caller's
         std::size_t position;

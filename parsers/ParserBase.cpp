@@ -27,6 +27,15 @@ constexpr char16_t CommonExcludedCharacter() {
     return 0;
 }
 constexpr char16_t kCommonExcludedCharacter = CommonExcludedCharacter();
+
+constexpr bool ExcludedTextsEndInLetters() {
+    for (const std::u16string_view text : kExcludedPointTexts)
+        if (text.empty() || text.back() < u'A' || text.back() > u'Z')
+            return false;
+    return true;
+}
+static_assert(ExcludedTextsEndInLetters(),
+              "an excluded text can only stand before the value's trailing white space");
 static_assert(kCommonExcludedCharacter != 0, "the excluded texts share a character");
 
 constexpr std::u16string_view kNormalReflector = u"NORMAL REFLECTOR         PR";
@@ -66,9 +75,7 @@ void CParserBase::Report(unsigned resourceId, const std::u16string* insert) {
     target->ReportMessage(messageScratch.c_str());
 }
 
-void CParserBase::NormalizeLine(std::u16string_view line, std::u16string& normalized) {
-    AssignText(normalized, line.data(), line.size());
-}
+std::u16string_view CParserBase::NormalizeLine(std::u16string_view line) { return line; }
 
 const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
     std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
@@ -82,30 +89,49 @@ const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
     return takeResult;
 }
 
-bool CParserBase::NextField(unsigned& kind, std::u16string& unit) {
+// Kept inline in the driver's field loop, which calls it for every field of every line.
+template <EFieldCut kCut, EValueUnits kUnits>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline bool
+CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     // The token is looked up where it stands and value is written once, into a buffer that keeps
     // its capacity from field to field: cutting a field allocates nothing.
     kind = kKindNone;
     std::size_t first = 0;
     std::size_t last = 0;
-    CutNextField(format.cut, first, last);
+    CutNextField(kCut, first, last);
     const char16_t* const data = LineData();
-    // Tokens are short: the first few characters are looked at one by one before a wider search.
+    // Tokens are short: the first eight characters are looked at at once (or the few of a short
+    // field one by one) before a wider search.
     std::size_t space = first;
-    const std::size_t nearEnd = std::min(last, first + 4);
-    while (space < nearEnd && data[space] != u' ')
-        ++space;
-    if (space == nearEnd)
-        space = text_search::FindChar(data, nearEnd, last, u' ');
+#ifdef ELTA_TEXT_SSE2
+    if (last - first >= 8) {
+        const unsigned mask = text_search::MatchMask(data + first, _mm_set1_epi16(static_cast<short>(u' ')));
+        space = mask != 0 ? first + text_search::LowestBit(mask) / 2
+                          : text_search::FindChar(data, first + 8, last, u' ');
+    } else
+#endif
+    {
+        while (space < last && data[space] != u' ')
+            ++space;
+        if (space == last)
+            space = text_search::npos;
+    }
     if (space == text_search::npos) {
-        AssignText(value, data + first, last - first);
+        // An empty field (as every blank one is, trimmed) is passed over without a copy.
+        if (first == last)
+            value.clear();
+        else
+            AssignText(value, data + first, last - first);
         EndField();
         if (!value.empty() && format.reportsNoSpace)
             Report(platform::kStrNoSpace, &value);
         return false;
     }
     if (space == first) { // a field that starts with a space has no token: nothing of it is read
-        AssignText(value, data + space + 1, last - space - 1);
+        value.clear();
         EndField();
         return false;
     }
@@ -134,19 +160,19 @@ bool CParserBase::NextField(unsigned& kind, std::u16string& unit) {
         else
             AssignText(value, data + space + 1, last - space - 1);
         EndField();
-        SplitValueAndUnit(kind, value, unit);
+        unit = std::u16string_view(); // what every SplitValueAndUnit gives a field of these kinds
         return true;
     }
-    if (valueUnits == EValueUnits::None) {
+    if (kUnits == EValueUnits::None) {
         AssignText(value, data + space + 1, last - space - 1);
-        unit.clear();
+        unit = std::u16string_view();
         EndField();
         return true;
     }
     // Number and unit are copied from the line where they stand, not the field copied whole and then
     // cut in it: the same texts and the same report as SplitValueAndUnit, before the rest of the line
     // may be dropped.
-    if (!SplitValueText(data, space + 1, last, format.cut, value, unit)) {
+    if (!SplitValueText(data, space + 1, last, kCut, value, unit, kCut == EFieldCut::Trimmed)) {
         std::size_t textFirst = space + 1;
         std::size_t textLast = last;
         TrimBounds(data, textFirst, textLast);
@@ -207,39 +233,59 @@ CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
 void CParserBase::ParseLine(std::u16string_view line) {
     if (line.empty())
         return;
-    // The line's code, name and unit start empty; kept as members, their buffers serve every line.
+    // The line's code and name start empty; kept as members, their buffers serve every line.
     std::u16string& code = lineCode;
     std::u16string& name = lineName;
-    std::u16string& unit = lineUnit;
     code.clear();
     name.clear();
-    unit.clear();
 
     const bool sMarked =
         line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;
 
-    // The line, without white space at its start unless the format keeps it, is normalized into
-    // the cursor's buffer, which serves every line.
+    // The line, without white space at its start unless the format keeps it, is read where it
+    // stands, or as the format rewrites it.
     std::size_t first = 0;
     if (format.skipsLeadingSpace)
         while (first < line.size() && IsWideSpace(line[first]))
             ++first;
-    NormalizeLine(line.substr(first), StartLine());
+    knownRest = SKnownRest();
+    UseLine(NormalizeLine(line.substr(first)));
 
     std::size_t firstBegin = 0;
     std::size_t firstEnd = 0;
     CutNextField(format.cut, firstBegin, firstEnd);
     // Compared where it stands: the first field is read for nothing else.
-    const bool tagged = std::u16string_view(LineData() + firstBegin, firstEnd - firstBegin) == format.tag;
+    const bool tagged =
+        SameText(std::u16string_view(LineData() + firstBegin, firstEnd - firstBegin), format.tag);
     EndField();
     if (format.reportsUntagged && !tagged)
         Report(platform::kStrUnknownFormat);
 
+    // The fields are read by a loop made for the format's way of cutting them and of its units.
+    const bool trimmed = format.cut == EFieldCut::Trimmed;
+    if (valueUnits == EValueUnits::Recorded) {
+        if (trimmed)
+            ReadFields<EFieldCut::Trimmed, EValueUnits::Recorded>(sMarked, code, name);
+        else
+            ReadFields<EFieldCut::AsRecorded, EValueUnits::Recorded>(sMarked, code, name);
+    } else if (trimmed) {
+        ReadFields<EFieldCut::Trimmed, EValueUnits::None>(sMarked, code, name);
+    } else {
+        ReadFields<EFieldCut::AsRecorded, EValueUnits::None>(sMarked, code, name);
+    }
+}
+
+template <EFieldCut kCut, EValueUnits kUnits>
+void CParserBase::ReadFields(bool sMarked, std::u16string& code, std::u16string& name) {
+    std::u16string_view unit; // the unit word of a value field, where it stands in the line
     while (!RestEmpty()) {
         unsigned kind = kKindNone;
-        if (!NextField(kind, unit))
+        if (!NextField<kCut, kUnits>(kind, unit))
             continue;
-        ApplyUnit(value, unit);
+        // The base ApplyUnit does nothing with an empty unit word: only a format with units of its
+        // own (REC500) is asked about every field.
+        if (kUnits == EValueUnits::None || !unit.empty())
+            ApplyUnit(value, unit);
         switch (kind) {
         case kKindPI:
         case kKindKR:
@@ -297,12 +343,19 @@ void CParserBase::ParseLine(std::u16string_view line) {
 }
 
 void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16string& name) {
-    if (text_search::FindChar(value.data(), 0, value.size(), kCommonExcludedCharacter) != text_search::npos)
+    if (text_search::FindChar(value.data(), 0, value.size(), kCommonExcludedCharacter) != text_search::npos) {
+        // Each text ends in a letter, so it can only stand in the value up to its last character other
+        // than white space: the texts longer than that part are not looked for.
+        std::size_t first = 0;
+        std::size_t last = value.size();
+        TrimBounds(value.data(), first, last);
+        const std::u16string_view searched(value.data(), last);
         for (const std::u16string_view excluded : kExcludedPointTexts)
-            if (Contains(value, excluded)) {
+            if (Contains(searched, excluded)) {
                 DiscardRestOfLine();
                 return;
             }
+    }
     if (hiddenPointCount > 0) {
         ++hiddenPointCount;
         if (hiddenPointCount == 5) {
@@ -332,10 +385,10 @@ void CParserBase::HandleInfoText() {
         noReflector = true;
         OnTargetHeight(value);
         DiscardRestOfLine();
-    } else if (std::u16string_view(value) == kSetHz) {
+    } else if (SameText(value, kSetHz)) {
         if (++setHzCount == 1)
             OnOrientationBegun();
-    } else if (std::u16string_view(value) == kHiddenPoint) {
+    } else if (SameText(value, kHiddenPoint)) {
         // A sequence that has ended with its dT line (4) or gone past it gives way to a new one:
         // counting on would drop every later point of the file.
         hiddenPointCount = hiddenPointCount >= 4 ? 1 : hiddenPointCount + 1;
@@ -360,7 +413,10 @@ void CParserBase::SplitPointId(std::u16string& pointId, std::u16string& code, st
     last = nameEnd;
     TrimBounds(pointId.data(), first, last);
     AssignText(name, pointId.data() + first, last - first);
-    pointId.erase(0, nameEnd);
+    if (nameEnd == pointId.size())
+        pointId.clear(); // the usual identification of seven characters, without a call
+    else
+        pointId.erase(0, nameEnd);
 }
 
 void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
@@ -368,13 +424,21 @@ void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::
     if (!name.empty()) {
         static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
         bool has[5];
-        RestContainsEach(kLetters, has);
+        const bool known = knownRest.offset != 0 && knownRest.offset == RestOffset();
+        if (known)
+            for (unsigned k = 0; k < 5; ++k)
+                has[k] = (knownRest.texts >> k & 1u) != 0;
+        else
+            RestContainsEach(kLetters, has);
         const bool hasZ = has[0];
         const bool hasX = has[1];
         const bool hasN = has[2];
         const bool hasY = has[3];
         const bool hasE = has[4];
-        if (hasZ && !hasX && !hasN && !hasY && !hasE && !RestContains(u"HD")) {
+        const auto hasHD = [this, known] {
+            return known ? (knownRest.texts & kKnownHD) != 0 : RestContains(u"HD");
+        };
+        if (hasZ && !hasX && !hasN && !hasY && !hasE && !hasHD()) {
             if (lastPointName.empty()) {
                 DiscardRestOfLine();
                 return;

@@ -40,15 +40,16 @@ public:
     void ParseLine(std::u16string_view line) final;
 
 protected:
-    // Writes into normalized the line that ParseLine cuts into fields; the base copies line as it is.
-    virtual void NormalizeLine(std::u16string_view line, std::u16string& normalized);
+    // The line that ParseLine cuts into fields: the base reads line where it stands; a format that
+    // rewrites its lines returns the rewritten line, kept by the format until the next call.
+    virtual std::u16string_view NormalizeLine(std::u16string_view line);
     // Removes the first count characters from text and returns them, trimmed (takeResult): the
     // plain form of the base point split.
     const std::u16string& TakeLeft(std::u16string& text, int count);
     // For value kinds: value becomes the number text, unit the word after it.
     virtual void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit);
     // Acts on the unit word of a value; false for an empty word.
-    virtual bool ApplyUnit(std::u16string& value, std::u16string& unit);
+    virtual bool ApplyUnit(std::u16string& value, std::u16string_view unit);
     // A PI or KR field that ParseLine let through: begins a record.
     virtual void OnPointId(std::u16string& value, std::u16string& code, std::u16string& name);
     // Fills code and name from a point identification, consuming what it uses.
@@ -60,6 +61,12 @@ protected:
     virtual void OnInfoText(std::u16string& value);
     // A "Set Hz" text has begun an orientation (the count has just become 1); the base does nothing.
     virtual void OnOrientationBegun();
+
+    // What a format that rewrites its lines learned there of the rest of the line from offset on (in
+    // the line ParseLine reads): the point split asks it instead of searching when a point field ends
+    // there. texts: the bits kKnownZ to kKnownHD of what the rest holds. Forgotten with the next line.
+    enum : unsigned { kKnownZ = 1u, kKnownX = 2u, kKnownN = 4u, kKnownY = 8u, kKnownE = 16u, kKnownHD = 32u };
+    void KnowRestFrom(std::size_t offset, unsigned texts) { knownRest = {offset, texts}; }
 
     // Hands text to a value parser (a null parser refuses everything); v is preset to 0.0.
     static bool ParseValue(Plugin::IValueParser* parser, const std::u16string& text, double& v);
@@ -80,8 +87,9 @@ protected:
     std::u16string takeResult;
     std::u16string value;
     // Recorded: the driver splits each value field into number and unit word where it stands in the
-    // line, as SplitValueAndUnit does. None: a format whose SplitValueAndUnit only empties the unit
-    // says so here, and its value fields are copied whole with an empty unit.
+    // line, as SplitValueAndUnit does, and calls ApplyUnit, which must be the base one, only for a
+    // unit word. None: a format whose SplitValueAndUnit only empties the unit says so here; its value
+    // fields are copied whole with an empty unit, and its ApplyUnit is called for every field.
     EValueUnits valueUnits = EValueUnits::Recorded;
     std::int32_t setHzCount = 0;
     std::int32_t hiddenPointCount = 0;
@@ -91,15 +99,23 @@ private:
     // Takes the next field of the line: value becomes the text after its token, kind the field kind
     // of the token. False, with nothing to do for the field, when it has no token: it is empty, has
     // no space, or starts with one. Otherwise value and unit are what SplitValueAndUnit gives.
-    bool NextField(unsigned& kind, std::u16string& unit);
+    template <EFieldCut kCut, EValueUnits kUnits> bool NextField(unsigned& kind, std::u16string_view& unit);
+    // The fields after the first, to the end of the line, cut by kCut and with units as kUnits (the
+    // format's rules).
+    template <EFieldCut kCut, EValueUnits kUnits>
+    void ReadFields(bool sMarked, std::u16string& code, std::u16string& name);
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
     void HandleInfoText();
     void Send(Plugin::IValueParser* parser, const std::u16string& text,
               void (Plugin::IImportTarget::*operation)(double));
 
+    struct SKnownRest {
+        std::size_t offset = 0; // 0: nothing known (a rest never starts at the start of a line)
+        unsigned texts = 0;
+    };
+    SKnownRest knownRest;
     std::u16string lineCode;
     std::u16string lineName;
-    std::u16string lineUnit;
     std::u16string splitScratch;
     std::u16string messageScratch;
 };

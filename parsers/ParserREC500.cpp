@@ -70,6 +70,8 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     std::size_t first[kFieldKindCount];
     const std::uint32_t found = rec500::FindFirstOccurrences(rest, first);
 
+    foundKinds = found;
+
     // The pass itself, in list order: an identifier found at z (in the line with the separators so
     // far) gets a '|' in front unless z < 2 or the character at z - 2 is a '|'. The separators are
     // kept sorted by their place in rest, equal places standing for bars side by side, and worked on
@@ -128,11 +130,9 @@ CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const SPointLa
 
 CParserREC500::~CParserREC500() = default;
 
-void CParserREC500::NormalizeLine(std::u16string_view line, std::u16string& normalized) {
-    if (line.size() <= kPrefixLength || OnlySpaces(line)) { // also the empty line; tabs are not spaces
-        normalized.clear();
-        return;
-    }
+std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
+    if (line.size() <= kPrefixLength || OnlySpaces(line)) // also the empty line; tabs are not spaces
+        return {};
     const std::u16string_view rest = line.substr(kPrefixLength);
 
     if (nameRange.overflows || codeRange.overflows)
@@ -147,7 +147,7 @@ void CParserREC500::NormalizeLine(std::u16string_view line, std::u16string& norm
     const std::size_t codeLength = codeLast - codeFirst;
 
     // The prepared line is written into a buffer of this parser's that only grows, so that no line
-    // pays for filling it first, and then copied out at once. The lead field comes first, and the
+    // pays for filling it first, and read there. The lead field comes first, and the
     // name and the code are kept where it holds them until they are handed out.
     const std::size_t most = 6 + codeLength + nameLength + rest.size() + kFieldKindCount;
     if (prepared.size() < most)
@@ -167,11 +167,8 @@ void CParserREC500::NormalizeLine(std::u16string_view line, std::u16string& norm
     *out++ = u'|';
 
     FindSeparators(rest);
-    if (separatorCount == 0 &&
-        text_search::FindChar(rest.data(), 0, rest.size(), u'|') == text_search::npos) {
-        normalized.clear();
-        return;
-    }
+    if (separatorCount == 0 && text_search::FindChar(rest.data(), 0, rest.size(), u'|') == text_search::npos)
+        return {};
     std::size_t copied = 0;
     for (std::size_t j = 0; j < separatorCount; ++j) {
         CopyChars(out, rest.data() + copied, separatorAt[j] - copied);
@@ -181,12 +178,22 @@ void CParserREC500::NormalizeLine(std::u16string_view line, std::u16string& norm
     }
     CopyChars(out, rest.data() + copied, rest.size() - copied);
     out += rest.size() - copied;
-    AssignText(normalized, begin, static_cast<std::size_t>(out - begin));
+
+    // The rest after the lead field is the line after its prefix with separators put in, which add no
+    // letters: the separator pass has already found whether it holds each text the point split asks
+    // about (each of them an identifier of the list).
+    const auto has = [this](unsigned kind, unsigned text) {
+        return (foundKinds >> kind & 1u) != 0 ? text : 0u;
+    };
+    KnowRestFrom(codeLength + nameLength + 6, has(kKindZ, kKnownZ) | has(kKindX, kKnownX) |
+                                                  has(kKindN, kKnownN) | has(kKindY, kKnownY) |
+                                                  has(kKindE, kKnownE) | has(kKindHD, kKnownHD));
+    return std::u16string_view(begin, static_cast<std::size_t>(out - begin));
 }
 
 void CParserREC500::SplitValueAndUnit(unsigned, std::u16string&, std::u16string& unit) { unit.clear(); }
 
-bool CParserREC500::ApplyUnit(std::u16string&, std::u16string&) {
+bool CParserREC500::ApplyUnit(std::u16string&, std::u16string_view) {
     angleParser.Reset(factory ? factory->GetAngleParser(1) : nullptr);
     lengthParser.Reset(factory ? factory->GetLengthParser(0) : nullptr);
     return true;

@@ -17,11 +17,11 @@ public:
 protected:
     // Cuts name and code from the line, puts the lead field "|KR code name|" (TR for the code INPUT)
     // in front and a '|' before each data block; an empty text when the line holds no field.
-    void NormalizeLine(std::u16string_view line, std::u16string& normalized) override;
+    std::u16string_view NormalizeLine(std::u16string_view line) override;
     // Values carry no unit word: only empties unit.
     void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit) override;
     // Units are fixed: fresh dotted-DMS angle and metre length parsers for every field.
-    bool ApplyUnit(std::u16string& value, std::u16string& unit) override;
+    bool ApplyUnit(std::u16string& value, std::u16string_view unit) override;
     // Hands out the name and code cut from the line, once.
     void SplitPointId(std::u16string& value, std::u16string& code, std::u16string& name) override;
     // Rewrites the recorded angle (123.4512) into dotted DMS (123.45.12), then parses and sends it.
@@ -53,4 +53,5 @@ private:
     const SCutRange codeRange;
     std::size_t separatorAt[kFieldKindCount] = {};
     std::size_t separatorCount = 0;
+    std::uint32_t foundKinds = 0; // the identifiers the line holds, one bit a kind
 };

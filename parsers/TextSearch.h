@@ -152,9 +152,11 @@ inline void SkipSpaces(const char16_t* data, std::size_t& begin, std::size_t& en
 #endif
 }
 
-// has[k]: whether chars[k] occurs in data[0, size); one pass for all of them.
+// has[k]: whether chars[k] occurs in data[0, size); one pass for all of them. Inline where it is
+// called, so that characters known there are not spread into vectors on every call.
 template <std::size_t N>
-inline void FindEach(const char16_t* data, std::size_t size, const char16_t (&chars)[N], bool (&has)[N]) {
+ELTA_ALWAYS_INLINE inline void FindEach(const char16_t* data, std::size_t size, const char16_t (&chars)[N],
+                                        bool (&has)[N]) {
     unsigned present = 0;
     std::size_t i = 0;
 #ifdef ELTA_TEXT_SSE2
@@ -230,60 +232,6 @@ inline void VisitAtOrAbove(const char16_t* data, std::size_t size, char16_t lowe
 #endif
     for (; i < size && more(); ++i)
         visit(i);
-}
-
-// For data[0, size) of at least eight characters: has[k] whether chars[k] occurs, and onMark(m, i) for
-// every i where marks[m] stands (each once). False, with nothing done, for a shorter text or without
-// the instructions: the caller then looks at each character itself.
-template <std::size_t N, std::size_t M, class OnMark>
-inline bool FindEachAndMarks(const char16_t* data, std::size_t size, const char16_t (&chars)[N],
-                             bool (&has)[N], const char16_t (&marks)[M], OnMark onMark) {
-#ifdef ELTA_TEXT_SSE2
-    if (size < 8)
-        return false;
-    __m128i needles[N];
-    __m128i seen[N];
-    __m128i markNeedles[M];
-    ELTA_UNROLL
-    for (std::size_t k = 0; k < N; ++k) {
-        needles[k] = _mm_set1_epi16(static_cast<short>(chars[k]));
-        seen[k] = _mm_setzero_si128();
-    }
-    ELTA_UNROLL
-    for (std::size_t m = 0; m < M; ++m)
-        markNeedles[m] = _mm_set1_epi16(static_cast<short>(marks[m]));
-    // One bit a character in fresh (the low one of its two): a last chunk overlaps characters already
-    // looked at, and the marks among them are masked off there.
-    const auto look = [&](std::size_t at, unsigned fresh) ELTA_ALWAYS_INLINE {
-        const __m128i chunk = Load8(data + at);
-        ELTA_UNROLL
-        for (std::size_t k = 0; k < N; ++k)
-            seen[k] = _mm_or_si128(seen[k], _mm_cmpeq_epi16(chunk, needles[k]));
-        ELTA_UNROLL
-        for (std::size_t m = 0; m < M; ++m)
-            for (unsigned mask =
-                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, markNeedles[m]))) & fresh;
-                 mask != 0; mask &= mask - 1)
-                onMark(m, at + LowestBit(mask) / 2);
-    };
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8)
-        look(i, 0x5555u);
-    if (i < size)
-        look(size - 8, 0x5555u << (2 * (i - (size - 8))) & 0x5555u);
-    ELTA_UNROLL
-    for (std::size_t k = 0; k < N; ++k)
-        has[k] = _mm_movemask_epi8(seen[k]) != 0;
-    return true;
-#else
-    (void)data;
-    (void)size;
-    (void)chars;
-    (void)has;
-    (void)marks;
-    (void)onMark;
-    return false;
-#endif
 }
 
 // The start of the first occurrence of needle (case-sensitive) in text, or npos; 0 for an empty needle.

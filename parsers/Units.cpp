@@ -97,7 +97,7 @@ std::u16string_view UnitWordAt(int index) { return kUnitWords[index].word; }
 
 int UnitWordCount() { return static_cast<int>(std::size(kUnitWords)); }
 
-bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string& unit) {
+bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string_view unit) {
     if (unit.empty())
         return false;
     if (const UnitWord* found = FindUnitWord(unit)) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,30 @@ TrimBounds(const char16_t* data, std::size_t& begin, std::size_t& end) {
     end = e;
 }
 
+// Moves begin forward over white space at the start of data[begin, end): TrimBounds for a text that
+// ends in none. Eight spaces at a time where the instructions are there, then one by one.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+TrimFront(const char16_t* data, std::size_t& begin, std::size_t end) {
+    std::size_t b = begin;
+#ifdef ELTA_TEXT_SSE2
+    const __m128i space = _mm_set1_epi16(static_cast<short>(u' '));
+    while (end - b >= 8) {
+        const unsigned others = ~text_search::MatchMask(data + b, space) & 0xFFFFu;
+        if (others != 0) {
+            b += text_search::LowestBit(others) / 2;
+            break;
+        }
+        b += 8;
+    }
+#endif
+    while (b < end && IsWideSpace(data[b]))
+        ++b;
+    begin = b;
+}
+
 // Makes out a copy of data[0, n), which must not lie in out: the plain copy that the general
 // assignment, which allows for overlap, is not.
 inline void AssignText(std::u16string& out, const char16_t* data, std::size_t n) {
@@ -53,6 +78,26 @@ inline void AssignText(std::u16string& out, const char16_t* data, std::size_t n)
 
 // Removes white space at both ends of text, in place.
 void TrimWide(std::u16string& text);
+
+// Whether a and b are the same text: compared as bytes, without the ordering comparison that the
+// equality of views makes of each character.
+inline bool SameText(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    const std::size_t bytes = a.size() * sizeof(char16_t);
+    const char* const x = reinterpret_cast<const char*>(a.data());
+    const char* const y = reinterpret_cast<const char*>(b.data());
+    if (bytes >= 8 && bytes <= 16) {
+        // A tag or a short text: its first and its last eight bytes, which overlap, at once.
+        std::uint64_t words[4];
+        std::memcpy(&words[0], x, 8);
+        std::memcpy(&words[1], x + bytes - 8, 8);
+        std::memcpy(&words[2], y, 8);
+        std::memcpy(&words[3], y + bytes - 8, 8);
+        return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
+    }
+    return bytes == 0 || std::memcmp(x, y, bytes) == 0;
+}
 
 // Whether text contains needle (case-sensitive substring).
 inline bool Contains(std::u16string_view text, std::u16string_view needle) {

@@ -2,6 +2,7 @@
 #include "support/TestHost.h"
 
 #include "parsers/Dms.h"
+#include "parsers/FieldTokens.h"
 #include "parsers/ParserBase.h"
 #include "parsers/Units.h"
 #include "parsers/ValueSplit.h"
@@ -425,14 +426,27 @@ TEST(ValueSplit, InTheLineAgreesWithSplittingTheCopy) {
             parser.SplitValueAndUnit(kKindSD, copied, copiedUnit);
             const std::u16string line = u"SD " + text + u"|";
             std::u16string inLine = u"old";
-            std::u16string inLineUnit = u"old";
+            std::u16string_view inLineUnit = u"old";
             const bool found =
                 SplitValueText(line.data(), 3, line.size() - 1, format->cut, inLine, inLineUnit);
             ASSERT_EQ(found, space != std::u16string::npos) << testhost::Utf8(text);
             ASSERT_EQ(testhost::Utf8(copied), testhost::Utf8(ruleValue)) << testhost::Utf8(text);
             ASSERT_EQ(testhost::Utf8(copiedUnit), testhost::Utf8(ruleUnit)) << testhost::Utf8(text);
             ASSERT_EQ(testhost::Utf8(inLine), testhost::Utf8(ruleValue)) << testhost::Utf8(text);
-            ASSERT_EQ(testhost::Utf8(inLineUnit), testhost::Utf8(ruleUnit)) << testhost::Utf8(text);
+            ASSERT_EQ(testhost::Utf8(std::u16string(inLineUnit)), testhost::Utf8(ruleUnit))
+                << testhost::Utf8(text);
+            // The same text without its trailing white space, split as a trimmed field is.
+            std::u16string endTrimmed = text;
+            while (!endTrimmed.empty() && IsWideSpace(endTrimmed.back()))
+                endTrimmed.pop_back();
+            const std::u16string trimmedLine = u"SD " + endTrimmed + u"|";
+            const bool foundTrimmed = SplitValueText(trimmedLine.data(), 3, trimmedLine.size() - 1,
+                                                     format->cut, inLine, inLineUnit, true);
+            ASSERT_EQ(foundTrimmed, found) << testhost::Utf8(text);
+            ASSERT_EQ(testhost::Utf8(inLine), testhost::Utf8(found ? ruleValue : endTrimmed))
+                << testhost::Utf8(text);
+            ASSERT_EQ(testhost::Utf8(std::u16string(inLineUnit)), testhost::Utf8(ruleUnit))
+                << testhost::Utf8(text);
         }
     }
 }
@@ -459,6 +473,34 @@ TEST(PointIdSplit, AgreesWithTakingThreeThenFourCharacters) {
         ASSERT_EQ(testhost::Utf8(splitName), testhost::Utf8(name)) << testhost::Utf8(text);
         ASSERT_EQ(testhost::Utf8(split), testhost::Utf8(literal)) << testhost::Utf8(text);
     }
+}
+
+TEST(FieldTokens, LookupAgreesWithComparingEveryEntry) {
+    const auto byComparing = [](std::u16string_view token) {
+        for (unsigned kind = 1; kind < kFieldKindCount; ++kind)
+            if (token == kFieldTokens[kind])
+                return kind;
+        return unsigned{kKindNone};
+    };
+    // Every token of up to three characters over the letters of the list and a few others, and the
+    // tokens of four and more characters that the list holds, with one character changed.
+    std::u16string letters;
+    for (unsigned kind = 0; kind < kFieldKindCount; ++kind)
+        for (const char16_t* c = kFieldTokens[kind]; *c != 0; ++c)
+            if (letters.find(*c) == std::u16string::npos)
+                letters += *c;
+    letters += u"1a\x0100\xFF00";
+    std::vector<std::u16string> tokens{u"", u"None", u"Nonf", u"ADRS", u"PI1"};
+    for (const char16_t a : letters) {
+        tokens.push_back(std::u16string(1, a));
+        for (const char16_t b : letters) {
+            tokens.push_back(std::u16string{a, b});
+            for (const char16_t c : letters)
+                tokens.push_back(std::u16string{a, b, c});
+        }
+    }
+    for (const std::u16string& token : tokens)
+        ASSERT_EQ(FieldKindOf(token), byComparing(token)) << testhost::Utf8(token);
 }
 
 TEST(UnitWords, LookupAgreesWithComparingEveryEntry) {

@@ -271,8 +271,7 @@ TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
             const std::u16string code = LiteralCut(rest, layout[2], layout[3]);
             const std::u16string lead = (code == u"INPUT" ? u"|TR " : u"|KR ") + code + u" " +
                                         LiteralCut(rest, layout[0], layout[1]) + u"|";
-            std::u16string prepared = u"left from the line before";
-            parser->NormalizeLine(u"   0001 " + rest, prepared);
+            const std::u16string prepared(parser->NormalizeLine(u"   0001 " + rest));
             if (expected.find(u'|') == std::u16string::npos)
                 ASSERT_EQ(testhost::Utf8(prepared), "") << testhost::Utf8(rest);
             else

@@ -10,6 +10,23 @@
 
 namespace {
 
+TEST(TextSearch, SameTextAgreesWithComparingViews) {
+    // Every length up to past the sixteen bytes compared as two words, equal and with one character
+    // changed at each place, in its low and in its high byte.
+    for (std::size_t length = 0; length <= 12; ++length) {
+        const std::u16string text = std::u16string(u"For M5 Adr 00001").substr(0, length);
+        std::u16string same = text;
+        ASSERT_TRUE(SameText(text, same)) << length;
+        ASSERT_FALSE(SameText(text, text + u"x")) << length;
+        for (std::size_t at = 0; at < length; ++at)
+            for (const char16_t change : {char16_t{0x0001}, char16_t{0x0100}}) {
+                std::u16string other = text;
+                other[at] = static_cast<char16_t>(other[at] ^ change);
+                ASSERT_FALSE(SameText(text, other)) << length << " " << at;
+            }
+    }
+}
+
 TEST(TextSearch, FindCharAgreesWithTheStringLibrary) {
     for (std::size_t length = 0; length <= 40; ++length) {
         for (std::size_t at = 0; at <= length; ++at) { // at == length: no match

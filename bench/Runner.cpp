@@ -551,24 +551,32 @@ private:
                               options_.shortLine / 1000);
                 line(perShort > 0 && perLong <= perShort * 1.1 && perLong >= perShort * 0.9, name, text);
             }
-            // Growth is judged on the fastest run of each size: the machine's other work only ever
-            // adds time, and it can fall on the runs of one size more than on those of the other.
+            // Growth in time is judged on the import's time over the floor's, the median of the runs side
+            // by side: the floor's work grows exactly linearly, and a change in the machine's load falls on
+            // both runs of a pair, where it would fall on the runs of one size more than on those of the
+            // other. The import's own time per line is shown beside it.
+            const double ratioGrowth = r.large.timeRatio / r.small.timeRatio;
             const double perSmall = r.small.lowMs / static_cast<double>(options_.smallLines);
             const double perLarge = r.large.lowMs / static_cast<double>(options_.largeLines);
             std::snprintf(text, sizeof text,
-                          "fastest time per line %+.1f%% at %zu vs %zu lines (within 10%%)",
-                          100 * (perLarge / perSmall - 1), options_.largeLines, options_.smallLines);
-            line(perLarge <= perSmall * 1.1 && perLarge >= perSmall * 0.9, name, text);
+                          "time per line over the floor's %+.1f%% at %zu vs %zu lines (within 10%%; fastest "
+                          "time per line %+.1f%%)",
+                          100 * (ratioGrowth - 1), options_.largeLines, options_.smallLines,
+                          100 * (perLarge / perSmall - 1));
+            line(r.small.ok && r.large.ok && ratioGrowth <= 1.1 && ratioGrowth >= 1 / 1.1, name, text);
             // A single line takes milliseconds, where the machine's other work shows most. Linear means no
             // more than 10% more per character on the four times longer line; quadratic work would cost four
             // times as much per character.
+            const double charGrowth = r.longLine.timeRatio / r.shortLine.timeRatio;
             const double perShort = r.shortLine.lowMs / static_cast<double>(options_.shortLine);
             const double perLong = r.longLine.lowMs / static_cast<double>(options_.longLine);
-            std::snprintf(text, sizeof text,
-                          "one line: fastest time per char %+.1f%% at %zuk vs %zuk chars (at most +10%%)",
-                          100 * (perLong / perShort - 1), options_.longLine / 1000,
-                          options_.shortLine / 1000);
-            line(r.longLine.ok && perLong <= perShort * 1.1, name, text);
+            std::snprintf(
+                text, sizeof text,
+                "one line: time per char over the floor's %+.1f%% at %zuk vs %zuk chars (at most +10%%; "
+                "fastest time per char %+.1f%%)",
+                100 * (charGrowth - 1), options_.longLine / 1000, options_.shortLine / 1000,
+                100 * (perLong / perShort - 1));
+            line(r.longLine.ok && charGrowth <= 1.1, name, text);
         }
         if (!instructionNote_.empty())
             std::printf("  %-7s instructions: %s\n", "all", instructionNote_.c_str());

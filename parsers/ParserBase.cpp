@@ -157,6 +157,8 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     if (kind < kFirstValueKind) {
         if ((kUnread >> kind & 1u) != 0)
             value.clear();
+        else if (kind != kKindTI) // a point identification is read where it stands
+            pointIdText = std::u16string_view(data + space + 1, last - space - 1);
         else
             AssignText(value, data + space + 1, last - space - 1);
         EndField();
@@ -343,13 +345,15 @@ void CParserBase::ReadFields(bool sMarked, std::u16string& code, std::u16string&
 }
 
 void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16string& name) {
-    if (text_search::FindChar(value.data(), 0, value.size(), kCommonExcludedCharacter) != text_search::npos) {
-        // Each text ends in a letter, so it can only stand in the value up to its last character other
-        // than white space: the texts longer than that part are not looked for.
+    const std::u16string_view pointId = pointIdText;
+    if (text_search::FindChar(pointId.data(), 0, pointId.size(), kCommonExcludedCharacter) !=
+        text_search::npos) {
+        // Each text ends in a letter, so it can only stand in the identification up to its last character
+        // other than white space: the texts longer than that part are not looked for.
         std::size_t first = 0;
-        std::size_t last = value.size();
-        TrimBounds(value.data(), first, last);
-        const std::u16string_view searched(value.data(), last);
+        std::size_t last = pointId.size();
+        TrimBounds(pointId.data(), first, last);
+        const std::u16string_view searched(pointId.data(), last);
         for (const std::u16string_view excluded : kExcludedPointTexts)
             if (Contains(searched, excluded)) {
                 DiscardRestOfLine();
@@ -373,7 +377,7 @@ void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16stri
     }
     if (sMarked)
         return;
-    OnPointId(value, code, name);
+    OnPointId(pointId, code, name);
 }
 
 void CParserBase::HandleInfoText() {
@@ -401,7 +405,7 @@ void CParserBase::HandleInfoText() {
     }
 }
 
-void CParserBase::SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
+void CParserBase::SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
     // What TakeLeft of 3 and then of 4 characters give, cut where they stand and written once.
     const std::size_t codeEnd = std::min<std::size_t>(3, pointId.size());
     const std::size_t nameEnd = std::min<std::size_t>(7, pointId.size());
@@ -413,13 +417,9 @@ void CParserBase::SplitPointId(std::u16string& pointId, std::u16string& code, st
     last = nameEnd;
     TrimBounds(pointId.data(), first, last);
     AssignText(name, pointId.data() + first, last - first);
-    if (nameEnd == pointId.size())
-        pointId.clear(); // the usual identification of seven characters, without a call
-    else
-        pointId.erase(0, nameEnd);
 }
 
-void CParserBase::OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
+void CParserBase::OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
     SplitPointId(pointId, code, name);
     if (!name.empty()) {
         static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};

@@ -50,10 +50,11 @@ protected:
     virtual void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit);
     // Acts on the unit word of a value; false for an empty word.
     virtual bool ApplyUnit(std::u16string& value, std::u16string_view unit);
-    // A PI or KR field that ParseLine let through: begins a record.
-    virtual void OnPointId(std::u16string& value, std::u16string& code, std::u16string& name);
-    // Fills code and name from a point identification, consuming what it uses.
-    virtual void SplitPointId(std::u16string& value, std::u16string& code, std::u16string& name);
+    // A PI or KR field that ParseLine let through: begins a record. pointId is the field's text after
+    // its token, where it stands in the line.
+    virtual void OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name);
+    // Fills code and name from a point identification.
+    virtual void SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name);
     // The value texts of angle, height and information fields; each hook may change its text.
     virtual void OnAngle(std::u16string& value, EAngleKind kind);
     virtual void OnTargetHeight(std::u16string& value);
@@ -114,6 +115,7 @@ private:
         unsigned texts = 0;
     };
     SKnownRest knownRest;
+    std::u16string_view pointIdText; // of the point field being read, where it stands in the line
     std::u16string lineCode;
     std::u16string lineName;
     std::u16string splitScratch;

@@ -22,7 +22,7 @@ CParserM5::SPositionCut::SPositionCut(std::int32_t start, std::int32_t count)
 // more than one past the end gives nothing; a start below 1 counts as 1 and a negative length as 0; the
 // cut ends at the end of the text. A cut whose end lies beyond the int range fails as an arithmetic
 // overflow.
-ELTA_ALWAYS_INLINE inline void CParserM5::PieceBounds(const std::u16string& text, const SPositionCut& cut,
+ELTA_ALWAYS_INLINE inline void CParserM5::PieceBounds(std::u16string_view text, const SPositionCut& cut,
                                                       std::size_t& begin, std::size_t& end) {
     const std::size_t size = text.size();
     begin = 0;
@@ -67,7 +67,7 @@ inline void CopyPiece(char16_t* to, std::size_t toRoom, const char16_t* from, st
 
 } // namespace
 
-CParserM5::SPointPieces CParserM5::CutPieces(const std::u16string& pointId) {
+CParserM5::SPointPieces CParserM5::CutPieces(std::u16string_view pointId) {
     std::size_t nameBegin = 0;
     std::size_t nameEnd = 0;
     std::size_t codeBegin = 0;
@@ -104,7 +104,7 @@ bool CParserM5::StandardHeader() const { return layout.standardHeader; }
 
 bool CParserM5::MeasurementsPass() const { return stationOpen != 0 || StandardHeader(); }
 
-void CParserM5::SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) {
+void CParserM5::SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
     std::size_t begin = 0;
     std::size_t end = 0;
     PieceBounds(pointId, nameCut, begin, end);
@@ -113,7 +113,7 @@ void CParserM5::SplitPointId(std::u16string& pointId, std::u16string& code, std:
     AssignText(code, pointId.data() + begin, end - begin);
 }
 
-void CParserM5::OnPointId(std::u16string& pointId, std::u16string&, std::u16string&) {
+void CParserM5::OnPointId(std::u16string_view pointId, std::u16string&, std::u16string&) {
     // A short rest is looked at once for every text below (also after its end is cut back); a long
     // one asks RestContains, which keeps a line of many point fields linear.
     const bool shortRest = ShortRest();

@@ -15,8 +15,8 @@ public:
     ~CParserM5() override;
 
 protected:
-    void OnPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) override;
-    void SplitPointId(std::u16string& pointId, std::u16string& code, std::u16string& name) override;
+    void OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) override;
+    void SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) override;
     void OnAngle(std::u16string& angle, EAngleKind kind) override;
     void OnTargetHeight(std::u16string& height) override;
     void OnInfoText(std::u16string& text) override;
@@ -33,7 +33,7 @@ private:
         std::size_t at;     // first, or 0 below it
         std::size_t length; // 0 for a length below 1
     };
-    static void PieceBounds(const std::u16string& text, const SPositionCut& cut, std::size_t& begin,
+    static void PieceBounds(std::u16string_view text, const SPositionCut& cut, std::size_t& begin,
                             std::size_t& end);
     // A point's name and code, each ended by a NUL in pointPieces, valid until the next cut.
     struct SPointPieces {
@@ -42,7 +42,7 @@ private:
         const char16_t* code;
         bool codeEmpty;
     };
-    SPointPieces CutPieces(const std::u16string& pointId);
+    SPointPieces CutPieces(std::u16string_view pointId);
 
     // With the standard-header option every measurement passes; otherwise only inside a station.
     bool MeasurementsPass() const;

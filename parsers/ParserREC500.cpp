@@ -199,7 +199,7 @@ bool CParserREC500::ApplyUnit(std::u16string&, std::u16string_view) {
     return true;
 }
 
-void CParserREC500::SplitPointId(std::u16string&, std::u16string& code, std::u16string& name) {
+void CParserREC500::SplitPointId(std::u16string_view, std::u16string& code, std::u16string& name) {
     AssignText(code, pointCode.data(), pointCode.size());
     AssignText(name, pointName.data(), pointName.size());
     pointCode = {};

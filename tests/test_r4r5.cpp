@@ -465,13 +465,11 @@ TEST(PointIdSplit, AgreesWithTakingThreeThenFourCharacters) {
         std::u16string literal = text;
         const std::u16string code = parser.TakeLeft(literal, 3);
         const std::u16string name = parser.TakeLeft(literal, 4);
-        std::u16string split = text;
         std::u16string splitCode = u"old";
         std::u16string splitName = u"old";
-        parser.SplitPointId(split, splitCode, splitName);
+        parser.SplitPointId(text, splitCode, splitName);
         ASSERT_EQ(testhost::Utf8(splitCode), testhost::Utf8(code)) << testhost::Utf8(text);
         ASSERT_EQ(testhost::Utf8(splitName), testhost::Utf8(name)) << testhost::Utf8(text);
-        ASSERT_EQ(testhost::Utf8(split), testhost::Utf8(literal)) << testhost::Utf8(text);
     }
 }
 

@@ -22,7 +22,7 @@ public:
     int mismatches = 0;
 
 protected:
-    void OnPointId(std::u16string&, std::u16string&, std::u16string&) override {
+    void OnPointId(std::u16string_view, std::u16string&, std::u16string&) override {
         // Ask in a random order, sometimes cutting characters off the end in between.
         for (int round = 0; round < 3; ++round) {
             for (std::size_t i = 0; i < std::size(kNeedles); ++i) {

@@ -4,6 +4,7 @@
 #include "Recording.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +34,7 @@ struct SOptions {
     bool noCli = false;
     // Instructions are counted under callgrind, which does not depend on the machine's other work.
     bool instructions = true;
+    bool pinCpu = true;      // every timed child on one processor
     int instructionJobs = 4; // callgrind children at once
 };
 
@@ -65,6 +67,11 @@ bool Exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+// The processor every timed child runs on, or -1 for any. One processor for all: on a machine of
+// several core complexes a process that lands on another complex, with its own cache, runs up to a
+// third slower or faster, which would read as a difference between floor and import.
+int gTimedCpu = -1;
+
 // Runs argv in a child; its standard output is captured, or sent with its standard error to discardTo.
 SRun RunChild(const std::vector<std::string>& argv, const char* discardTo = nullptr) {
     SRun run;
@@ -75,6 +82,12 @@ SRun RunChild(const std::vector<std::string>& argv, const char* discardTo = null
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeEnds[0]);
+        if (gTimedCpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(gTimedCpu, &one);
+            ::sched_setaffinity(0, sizeof one, &one); // a refusal leaves the child free to move
+        }
         int out = pipeEnds[1];
         if (discardTo != nullptr) {
             out = ::open(discardTo, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -254,8 +267,9 @@ private:
         ::getloadavg(load, 3);
         std::printf("elta-import benchmarks: %d repetitions (3x for 100,000 lines, 5x for one line), "
                     "medians; cpu %s, %ld cpus, "
-                    "load %.1f\n",
-                    options_.repetitions, model.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+                    "load %.1f; timed runs on %s\n",
+                    options_.repetitions, model.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN), load[0],
+                    gTimedCpu >= 0 ? ("processor " + std::to_string(gTimedCpu)).c_str() : "any processor");
         std::printf("module %s\n", ELTA_MODULE_PATH);
     }
 
@@ -645,6 +659,8 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
             options.noCli = true;
         else if (a == "--no-instructions")
             options.instructions = false;
+        else if (a == "--any-cpu")
+            options.pinCpu = false;
         else if (a == "--instruction-jobs" && (v = next()))
             options.instructionJobs = std::max(1, std::atoi(v));
         else if (a == "--quick") {
@@ -661,7 +677,7 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
             std::fprintf(
                 stderr,
                 "usage: %s [--data DIR] [--reps N] [--formats r4,r5,rec500,m5] [--quick] [--cli PATH | "
-                "--no-cli] [--no-instructions | --instruction-jobs N]\n",
+                "--no-cli] [--no-instructions | --instruction-jobs N] [--any-cpu]\n",
                 argv[0]);
             return false;
         }
@@ -675,5 +691,8 @@ int main(int argc, char** argv) {
     SOptions options;
     if (!ParseOptions(argc, argv, options))
         return 2;
+    // The processor the runner starts on (one it may use), unless --any-cpu.
+    if (options.pinCpu)
+        gTimedCpu = ::sched_getcpu();
     return CBench(std::move(options)).Run();
 }

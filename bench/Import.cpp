@@ -1,14 +1,13 @@
 // One import of one file through the built module, as a host does it: load the module by file, create
 // the plug-in, load its settings, import. The host here does the least a host can: its value parsers
 // read numbers, its target counts calls. Prints the time ImportFiles took.
+#include "ModuleFile.h"
 #include "Stopwatch.h"
 #include "host/Plugin.h"
 #include "hostkit/FileList.h"
 #include "hostkit/ParserFactory.h"
 #include "hostkit/Reserved.h"
 #include "hostkit/Text.h"
-
-#include <dlfcn.h>
 
 #include <charconv>
 #include <cstdio>
@@ -153,18 +152,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MODULE DEVICE-TYPE FILE\n", argv[0]);
         return 2;
     }
-    void* module = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        std::fprintf(stderr, "%s\n", ::dlerror());
+    bench::CModuleFile module;
+    Plugin::IGroundBasedMIP* plugin = module.Load(argv[1]);
+    if (plugin == nullptr)
         return 1;
-    }
-    using Factory = Plugin::IGroundBasedMIP* (*)();
-    auto create = reinterpret_cast<Factory>(::dlsym(module, "CreatePlugin"));
-    Plugin::IGroundBasedMIP* plugin = create ? create() : nullptr;
-    if (plugin == nullptr) {
-        std::fprintf(stderr, "CreatePlugin failed\n");
-        return 1;
-    }
     CSettings settings(std::atoi(argv[2]));
     CCountingTarget target;
     plugin->LoadSettings(&settings);
@@ -185,6 +176,5 @@ int main(int argc, char** argv) {
         "faults=%ld sum=%.6g\n",
         watch.CpuNs(), watch.Ns(), target.calls, target.records, target.values, parses,
         target.factory.requests, target.messages, target.factory.Live(), target.faults, target.sum);
-    ::dlclose(module);
     return target.faults == 0 && target.factory.Live() == 0 ? 0 : 1;
 }

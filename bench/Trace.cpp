@@ -2,13 +2,12 @@
 // each text handed to Parse, every target operation with its value, every message. Two builds of the
 // module that print the same trace for the same inputs look the same to every host, which is what a
 // change made for speed must keep.
+#include "ModuleFile.h"
 #include "host/Plugin.h"
 #include "hostkit/FileList.h"
 #include "hostkit/ParserFactory.h"
 #include "hostkit/Reserved.h"
 #include "hostkit/Text.h"
-
-#include <dlfcn.h>
 
 #include <charconv>
 #include <cstdio>
@@ -156,18 +155,10 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    void* module = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        std::fprintf(stderr, "%s\n", ::dlerror());
+    bench::CModuleFile module;
+    Plugin::IGroundBasedMIP* plugin = module.Load(argv[1]);
+    if (plugin == nullptr)
         return 1;
-    }
-    using Factory = Plugin::IGroundBasedMIP* (*)();
-    auto create = reinterpret_cast<Factory>(::dlsym(module, "CreatePlugin"));
-    Plugin::IGroundBasedMIP* plugin = create ? create() : nullptr;
-    if (plugin == nullptr) {
-        std::fprintf(stderr, "CreatePlugin failed\n");
-        return 1;
-    }
     char* values[6] = {};
     for (int k = 0; k < 6 && 3 + k < argc; ++k)
         values[k] = argv[3 + k];
@@ -179,6 +170,5 @@ int main(int argc, char** argv) {
         plugin->ImportFiles(&files, &target);
         plugin->Release();
     }
-    ::dlclose(module);
     return 0;
 }

@@ -97,9 +97,10 @@ protected:
     bool noReflector = false;
 
 private:
-    // Takes the next field of the line: value becomes the text after its token, kind the field kind
-    // of the token. False, with nothing to do for the field, when it has no token: it is empty, has
-    // no space, or starts with one. Otherwise value and unit are what SplitValueAndUnit gives.
+    // Takes the next field of the line: value becomes the text after its token (for a point
+    // identification pointIdText, where it stands), kind the field kind of the token. False, with
+    // nothing to do for the field, when it has no token: it is empty, has no space, or starts with one.
+    // Otherwise value and unit are what SplitValueAndUnit gives, unit where it stands in the line.
     template <EFieldCut kCut, EValueUnits kUnits> bool NextField(unsigned& kind, std::u16string_view& unit);
     // The fields after the first, to the end of the line, cut by kCut and with units as kUnits (the
     // format's rules).

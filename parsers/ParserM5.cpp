@@ -104,15 +104,6 @@ bool CParserM5::StandardHeader() const { return layout.standardHeader; }
 
 bool CParserM5::MeasurementsPass() const { return stationOpen != 0 || StandardHeader(); }
 
-void CParserM5::SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    PieceBounds(pointId, nameCut, begin, end);
-    AssignText(name, pointId.data() + begin, end - begin);
-    PieceBounds(pointId, codeCut, begin, end);
-    AssignText(code, pointId.data() + begin, end - begin);
-}
-
 void CParserM5::OnPointId(std::u16string_view pointId, std::u16string&, std::u16string&) {
     // A short rest is looked at once for every text below (also after its end is cut back); a long
     // one asks RestContains, which keeps a line of many point fields linear.
@@ -128,7 +119,8 @@ void CParserM5::OnPointId(std::u16string_view pointId, std::u16string&, std::u16
         return;
     }
 
-    // The name and code as SplitPointId cuts them, written where the host calls take them from.
+    // The name and the code at their configured positions, trimmed, written where the host calls take
+    // them from.
     const SPointPieces pieces = CutPieces(pointId);
 
     // The first point after "Set Hz" is the orientation: it carries the angles held since.

@@ -16,7 +16,6 @@ public:
 
 protected:
     void OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) override;
-    void SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) override;
     void OnAngle(std::u16string& angle, EAngleKind kind) override;
     void OnTargetHeight(std::u16string& height) override;
     void OnInfoText(std::u16string& text) override;

@@ -425,6 +425,10 @@ void CParserBase::OnPointId(std::u16string_view pointId, std::u16string& code, s
         static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
         bool has[5];
         const bool known = knownRest.offset != 0 && knownRest.offset == RestOffset();
+        // The known letters are bits 0 to 4, in the order of kLetters.
+        static_assert(kKnownZ == 1u << 0 && kKnownX == 1u << 1 && kKnownN == 1u << 2 && kKnownY == 1u << 3 &&
+                          kKnownE == 1u << 4,
+                      "the known letters stand in the order of the letters looked for");
         if (known)
             for (unsigned k = 0; k < 5; ++k)
                 has[k] = (knownRest.texts >> k & 1u) != 0;

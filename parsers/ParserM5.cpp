@@ -47,26 +47,6 @@ ELTA_ALWAYS_INLINE inline void CParserM5::PieceBounds(std::u16string_view text, 
     end = e;
 }
 
-namespace {
-
-// Copies from[0, n) to to: a piece of at most eight characters with eight to read and eight to write as
-// one vector, which a call of the library copy would cost several times over.
-inline void CopyPiece(char16_t* to, std::size_t toRoom, const char16_t* from, std::size_t fromRoom,
-                      std::size_t n) {
-#ifdef ELTA_TEXT_SSE2
-    if (n <= 8 && toRoom >= 8 && fromRoom >= 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), text_search::Load8(from));
-        return;
-    }
-#else
-    (void)toRoom;
-    (void)fromRoom;
-#endif
-    std::char_traits<char16_t>::copy(to, from, n);
-}
-
-} // namespace
-
 CParserM5::SPointPieces CParserM5::CutPieces(std::u16string_view pointId) {
     std::size_t nameBegin = 0;
     std::size_t nameEnd = 0;
@@ -76,20 +56,16 @@ CParserM5::SPointPieces CParserM5::CutPieces(std::u16string_view pointId) {
     PieceBounds(pointId, codeCut, codeBegin, codeEnd);
     const std::size_t nameLength = nameEnd - nameBegin;
     const std::size_t codeLength = codeEnd - codeBegin;
-    // Room for both with their NULs and for a vector written at the code; the buffer only grows, so that
-    // it is sized once for a file.
-    const std::size_t room = nameLength + codeLength + 2 + 8;
+    // Room for both with their NULs; the buffer only grows, so that it is sized once for a file.
+    const std::size_t room = nameLength + codeLength + 2;
     if (pointPieces.size() < room)
         pointPieces.resize(room);
     char16_t* const name = pointPieces.data();
     char16_t* const code = name + nameLength + 1;
     const char16_t* const data = pointId.data();
-    const std::size_t size = pointId.size();
-    const std::size_t end = pointPieces.size();
-    // The name first: a vector written for it may reach into the code's place, never beyond the room.
-    CopyPiece(name, end, data + nameBegin, size - nameBegin, nameLength);
+    CopyChars(name, data + nameBegin, nameLength);
     name[nameLength] = u'\0';
-    CopyPiece(code, end - (nameLength + 1), data + codeBegin, size - codeBegin, codeLength);
+    CopyChars(code, data + codeBegin, codeLength);
     code[codeLength] = u'\0';
     return {name, nameLength == 0, code, codeLength == 0};
 }

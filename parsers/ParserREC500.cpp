@@ -29,25 +29,6 @@ ELTA_ALWAYS_INLINE inline void Cut(std::u16string_view line, std::size_t start, 
     TrimBounds(line.data(), first, last);
 }
 
-// Copies n characters between buffers that do not overlap. The texts copied here, names, codes and
-// the pieces between separators, are short: a few moves of fixed size cost less than the call of the
-// library copy. No character outside either range is read or written.
-ELTA_ALWAYS_INLINE inline void CopyChars(char16_t* out, const char16_t* in, std::size_t n) {
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8)
-            std::memcpy(out + i, in + i, 8 * sizeof(char16_t));
-        std::memcpy(out + n - 8, in + n - 8, 8 * sizeof(char16_t)); // overlaps the block before
-    } else if (n >= 4) {
-        std::memcpy(out, in, 4 * sizeof(char16_t));
-        std::memcpy(out + n - 4, in + n - 4, 4 * sizeof(char16_t));
-    } else if (n >= 2) {
-        std::memcpy(out, in, 2 * sizeof(char16_t));
-        std::memcpy(out + n - 2, in + n - 2, 2 * sizeof(char16_t));
-    } else if (n == 1) {
-        *out = *in;
-    }
-}
-
 bool OnlySpaces(std::u16string_view line) {
 #ifdef ELTA_TEXT_SSE2
     // A record line has its number within its first eight characters.

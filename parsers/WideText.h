@@ -69,6 +69,29 @@ TrimFront(const char16_t* data, std::size_t& begin, std::size_t end) {
     begin = b;
 }
 
+// Copies n characters between buffers that do not overlap. The texts the parsers copy into buffers of
+// their own (names, codes, pieces of a line) are short: a few moves of fixed size cost less than the
+// call of the library copy. No character outside either range is read or written.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+CopyChars(char16_t* out, const char16_t* in, std::size_t n) {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            std::memcpy(out + i, in + i, 8 * sizeof(char16_t));
+        std::memcpy(out + n - 8, in + n - 8, 8 * sizeof(char16_t)); // overlaps the block before
+    } else if (n >= 4) {
+        std::memcpy(out, in, 4 * sizeof(char16_t));
+        std::memcpy(out + n - 4, in + n - 4, 4 * sizeof(char16_t));
+    } else if (n >= 2) {
+        std::memcpy(out, in, 2 * sizeof(char16_t));
+        std::memcpy(out + n - 2, in + n - 2, 2 * sizeof(char16_t));
+    } else if (n == 1) {
+        *out = *in;
+    }
+}
+
 // Makes out a copy of data[0, n), which must not lie in out: the plain copy that the general
 // assignment, which allows for overlap, is not.
 inline void AssignText(std::u16string& out, const char16_t* data, std::size_t n) {

@@ -1,6 +1,6 @@
 // What elta-import does on SIGINT, SIGTERM and SIGHUP: it removes the files it has half written, clears
-// the progress bar and ends (status 130 on SIGINT, 143 on SIGTERM, 129 on SIGHUP). Everything the handler touches is set
-// up before, in fixed storage, so that it needs only unlink, write and _exit.
+// the progress bar and ends (status 130 on SIGINT, 143 on SIGTERM, 129 on SIGHUP). Everything the handler
+// touches is set up before, in fixed storage, so that it needs only unlink, write and _exit.
 #pragma once
 
 #include <csignal>

@@ -27,8 +27,11 @@ struct SOptions {
     int repetitions = 5;
     std::size_t smallLines = 100000;
     std::size_t largeLines = 1000000;
-    std::size_t shortLine = 250000;
-    std::size_t longLine = 1000000;
+    // Both lines larger than one processor's own cache (1 MB here), so that their times per character
+    // compare the same kind of memory: a line of 250,000 characters (its bytes and its wide copy, 750 kB)
+    // stayed in it and made the longer line look slower per character by 5 to 20%.
+    std::size_t shortLine = 1000000;
+    std::size_t longLine = 4000000;
     std::vector<bench::EFormat> formats{std::begin(bench::kAllFormats), std::end(bench::kAllFormats)};
     std::string cli; // elta-import; empty: next to this build's cli/ folder, if built
     bool noCli = false;
@@ -265,8 +268,8 @@ private:
             }
         double load[3] = {0, 0, 0};
         ::getloadavg(load, 3);
-        std::printf("elta-import benchmarks: %d repetitions (3x for 100,000 lines, 5x for one line), "
-                    "medians; cpu %s, %ld cpus, "
+        std::printf("elta-import benchmarks: %d repetitions (2x for many lines, 4x for one line), "
+                    "medians and fastest runs; cpu %s, %ld cpus, "
                     "load %.1f; timed runs on %s\n",
                     options_.repetitions, model.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN), load[0],
                     gTimedCpu >= 0 ? ("processor " + std::to_string(gTimedCpu)).c_str() : "any processor");
@@ -343,15 +346,17 @@ private:
 
     void MeasureFormat(bench::EFormat format) {
         SResult& result = results_[format];
-        result.small = Measure(format, File(format, "lines", options_.smallLines), 3 * options_.repetitions);
+        // The same number of runs at both sizes of a pair: the growth checks compare their fastest runs,
+        // and the fastest of more runs is lower only because there were more.
+        const int lineRuns = 2 * options_.repetitions, charRuns = 4 * options_.repetitions;
+        result.small = Measure(format, File(format, "lines", options_.smallLines), lineRuns);
         Print(format, std::to_string(options_.smallLines) + " lines", result.small, options_.smallLines);
-        result.large = Measure(format, File(format, "lines", options_.largeLines), options_.repetitions);
+        result.large = Measure(format, File(format, "lines", options_.largeLines), lineRuns);
         Print(format, std::to_string(options_.largeLines) + " lines", result.large, options_.largeLines);
-        result.shortLine =
-            Measure(format, File(format, "line", options_.shortLine), 5 * options_.repetitions);
+        result.shortLine = Measure(format, File(format, "line", options_.shortLine), charRuns);
         Print(format, "1 line " + std::to_string(options_.shortLine / 1000) + "k ch", result.shortLine,
               options_.shortLine);
-        result.longLine = Measure(format, File(format, "line", options_.longLine), 5 * options_.repetitions);
+        result.longLine = Measure(format, File(format, "line", options_.longLine), charRuns);
         Print(format, "1 line " + std::to_string(options_.longLine / 1000) + "k ch", result.longLine,
               options_.longLine);
         std::printf("        host saw: %s", result.large.importReport.c_str());
@@ -454,7 +459,7 @@ private:
         cliPath_ = cli;
         for (SCliFormat& format : cli_)
             RunChild(args(format.name), "/dev/null");
-        for (int r = 0; r < options_.repetitions; ++r) {
+        for (int r = 0; r < 2 * options_.repetitions; ++r) {
             for (SCliFormat& format : cli_) {
                 const SRun run = RunChild(args(format.name), "/dev/null");
                 format.ok = format.ok && run.ok;
@@ -477,6 +482,7 @@ private:
         }
         importPeakMb_ = found->second.large.importMb;
         importMs_ = found->second.large.importMs;
+        importLowMs_ = found->second.large.lowMs;
     }
 
     // elta-import writing the records of path in format to a file of the data folder.
@@ -565,42 +571,45 @@ private:
                               options_.shortLine / 1000);
                 line(perShort > 0 && perLong <= perShort * 1.1 && perLong >= perShort * 0.9, name, text);
             }
-            // Growth in time is judged on the import's time over the floor's, the median of the runs side
-            // by side: the floor's work grows exactly linearly, and a change in the machine's load falls on
-            // both runs of a pair, where it would fall on the runs of one size more than on those of the
-            // other. The import's own time per line is shown beside it.
-            const double ratioGrowth = r.large.timeRatio / r.small.timeRatio;
-            const double perSmall = r.small.lowMs / static_cast<double>(options_.smallLines);
-            const double perLarge = r.large.lowMs / static_cast<double>(options_.largeLines);
+            // Growth in time is judged on the import's time over the floor's (the floor's work grows
+            // exactly linearly), from the fastest runs of each, like the time target: on this kind of
+            // machine a single run now and then takes up to half again as long, in user time, with the
+            // same instructions and page faults (time taken by the machine's other guests), which only
+            // ever adds. The median of the paired runs is shown beside it.
+            const double ratioGrowth = r.large.FastestRatio() / r.small.FastestRatio();
+            const double medianGrowth = r.large.timeRatio / r.small.timeRatio;
             std::snprintf(text, sizeof text,
-                          "time per line over the floor's %+.1f%% at %zu vs %zu lines (within 10%%; fastest "
-                          "time per line %+.1f%%)",
+                          "time per line over the floor's %+.1f%% at %zu vs %zu lines, fastest runs "
+                          "(within 10%%; median %+.1f%%)",
                           100 * (ratioGrowth - 1), options_.largeLines, options_.smallLines,
-                          100 * (perLarge / perSmall - 1));
+                          100 * (medianGrowth - 1));
             line(r.small.ok && r.large.ok && ratioGrowth <= 1.1 && ratioGrowth >= 1 / 1.1, name, text);
-            // A single line takes milliseconds, where the machine's other work shows most. Linear means no
-            // more than 10% more per character on the four times longer line; quadratic work would cost four
-            // times as much per character.
-            const double charGrowth = r.longLine.timeRatio / r.shortLine.timeRatio;
-            const double perShort = r.shortLine.lowMs / static_cast<double>(options_.shortLine);
-            const double perLong = r.longLine.lowMs / static_cast<double>(options_.longLine);
+            // Linear means no more than 10% more per character on the four times longer line; quadratic
+            // work would cost four times as much per character.
+            const double charGrowth = r.longLine.FastestRatio() / r.shortLine.FastestRatio();
+            const double medianCharGrowth = r.longLine.timeRatio / r.shortLine.timeRatio;
             std::snprintf(
                 text, sizeof text,
-                "one line: time per char over the floor's %+.1f%% at %zuk vs %zuk chars (at most +10%%; "
-                "fastest time per char %+.1f%%)",
+                "one line: time per char over the floor's %+.1f%% at %zuk vs %zuk chars, fastest runs "
+                "(at most +10%%; median %+.1f%%)",
                 100 * (charGrowth - 1), options_.longLine / 1000, options_.shortLine / 1000,
-                100 * (perLong / perShort - 1));
-            line(r.longLine.ok && charGrowth <= 1.1, name, text);
+                100 * (medianCharGrowth - 1));
+            line(r.shortLine.ok && r.longLine.ok && charGrowth <= 1.1, name, text);
         }
         if (!instructionNote_.empty())
             std::printf("  %-7s instructions: %s\n", "all", instructionNote_.c_str());
         if (!cliNote_.empty()) {
             std::printf("  %-7s elta-import: %s\n", "cli", cliNote_.c_str());
         } else if (!options_.noCli) {
+            // Fastest runs, like the import's own targets: the whole program's processor time, its
+            // start-up included, over the time the module's import took in the benchmark's host.
             const SCliFormat& csv = cli_[0];
-            const double csvRatio = csv.ms / importMs_;
-            std::snprintf(text, sizeof text,
-                          "elta-import --format csv %.2fx the module's import (at most 1.3x)", csvRatio);
+            const double csvRatio = csv.lowMs / importLowMs_;
+            std::snprintf(
+                text, sizeof text,
+                "elta-import --format csv %.2fx the module's import, fastest runs (median %.2fx; at "
+                "most 1.3x)",
+                csvRatio, csv.ms / importMs_);
             line(csv.ok && csvRatio <= 1.3, "cli", text);
             for (const SCliFormat& format : cli_) {
                 if (&format != &csv) {
@@ -637,7 +646,7 @@ private:
     };
     std::string cliNote_;
     SCliFormat cli_[3] = {{"csv", {}, {}}, {"table", {}, {}}, {"json", {}, {}}};
-    double importPeakMb_ = 0, importMs_ = 0;
+    double importPeakMb_ = 0, importMs_ = 0, importLowMs_ = 0;
     std::string cliPath_;         // elta-import, when its times were taken
     double importStartInstr_ = 0; // instructions of the import of an empty R5 file
     std::string instructionNote_;
@@ -666,8 +675,8 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
         else if (a == "--quick") {
             options.smallLines = 10000;
             options.largeLines = 100000;
-            options.shortLine = 25000;
-            options.longLine = 100000;
+            options.shortLine = 100000;
+            options.longLine = 400000;
         } else if (a == "--formats" && (v = next())) {
             options.formats.clear();
             for (bench::EFormat f : bench::kAllFormats)

@@ -84,15 +84,14 @@ char* WriteMillionths(char* out, double value, double magnitude) {
 // Most lengths of a recording are whole millimetres and most temperatures and pressures whole tenths:
 // below 1e8 such a value is the double nearest to its decimal, less than 1e-8 away, so rounding it to
 // those decimals gives that decimal, written here directly. Other values go through fmt.
-void AppendFixed(std::string& out, double value, int decimals) {
+char* WriteFixed(char* out, double value, int decimals) {
     const double magnitude = std::fabs(value);
     const double scale = decimals == 3 ? 1e3 : 1e1;
     if ((decimals == 1 || decimals == 3) && magnitude < 1e8) {
         // Rounded any way: the test below decides whether it is the value.
         const auto scaled = static_cast<std::uint64_t>(magnitude * scale + 0.5);
         if (static_cast<double>(scaled) / scale == magnitude) {
-            char text[24] = {};
-            char* end = text;
+            char* end = out;
             if (std::signbit(value))
                 *end++ = '-';
             const std::uint64_t unit = decimals == 3 ? 1000 : 10;
@@ -110,18 +109,18 @@ void AppendFixed(std::string& out, double value, int decimals) {
             } else {
                 *end++ = static_cast<char>('0' + fraction);
             }
-            out.append(text, end);
-            return;
+            return end;
         }
     }
-    if (magnitude < 1e15) {
-        char text[48];
-        const auto end = decimals == 3 ? fmt::format_to(text, FMT_COMPILE("{:.3f}"), value)
-                                       : fmt::format_to(text, FMT_COMPILE("{:.1f}"), value);
-        out.append(text, end);
-    } else {
-        fmt::format_to(std::back_inserter(out), "{:.{}f}", value, decimals);
-    }
+    if (magnitude < 1e15)
+        return decimals == 3 ? fmt::format_to(out, FMT_COMPILE("{:.3f}"), value)
+                             : fmt::format_to(out, FMT_COMPILE("{:.1f}"), value);
+    return fmt::format_to(out, "{:.{}f}", value, decimals);
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+    char text[kMaxFixedChars];
+    out.append(text, static_cast<std::size_t>(WriteFixed(text, value, decimals) - text));
 }
 
 // From 1e-3 to 1e8 "{}" writes the shortest digits without an exponent: the digits with the point

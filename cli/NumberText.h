@@ -13,7 +13,14 @@ constexpr int kMaxShortestChars = 48;
 // Writes value at out, which has room for kMaxShortestChars, and gives the end of the text.
 char* WriteShortest(char* out, double value);
 
-// value with 1 or 3 decimals, as fmt's "{:.1f}" and "{:.3f}" write it, appended to out.
+// The room WriteFixed needs: the largest double has 309 digits before the point.
+constexpr int kMaxFixedChars = 320;
+
+// value with 1 or 3 decimals, as fmt's "{:.1f}" and "{:.3f}" write it, at out, which has room for
+// kMaxFixedChars; gives the end of the text.
+char* WriteFixed(char* out, double value, int decimals);
+
+// The same text appended to out.
 void AppendFixed(std::string& out, double value, int decimals);
 
 } // namespace cli

@@ -56,7 +56,9 @@ extern "C" void OnStopSignal(int signal) {
     RemoveKeptFiles();
     if (barOnScreen != 0)
         WriteText("\r\x1b[K");
-    WriteText(signal == SIGINT ? "elta-import: interrupted\n" : "elta-import: terminated\n");
+    WriteText(signal == SIGINT   ? "elta-import: interrupted\n"
+              : signal == SIGHUP ? "elta-import: hung up\n"
+                                 : "elta-import: terminated\n");
     ::_exit(128 + signal);
 }
 
@@ -65,6 +67,7 @@ sigset_t StopSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -76,6 +79,11 @@ void InstallSignalHandlers() {
     action.sa_mask = StopSignals();
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal ends the run like SIGTERM, unless the program was started to outlive it
+    // (nohup and the like leave SIGHUP ignored, and so it stays).
+    struct sigaction hangUp {};
+    if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &action, nullptr);
     struct sigaction pipe {};
     pipe.sa_handler = OnBrokenPipe;
     pipe.sa_mask = StopSignals();

@@ -1,6 +1,6 @@
-// What elta-import does on SIGINT and SIGTERM: it removes the files it has half written, clears the
-// progress bar and ends (status 130 on SIGINT, 143 on SIGTERM). Everything the handler touches is set
-// up before, in fixed storage, so that it needs only unlink, write and _exit.
+// What elta-import does on SIGINT, SIGTERM and SIGHUP: it removes the files it has half written, clears
+// the progress bar and ends (status 130 on SIGINT, 143 on SIGTERM, 129 on SIGHUP). Everything the handler
+// touches is set up before, in fixed storage, so that it needs only unlink, write and _exit.
 #pragma once
 
 #include <csignal>
@@ -31,7 +31,7 @@ private:
     int slot_ = -1;
 };
 
-// Blocks SIGINT and SIGTERM while it lives: for steps that must not be cut in two, such as
+// Blocks SIGINT, SIGTERM and SIGHUP while it lives: for steps that must not be cut in two, such as
 // creating a file and noting it for removal.
 class CSignalsHeld {
 public:

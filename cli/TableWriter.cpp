@@ -91,7 +91,7 @@ bool CTableWriter::Open(const std::string& folder) {
         errorText_ = fmt::format("{}: cannot make the table's spool file: {}", folder, cause);
         return false;
     }
-    buffer_.reserve(kBlock + kBlock / 4);
+    block_.resize(kBlock + kBlock / 4);
     for (std::size_t c = 0; c < kColumns; ++c) {
         widths_[c] = DisplayWidth(kHeadings[c]);
         bytes_[c] = std::strlen(kHeadings[c]);
@@ -100,30 +100,35 @@ bool CTableWriter::Open(const std::string& folder) {
     return true;
 }
 
-void CTableWriter::PutText(const std::string& text) {
-    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
-    Put(size);
-    buffer_.append(text.data(), size);
+namespace {
+
+template <class T> char* Store(char* at, const T& value) {
+    std::memcpy(at, &value, sizeof value);
+    return at + sizeof value;
 }
 
-std::size_t CTableWriter::BeginCell() {
-    const std::size_t start = buffer_.size();
-    Put(std::uint32_t{0});
-    return start;
+} // namespace
+
+char* CTableWriter::EndCell(char* at, char* end, std::size_t column, bool ascii) {
+    const char* const text = at + kCellHead;
+    const auto size = static_cast<std::uint32_t>(end - text);
+    const auto width = ascii ? size : static_cast<std::uint32_t>(Width(text, size));
+    const std::uint32_t head[2] = {size, width};
+    std::memcpy(at, head, sizeof head);
+    NoteCell(column, size, width);
+    return end;
 }
 
-void CTableWriter::EndCell(std::size_t start, std::size_t column) {
-    const std::size_t text = start + sizeof(std::uint32_t);
-    const auto size = static_cast<std::uint32_t>(buffer_.size() - text);
-    std::memcpy(&buffer_[start], &size, sizeof size);
-    Note(column, Width(buffer_.data() + text, size));
-    if (size > bytes_[column])
-        bytes_[column] = size;
+char* CTableWriter::PutText(char* at, const std::string& text, std::size_t column) {
+    // A cell's length has 32 bits; a longer name or code is cut there.
+    const std::size_t size = std::min<std::size_t>(text.size(), UINT32_MAX);
+    std::memcpy(at + kCellHead, text.data(), size);
+    return EndCell(at, at + kCellHead + size, column, false);
 }
 
 void CTableWriter::Drain() {
-    const char* data = buffer_.data();
-    std::size_t left = buffer_.size();
+    const char* data = block_.data();
+    std::size_t left = used_;
     while (left > 0 && error_ == 0) {
         const ssize_t n = ::write(fd_, data, left);
         if (n < 0 && errno == EINTR)
@@ -137,7 +142,7 @@ void CTableWriter::Drain() {
         left -= static_cast<std::size_t>(n);
         spooled_ += static_cast<std::uint64_t>(n);
     }
-    buffer_.clear();
+    used_ = 0;
 }
 
 void CTableWriter::Write(const Record& record, const std::string& fileName) {
@@ -149,23 +154,31 @@ void CTableWriter::Write(const Record& record, const std::string& fileName) {
         Note(0, DisplayWidth(fileName));
         bytes_[0] = std::max(bytes_[0], fileName.size());
     }
-    Put(static_cast<std::uint32_t>(record.file));
-    Put(record.line);
-    Put(static_cast<std::uint8_t>(record.kind));
+    // The most this record takes: its head, name and code, and every value at its longest.
+    const std::size_t most = sizeof(std::uint32_t) + sizeof record.line + 1 + sizeof(std::uint16_t) +
+                             2 * kCellHead + record.name.size() + record.code.size() +
+                             kValues * (kCellHead + std::max<std::size_t>(kMaxFixedChars, kMaxDmsChars));
+    if (block_.size() - used_ < most) {
+        Drain();
+        if (error_ != 0)
+            return;
+        if (block_.size() < most)
+            block_.resize(most);
+    }
+    char* to = block_.data() + used_;
+    to = Store(to, static_cast<std::uint32_t>(record.file));
+    to = Store(to, record.line);
+    to = Store(to, static_cast<std::uint8_t>(record.kind));
     if (record.line != 0) {
         char digits[16];
         Note(1, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, record.line).ptr -
                                          digits));
     }
     const char* kindName = RecordKindName(record.kind);
-    Note(2, DisplayWidth(kindName));
-    bytes_[2] = std::max(bytes_[2], std::strlen(kindName));
-    PutText(record.name);
-    Note(3, DisplayWidth(record.name));
-    bytes_[3] = std::max(bytes_[3], record.name.size());
-    PutText(record.code);
-    Note(4, DisplayWidth(record.code));
-    bytes_[4] = std::max(bytes_[4], record.code.size());
+    const std::size_t kindSize = std::strlen(kindName); // ASCII
+    NoteCell(2, kindSize, kindSize);
+    to = PutText(to, record.name, 3);
+    to = PutText(to, record.code, 4);
 
     std::uint16_t mask = 0;
     for (std::size_t v = 0; v < kValueColumns.size(); ++v) {
@@ -176,29 +189,30 @@ void CTableWriter::Write(const Record& record, const std::string& fileName) {
     }
     if (record.pressure)
         mask = static_cast<std::uint16_t>(mask | (1U << (kValues - 1)));
-    Put(mask);
+    to = Store(to, mask);
     usedValues_ |= mask;
     for (std::size_t v = 0; v < kValueColumns.size(); ++v) {
         const ValueColumn& column = kValueColumns[v];
         const auto& value = record.*column.member;
         if ((mask & (1U << v)) == 0)
             continue;
-        const std::size_t cell = BeginCell();
+        // Fixed decimals are ASCII; an angle has its degree sign.
+        char* const text = to + kCellHead;
+        const bool angle = value && column.style == ValueColumn::Angle;
+        char* end = text;
         if (!value)
-            buffer_ += "none";
-        else if (column.style == ValueColumn::Angle)
-            AppendDms(buffer_, *value);
+            end = std::copy_n("none", 4, text);
+        else if (angle)
+            end = WriteDms(text, *value);
         else
-            AppendFixed(buffer_, *value, column.style == ValueColumn::Length ? 3 : 1);
-        EndCell(cell, kFixed + v);
+            end = WriteFixed(text, *value, column.style == ValueColumn::Length ? 3 : 1);
+        to = EndCell(to, end, kFixed + v, !angle);
     }
-    if (record.pressure) {
-        const std::size_t cell = BeginCell();
-        AppendFixed(buffer_, *record.pressure, 1);
-        EndCell(cell, kColumns - 1);
-    }
+    if (record.pressure)
+        to = EndCell(to, WriteFixed(to + kCellHead, *record.pressure, 1), kColumns - 1, true);
+    used_ = static_cast<std::size_t>(to - block_.data());
     ++records_;
-    if (buffer_.size() >= kBlock)
+    if (used_ >= kBlock)
         Drain();
 }
 
@@ -232,10 +246,9 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
     // cells of the columns that other records fill, are never written.
     std::size_t blanks = 0;
     // One cell of the row being written: left-aligned text columns, right-aligned numbers.
-    const auto cell = [&](std::size_t column, const char* data, std::size_t size) {
+    const auto cell = [&](std::size_t column, const char* data, std::size_t size, std::size_t width) {
         if (!shown[column])
             return;
-        const std::size_t width = size == 0 ? 0 : Width(data, size);
         const std::size_t padding = widths_[column] > width ? widths_[column] - width : 0;
         if (!firstCell)
             blanks += 2;
@@ -267,18 +280,21 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
         firstCell = true;
     };
     for (std::size_t c = 0; c < kColumns; ++c)
-        cell(c, kHeadings[c], std::strlen(kHeadings[c]));
+        cell(c, kHeadings[c], std::strlen(kHeadings[c]), std::strlen(kHeadings[c]));
     endRow();
+    std::vector<std::size_t> fileWidths(fileNames_.size());
+    for (std::size_t f = 0; f < fileNames_.size(); ++f)
+        fileWidths[f] = DisplayWidth(fileNames_[f]);
 
     CSpoolReader spool(fd_);
     const auto readCell = [&](std::size_t column) {
-        std::uint32_t size = 0;
-        if (!spool.Read(size))
+        std::uint32_t head[2] = {0, 0};
+        if (!spool.Read(head))
             return false;
-        const char* data = spool.Next(size);
+        const char* data = spool.Next(head[0]);
         if (data == nullptr)
             return false;
-        cell(column, data, size);
+        cell(column, data, head[0], head[1]);
         return true;
     };
     for (std::uint64_t r = 0; r < records_; ++r) {
@@ -286,19 +302,19 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
         std::uint8_t kind = 0;
         bool ok = spool.Read(file) && spool.Read(line) && spool.Read(kind) && file < fileNames_.size();
         if (ok) {
-            cell(0, fileNames_[file].data(), fileNames_[file].size());
+            cell(0, fileNames_[file].data(), fileNames_[file].size(), fileWidths[file]);
             char digits[16];
             const char* end = line == 0 ? digits : std::to_chars(digits, digits + sizeof digits, line).ptr;
-            cell(1, digits, static_cast<std::size_t>(end - digits));
+            cell(1, digits, static_cast<std::size_t>(end - digits), static_cast<std::size_t>(end - digits));
             const char* kindName = RecordKindName(static_cast<RecordKind>(kind));
-            cell(2, kindName, std::strlen(kindName));
+            cell(2, kindName, std::strlen(kindName), std::strlen(kindName));
             ok = readCell(3) && readCell(4);
         }
         std::uint16_t mask = 0;
         ok = ok && spool.Read(mask);
         for (std::size_t v = 0; ok && v < kValues; ++v) {
             if ((mask & (1U << v)) == 0)
-                cell(kFixed + v, "", 0);
+                cell(kFixed + v, "", 0, 0);
             else
                 ok = readCell(kFixed + v);
         }

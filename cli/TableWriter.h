@@ -37,13 +37,18 @@ private:
     static constexpr std::size_t kValues = 12;
     static constexpr std::size_t kColumns = kFixed + kValues;
 
-    template <class T> void Put(const T& value) {
-        buffer_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    // A cell in the spool: its length in bytes, its display width, its text. The width is worked out
+    // once, where the column's width needs it anyway, and read back when the row is written.
+    static constexpr std::size_t kCellHead = 2 * sizeof(std::uint32_t);
+    // The cell whose text is written at at + kCellHead and ends at end; gives end. ascii: the text is
+    // known to be ASCII, one column a byte.
+    char* EndCell(char* at, char* end, std::size_t column, bool ascii);
+    char* PutText(char* at, const std::string& text, std::size_t column);
+    void NoteCell(std::size_t column, std::size_t size, std::size_t width) {
+        Note(column, width);
+        if (size > bytes_[column])
+            bytes_[column] = size;
     }
-    void PutText(const std::string& text);
-    // Starts a cell whose text is appended next; EndCell writes its length in front of it.
-    std::size_t BeginCell();
-    void EndCell(std::size_t start, std::size_t column);
     void Drain();
     void Note(std::size_t column, std::size_t width) {
         if (width > widths_[column])
@@ -53,7 +58,10 @@ private:
     int fd_ = -1;
     int error_ = 0;
     std::string errorText_;
-    std::string buffer_;
+    // Records are written straight into this block, which has room for the next one before it is
+    // begun, and go to the spool when it is full.
+    std::vector<char> block_;
+    std::size_t used_ = 0;
     std::uint64_t records_ = 0;
     std::uint64_t spooled_ = 0; // bytes written to the spool
     std::uint32_t usedValues_ = 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """What a run leaves behind: an earlier output file survives byte for byte every run that does not end
-well (an output that is an input, SIGINT, SIGTERM, a file-size limit) and no temporary file stays; file
+well (an output that is an input, SIGINT, SIGTERM, SIGHUP, a file-size limit) and no temporary file stays; file
 names that are not UTF-8 and "-" for standard input are read."""
 import argparse
 import json
@@ -93,13 +93,10 @@ class Checks:
 
     def stop_signals(self):
         for format_name in FORMATS:
-            for stop, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            for stop, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
                 case = f"{stop.name} during a {format_name} run"
                 folder = self.folder(f"{stop.name}-{format_name}")
-                process = subprocess.Popen(self.command(["-f", format_name, "-o", os.path.join(folder, "out"),
-                                                         self.long]),
-                                           cwd=self.root, env=self.env(), stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.PIPE)
+                process = self.start_long_run(folder, format_name, signal.SIG_DFL)
                 if not self.wait_for_temporary(folder, process):
                     self.fail(case, "the run ended before it could be stopped")
                     continue
@@ -108,6 +105,29 @@ class Checks:
                 if process.returncode != status:
                     self.fail(case, f"exit {process.returncode}, expected {status}: {stderr!r}")
                 self.expect_untouched(case, folder)
+
+    def start_long_run(self, folder, format_name, hang_up):
+        """A run of the long recording into folder/out, with SIGHUP handled as hang_up says when it starts
+        (the test's own may have been ignored by whoever started it)."""
+        return subprocess.Popen(self.command(["-f", format_name, "-o", os.path.join(folder, "out"), self.long]),
+                                cwd=self.root, env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                preexec_fn=lambda: signal.signal(signal.SIGHUP, hang_up))
+
+    def hang_up_ignored(self):
+        """Started with SIGHUP ignored (nohup), the run outlives a closed terminal and writes its output."""
+        case = "SIGHUP ignored at the start"
+        folder = self.folder("SIGHUP-ignored")
+        process = self.start_long_run(folder, "csv", signal.SIG_IGN)
+        if not self.wait_for_temporary(folder, process):
+            self.fail(case, "the run ended before the signal could be sent")
+            return
+        process.send_signal(signal.SIGHUP)
+        _, stderr = process.communicate(timeout=120)
+        if process.returncode != 0:
+            self.fail(case, f"exit {process.returncode}, expected 0: {stderr!r}")
+        with open(os.path.join(folder, "out"), "rb") as f:
+            if not f.read().startswith(b"file"):
+                self.fail(case, "the output was not written")
 
     def broken_pipes(self):
         """A reader that goes away ends the run as SIGPIPE does, and its temporary files go with it."""
@@ -339,6 +359,7 @@ def main():
         checks = Checks(options, tmp)
         checks.output_is_input()
         checks.stop_signals()
+        checks.hang_up_ignored()
         checks.interrupt_on_terminal()
         checks.broken_pipes()
         checks.file_size_limit()

@@ -57,7 +57,7 @@ const exporting::ExportLibrary* LoadExportLibrary(std::string& error) {
         return nullptr;
     }
     const exporting::ExportLibrary* library = reinterpret_cast<decltype(&EltaImportExports)>(entry)();
-    if (library == nullptr || library->interface != exporting::kExportLibraryInterface ||
+    if (library == nullptr || library->interfaceVersion != exporting::kExportLibraryInterface ||
         library->programVersion == nullptr || std::strcmp(library->programVersion, ELTA_VERSION) != 0) {
         error = path + ": built for another version of elta-import than " ELTA_VERSION;
         ::dlclose(handle);

@@ -18,7 +18,7 @@ namespace cli::exporting {
 constexpr int kExportLibraryInterface = 1;
 
 struct ExportLibrary {
-    int interface;              // first, so that any library file's can be read: kExportLibraryInterface
+    int interfaceVersion;       // first, so that any library file's can be read: kExportLibraryInterface
     const char* programVersion; // the elta-import version the library was built with
     std::string (*checkCrs)(const std::string& crs);
     bool (*writeOgr)(const std::string& path, OgrFormat format, const Survey& survey,

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "ExitStatus.h"
+#include "ExportLibraryFile.h"
 #include "InputFiles.h"
 
 #include <CLI/CLI.hpp>
@@ -163,6 +164,22 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
             !problem.empty()) {
             fmt::print(stderr, "elta-import: {}\n", problem);
             return kExitUsage;
+        }
+    }
+    // Before the output is opened: a run that cannot write its format leaves no file behind.
+    if (output.plot || (output.exportFormat && exporting::NeedsExportLibrary(*output.exportFormat))) {
+        std::string error;
+        output.library = LoadExportLibrary(error);
+        if (output.library == nullptr) {
+            fmt::print(stderr, "elta-import: cannot load the library of the GIS exports and the plan: {}\n",
+                       error);
+            return kExitFailed;
+        }
+        if (const std::string& crs = output.exportOptions.crs; !crs.empty()) {
+            if (const std::string problem = output.library->checkCrs(crs); !problem.empty()) {
+                fmt::print(stderr, "elta-import: --crs: {}\n", problem);
+                return kExitUsage;
+            }
         }
     }
     SetRunTime(output.exportOptions);

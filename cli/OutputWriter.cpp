@@ -1,5 +1,7 @@
 #include "OutputWriter.h"
 
+#include "export/Library.h"
+
 #include <fmt/format.h>
 
 namespace cli {
@@ -46,17 +48,18 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar) {
         // Commit below gives the cause.
     } else if (choice_.plot) {
         // cairo and GDAL write the file themselves, by its temporary name.
-        written = WritePlot(output_.Path(), choice_.plotFormat,
-                            exporting::BuildSurvey(target.Records(), target.Files()), writeError);
+        written =
+            choice_.library->writePlot(output_.Path(), choice_.plotFormat,
+                                       exporting::BuildSurvey(target.Records(), target.Files()), writeError);
     } else if (choice_.exportFormat) {
         // GDAL writes by name only the output's own temporary file: GeoJSON for standard output, a
         // device or a pipe goes through the stream, which holds it and sees its write failures. A
         // GeoPackage is a database and needs a file.
         const bool byName =
             output_.ReplacedAtEnd() || *choice_.exportFormat == exporting::ExportFormat::GeoPackage;
-        written = exporting::WriteExport(*choice_.exportFormat, target.Records(), target.Files(),
-                                         choice_.exportOptions, output_.Stream(),
-                                         byName ? output_.Path() : std::string(), writeError);
+        written = exporting::WriteExport(
+            *choice_.exportFormat, target.Records(), target.Files(), choice_.exportOptions, output_.Stream(),
+            byName ? output_.Path() : std::string(), choice_.library, writeError);
     } else if (csv_) {
         csv_->Flush();
     } else if (json_) {

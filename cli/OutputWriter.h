@@ -6,7 +6,7 @@
 #include "JsonWriter.h"
 #include "Output.h"
 #include "OutputFile.h"
-#include "Plot.h"
+#include "PlotFormat.h"
 #include "Progress.h"
 #include "Records.h"
 #include "TableWriter.h"
@@ -23,6 +23,8 @@ struct OutputChoice {
     exporting::ExportOptions exportOptions;
     bool plot = false; // the plot command: the format is the output's extension
     PlotFormat plotFormat = PlotFormat::Png;
+    // The library of the GIS exports and the plan, loaded by the check when the format needs it.
+    const exporting::ExportLibrary* library = nullptr;
 };
 
 class COutputWriter {

@@ -3,16 +3,12 @@
 // observed from it whose position the files hold, the file names as title.
 #pragma once
 
+#include "PlotFormat.h"
 #include "export/Survey.h"
 
 #include <string>
 
 namespace cli {
-
-enum class PlotFormat { Svg, Png, Pdf };
-
-// The format for the name's extension (.svg, .png, .pdf, any case); false for another.
-bool PlotFormatOf(const std::string& path, PlotFormat& format);
 
 // Where the plan puts the survey: a page of width by height (pixels for PNG, points otherwise) and the
 // plan coordinates of a point given east and north.

@@ -20,6 +20,8 @@ endif()
 install(TARGETS elta_module LIBRARY DESTINATION ${ELTA_INSTALL_MODULEDIR} COMPONENT Runtime)
 if(TARGET elta-import)
   install(TARGETS elta-import RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  # The GIS exports and the plan, which the program opens from the plug-in folder when asked for them.
+  install(TARGETS elta_import_exports LIBRARY DESTINATION ${ELTA_INSTALL_MODULEDIR} COMPONENT Runtime)
 endif()
 
 # The host interfaces as an interface target; consumers include "host/Plugin.h" as the project does.

@@ -1,8 +1,9 @@
 #include "Export.h"
 
+#include "Crs.h"
 #include "Dxf.h"
 #include "LandXml.h"
-#include "Ogr.h"
+#include "Library.h"
 #include "Points.h"
 
 namespace cli::exporting {
@@ -40,7 +41,7 @@ std::string CheckExportOptions(ExportFormat format, const ExportOptions& options
     if (!options.crs.empty()) {
         if (format != ExportFormat::GeoPackage && format != ExportFormat::GeoJson)
             return "--crs applies to --format gpkg and geojson";
-        if (std::string problem = CheckCrs(options.crs); !problem.empty())
+        if (std::string problem = CheckCrsForm(options.crs); !problem.empty())
             return "--crs: " + problem;
     }
     if (format == ExportFormat::GeoJson && options.crs.empty())
@@ -51,9 +52,17 @@ std::string CheckExportOptions(ExportFormat format, const ExportOptions& options
     return {};
 }
 
+bool NeedsExportLibrary(ExportFormat format) {
+    return format == ExportFormat::GeoPackage || format == ExportFormat::GeoJson;
+}
+
 bool WriteExport(ExportFormat format, const std::vector<Record>& records,
                  const std::vector<FileResult>& files, const ExportOptions& options, std::ostream& out,
-                 const std::string& outputPath, std::string& error) {
+                 const std::string& outputPath, const ExportLibrary* library, std::string& error) {
+    if (NeedsExportLibrary(format) && library == nullptr) {
+        error = "the library of the GIS exports is not loaded";
+        return false;
+    }
     const Survey survey = BuildSurvey(records, files);
     switch (format) {
     case ExportFormat::Points:
@@ -66,11 +75,11 @@ bool WriteExport(ExportFormat format, const std::vector<Record>& records,
         WriteLandXml(out, survey, options);
         return true;
     case ExportFormat::GeoPackage:
-        return WriteOgr(outputPath, OgrFormat::GeoPackage, survey, options, error);
+        return library->writeOgr(outputPath, OgrFormat::GeoPackage, survey, options, error);
     case ExportFormat::GeoJson:
         if (!outputPath.empty())
-            return WriteOgr(outputPath, OgrFormat::GeoJson, survey, options, error);
-        return WriteOgrTo(out, OgrFormat::GeoJson, survey, options, error);
+            return library->writeOgr(outputPath, OgrFormat::GeoJson, survey, options, error);
+        return library->writeOgrTo(out, OgrFormat::GeoJson, survey, options, error);
     }
     return false;
 }

@@ -13,14 +13,21 @@ enum class ExportFormat { Points, Dxf, LandXml, GeoPackage, GeoJson };
 
 std::optional<ExportFormat> ExportFormatOf(const std::string& name);
 
-// Empty when the options suit the format, else the usage error to show. hasOutputPath: -o given.
+struct ExportLibrary;
+
+// Empty when the options suit the format, else the usage error to show. hasOutputPath: -o given. A
+// --crs is checked for its form only: whether PROJ knows it is the library's check.
 std::string CheckExportOptions(ExportFormat format, const ExportOptions& options, bool hasOutputPath);
 
+// GeoPackage and GeoJSON are written by the library of the GIS exports.
+bool NeedsExportLibrary(ExportFormat format);
+
 // Writes the survey of the records: to out, or for the formats that GDAL writes to outputPath
-// (when it is empty, GeoJSON is made in memory and goes to out). Returns false with the reason in error.
+// (when it is empty, GeoJSON is made in memory and goes to out). library: the loaded library, for
+// the formats that need it. Returns false with the reason in error.
 bool WriteExport(ExportFormat format, const std::vector<Record>& records,
                  const std::vector<FileResult>& files, const ExportOptions& options, std::ostream& out,
-                 const std::string& outputPath, std::string& error);
+                 const std::string& outputPath, const ExportLibrary* library, std::string& error);
 
 // The delimiter a --delimiter text names: one character, or "tab" / "\t" / "space".
 std::optional<char> DelimiterOf(const std::string& text);

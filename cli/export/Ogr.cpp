@@ -1,5 +1,7 @@
 #include "Ogr.h"
 
+#include "Crs.h"
+
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_vsi.h>
@@ -17,22 +19,6 @@
 namespace cli::exporting {
 
 namespace {
-
-// Only EPSG codes: a free text would let GDAL read files or fetch from the network.
-bool ParseEpsg(const std::string& crs, int& code) {
-    if (crs.size() < 6 || crs.size() > 11)
-        return false;
-    for (std::size_t i = 0; i < 5; ++i)
-        if (std::toupper(static_cast<unsigned char>(crs[i])) != "EPSG:"[i])
-            return false;
-    code = 0;
-    for (std::size_t i = 5; i < crs.size(); ++i) {
-        if (crs[i] < '0' || crs[i] > '9')
-            return false;
-        code = code * 10 + (crs[i] - '0');
-    }
-    return code > 0;
-}
 
 // GDAL reports through a handler; the last failure is what the user sees.
 struct ErrorCapture {
@@ -65,7 +51,7 @@ bool MakeSrs(const std::string& crs, OGRSpatialReference& srs) {
 std::string CheckCrs(const std::string& crs) {
     int code = 0;
     if (!ParseEpsg(crs, code))
-        return "\"" + crs + "\" is not of the form EPSG:NNNN";
+        return CheckCrsForm(crs);
     ErrorCapture capture;
     OGRSpatialReference srs;
     if (srs.importFromEPSG(code) != OGRERR_NONE)

@@ -51,6 +51,11 @@ def main():
                     cwd=root)
         if table != read(os.path.join(root, "tests/cli/cases/r5-table/stdout")):
             faults.append("the installed elta-import prints:\n" + table)
+        # GeoJSON comes from the library of the GIS exports, which the program finds in the plug-in folder.
+        geojson = run([program, "--settings", os.path.join(scratch, "settings.ini"), "--device", "rec500",
+                       "--format", "geojson", "--crs", "EPSG:25833", "examples/survey.rec500.dat"], cwd=root)
+        if geojson != read(os.path.join(root, "tests/cli/cases/geojson-rec500/stdout")):
+            faults.append("the installed elta-import writes the GeoJSON:\n" + geojson)
         with gzip.open(os.path.join(prefix, "share/man/man1/elta-import.1.gz"), "rt", encoding="utf-8") as page:
             if page.read() != read(os.path.join(root, "docs/elta-import.1")):
                 faults.append("the installed manual page differs from docs/elta-import.1")

@@ -72,6 +72,7 @@ def main():
         "elta-import": {
             "/usr/bin/elta-import",
             f"{libdir}/elta-import/EltaImport.so",
+            f"{libdir}/elta-import/elta-import-exports.so",
             "/usr/share/man/man1/elta-import.1.gz",
             "/usr/share/doc/elta-import/README.md",
             "/usr/share/doc/elta-import/copyright",
@@ -110,7 +111,8 @@ def main():
         # Every library the unpacked program and module link directly comes from a package named in Depends.
         depends = run(["dpkg-deb", "-f", debs["elta-import"], "Depends"]).strip()
         depended = {re.split(r"[\s(:]", item.strip())[0] for item in re.split(r"[,|]", depends)}
-        for binary in (f"{root}/usr/bin/elta-import", f"{root}{libdir}/elta-import/EltaImport.so"):
+        for binary in (f"{root}/usr/bin/elta-import", f"{root}{libdir}/elta-import/EltaImport.so",
+                       f"{root}{libdir}/elta-import/elta-import-exports.so"):
             libraries = linked_libraries(binary)
             if not libraries:
                 faults.append(f"{binary}: no linked library found")
@@ -130,6 +132,11 @@ def main():
         with open(os.path.join(args.root, "tests/cli/cases/r5-table/stdout"), encoding="utf-8") as golden:
             if table != golden.read():
                 faults.append("the unpacked elta-import prints:\n" + table)
+        geojson = run([program, "--settings", os.path.join(scratch, "settings.ini"), "--device", "rec500",
+                       "--format", "geojson", "--crs", "EPSG:25833", "examples/survey.rec500.dat"], cwd=args.root)
+        with open(os.path.join(args.root, "tests/cli/cases/geojson-rec500/stdout"), encoding="utf-8") as golden:
+            if geojson != golden.read():
+                faults.append("the unpacked elta-import writes the GeoJSON:\n" + geojson)
 
         lintian = subprocess.run(["lintian", "--allow-root", "--tag-display-limit", "0", *debs.values()],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)

@@ -2,6 +2,7 @@
 // string for each value.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace cli {
@@ -12,6 +13,10 @@ constexpr int kMaxShortestChars = 48;
 
 // Writes value at out, which has room for kMaxShortestChars, and gives the end of the text.
 char* WriteShortest(char* out, double value);
+
+// The decimal digits of n at out, which has room for 16, without leading zeros; gives the end of
+// the text.
+char* WriteCount(char* out, std::uint32_t n);
 
 // value with 1 or 3 decimals, as fmt's "{:.1f}" and "{:.3f}" write it, appended to out.
 void AppendFixed(std::string& out, double value, int decimals);

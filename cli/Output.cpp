@@ -88,6 +88,12 @@ char* WriteField(char* out, const std::string& text) {
     return p;
 }
 
+// A value's cell after its separator: empty when the record has no value.
+char* WriteValue(char* out, const std::optional<double>& value) {
+    *out++ = ',';
+    return value ? WriteShortest(out, *value) : out;
+}
+
 // The kinds' names, in the order of RecordKind, each in 16 bytes so that one copy of a fixed length
 // writes any of them.
 struct KindField {
@@ -130,7 +136,7 @@ void CCsvWriter::Write(const Record& record, const std::string& fileName) {
     out += fileField_.size();
     *out++ = ',';
     if (record.line != 0)
-        out = std::to_chars(out, out + 16, record.line).ptr;
+        out = WriteCount(out, record.line);
     *out++ = ',';
     const KindField& kind = kKindFields[static_cast<std::size_t>(record.kind)];
     std::memcpy(out, kind.text, sizeof kind.text);
@@ -139,19 +145,23 @@ void CCsvWriter::Write(const Record& record, const std::string& fileName) {
     out = WriteField(out, record.name);
     *out++ = ',';
     out = WriteField(out, record.code);
-    for (const ValueColumn& column : kValueColumns) {
-        *out++ = ',';
-        if (const auto& value = record.*column.member)
-            out = WriteShortest(out, *value);
-        if (column.member == &Record::verticalAngle) {
-            *out++ = ',';
-            if (record.noVerticalAngle)
-                *out++ = '1';
-        }
-    }
+    // The columns of kValueColumns, in its order, one by one: a row has mostly empty cells, and going
+    // through the table cost more than they do.
+    out = WriteValue(out, record.x);
+    out = WriteValue(out, record.y);
+    out = WriteValue(out, record.z);
+    out = WriteValue(out, record.slopeDistance);
+    out = WriteValue(out, record.horizontalDistance);
+    out = WriteValue(out, record.heightDifference);
+    out = WriteValue(out, record.horizontalAngle);
+    out = WriteValue(out, record.verticalAngle);
     *out++ = ',';
-    if (record.pressure)
-        out = WriteShortest(out, *record.pressure);
+    if (record.noVerticalAngle)
+        *out++ = '1';
+    out = WriteValue(out, record.targetHeight);
+    out = WriteValue(out, record.instrumentHeight);
+    out = WriteValue(out, record.temperature);
+    out = WriteValue(out, record.pressure);
     *out++ = '\r';
     *out++ = '\n';
     used_ += static_cast<std::size_t>(out - start);

@@ -323,7 +323,8 @@ Plugin::IValueParser* CValueParserFactory::Make(Quantity quantity, int unitCode)
     CRef<Plugin::IValueParser>& cached = cache_[static_cast<std::size_t>(quantity)][unitCode];
     if (!cached)
         cached = CRef<Plugin::IValueParser>::Adopt(MakeRef<CValueParser>(quantity, unitCode).Detach());
-    cached->AddRef();
+    // Every parser in the cache is a CValueParser: its reference is taken without a virtual call.
+    static_cast<CValueParser*>(cached.Get())->AddRef();
     return cached.Get();
 }
 

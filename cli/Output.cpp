@@ -174,16 +174,14 @@ void CCsvWriter::Flush() {
     used_ = 0;
 }
 
-char* CCsvWriter::Room(std::size_t bytes) {
-    if (capacity_ - used_ < bytes) {
-        Flush();
-        // A row with texts longer than the block gets a block of its own size.
-        if (capacity_ < bytes) {
-            block_ = std::make_unique<char[]>(bytes);
-            capacity_ = bytes;
-        }
+char* CCsvWriter::MakeRoom(std::size_t bytes) {
+    Flush();
+    // A row with texts longer than the block gets a block of its own size.
+    if (capacity_ < bytes) {
+        block_ = std::make_unique<char[]>(bytes);
+        capacity_ = bytes;
     }
-    return block_.get() + used_;
+    return block_.get();
 }
 
 void CCsvWriter::Append(const char* text, std::size_t size) {

@@ -45,7 +45,10 @@ private:
     static constexpr std::size_t kBlock = std::size_t{1} << 20;
 
     // Room for bytes more at the end of the block: the block goes out first when they do not fit.
-    char* Room(std::size_t bytes);
+    char* Room(std::size_t bytes) {
+        return capacity_ - used_ < bytes ? MakeRoom(bytes) : block_.get() + used_;
+    }
+    char* MakeRoom(std::size_t bytes);
     void Append(const char* text, std::size_t size);
 
     std::ostream& out_;

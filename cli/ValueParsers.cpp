@@ -14,7 +14,8 @@ constexpr double kMetresPerFoot = 0.3048;
 constexpr double kHectopascalsPerInHg = 25.4 * 1.33322387415;
 constexpr double kHectopascalsPerTorr = 1013.25 / 760.0;
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+// Texts mostly begin and end with a digit: one comparison tells it is no blank.
+bool IsBlank(char16_t c) { return c <= u' ' && (c == u' ' || c == u'\t'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 std::u16string_view TrimBlanks(std::u16string_view text) {

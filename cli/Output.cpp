@@ -106,7 +106,8 @@ static_assert(static_cast<int>(RecordKind::Values) == 3, "one name per kind, in 
 } // namespace
 
 CCsvWriter::CCsvWriter(std::ostream& out)
-    : out_(out), block_(std::make_unique<char[]>(kBlock + kBlock / 4)), capacity_(kBlock + kBlock / 4) {
+    // The block is written before it is read: not filled with zeros first, as make_unique would.
+    : out_(out), block_(new char[kBlock + kBlock / 4]), capacity_(kBlock + kBlock / 4) {
     std::string header = "file,line,kind,name,code";
     for (const ValueColumn& column : kValueColumns) {
         header += ',';
@@ -178,7 +179,7 @@ char* CCsvWriter::MakeRoom(std::size_t bytes) {
     Flush();
     // A row with texts longer than the block gets a block of its own size.
     if (capacity_ < bytes) {
-        block_ = std::make_unique<char[]>(bytes);
+        block_.reset(new char[bytes]);
         capacity_ = bytes;
     }
     return block_.get();

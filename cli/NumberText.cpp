@@ -122,7 +122,7 @@ char* WriteMillionths(char* out, double value, double magnitude) {
 } // namespace
 
 char* WriteCount(char* out, std::uint32_t n) {
-    char digits[16];
+    char digits[16] = {};
     if (n >= 100000000) {
         // Nine or ten digits: the two highest as a pair, then eight.
         const auto top = n / 100000000;

@@ -23,9 +23,6 @@ constexpr std::size_t kBlock = std::size_t{1} << 20;
 const char* const kHeadings[] = {"File", "Line", "Kind", "Name", "Code", "X",  "Y", "Z", "SD",
                                  "HD",   "dH",   "Hz",   "V",    "th",   "ih", "T", "P"};
 
-// Display width of a UTF-8 text: the bytes that start a character.
-std::size_t Width(const char* text, std::size_t size) { return DisplayWidth(std::string_view(text, size)); }
-
 // Reads the spool back in blocks; each piece asked for is handed over in one piece.
 class CSpoolReader {
 public:
@@ -100,23 +97,26 @@ bool CTableWriter::Open(const std::string& folder) {
     return true;
 }
 
-void CTableWriter::PutText(const std::string& text) {
+void CTableWriter::PutText(const std::string& text, std::size_t width) {
     const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
     Put(size);
+    Put(static_cast<std::uint32_t>(std::min<std::size_t>(width, UINT32_MAX)));
     buffer_.append(text.data(), size);
 }
 
 std::size_t CTableWriter::BeginCell() {
     const std::size_t start = buffer_.size();
-    Put(std::uint32_t{0});
+    Put(std::uint64_t{0});
     return start;
 }
 
-void CTableWriter::EndCell(std::size_t start, std::size_t column) {
-    const std::size_t text = start + sizeof(std::uint32_t);
+void CTableWriter::EndCell(std::size_t start, std::size_t column, std::size_t width) {
+    const std::size_t text = start + 2 * sizeof(std::uint32_t);
     const auto size = static_cast<std::uint32_t>(buffer_.size() - text);
+    const auto shown = static_cast<std::uint32_t>(width);
     std::memcpy(&buffer_[start], &size, sizeof size);
-    Note(column, Width(buffer_.data() + text, size));
+    std::memcpy(&buffer_[start + sizeof size], &shown, sizeof shown);
+    Note(column, width);
     if (size > bytes_[column])
         bytes_[column] = size;
 }
@@ -157,14 +157,17 @@ void CTableWriter::Write(const Record& record, const std::string& fileName) {
         Note(1, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, record.line).ptr -
                                          digits));
     }
-    const char* kindName = RecordKindName(record.kind);
-    Note(2, DisplayWidth(kindName));
-    bytes_[2] = std::max(bytes_[2], std::strlen(kindName));
-    PutText(record.name);
-    Note(3, DisplayWidth(record.name));
+    // The kinds' names are ASCII.
+    const std::size_t kindSize = std::strlen(RecordKindName(record.kind));
+    Note(2, kindSize);
+    bytes_[2] = std::max(bytes_[2], kindSize);
+    const std::size_t nameWidth = DisplayWidth(record.name);
+    PutText(record.name, nameWidth);
+    Note(3, nameWidth);
     bytes_[3] = std::max(bytes_[3], record.name.size());
-    PutText(record.code);
-    Note(4, DisplayWidth(record.code));
+    const std::size_t codeWidth = DisplayWidth(record.code);
+    PutText(record.code, codeWidth);
+    Note(4, codeWidth);
     bytes_[4] = std::max(bytes_[4], record.code.size());
 
     std::uint16_t mask = 0;
@@ -183,19 +186,24 @@ void CTableWriter::Write(const Record& record, const std::string& fileName) {
         const auto& value = record.*column.member;
         if ((mask & (1U << v)) == 0)
             continue;
+        // The numbers' texts are ASCII but for the degree sign of an angle, one character in two
+        // bytes: their widths are known without measuring them.
         const std::size_t cell = BeginCell();
-        if (!value)
+        std::size_t others = 0; // bytes that are not a character of their own
+        if (!value) {
             buffer_ += "none";
-        else if (column.style == ValueColumn::Angle)
+        } else if (column.style == ValueColumn::Angle) {
             AppendDms(buffer_, *value);
-        else
+            others = 1;
+        } else {
             AppendFixed(buffer_, *value, column.style == ValueColumn::Length ? 3 : 1);
-        EndCell(cell, kFixed + v);
+        }
+        EndCell(cell, kFixed + v, buffer_.size() - cell - 2 * sizeof(std::uint32_t) - others);
     }
     if (record.pressure) {
         const std::size_t cell = BeginCell();
         AppendFixed(buffer_, *record.pressure, 1);
-        EndCell(cell, kColumns - 1);
+        EndCell(cell, kColumns - 1, buffer_.size() - cell - 2 * sizeof(std::uint32_t));
     }
     ++records_;
     if (buffer_.size() >= kBlock)
@@ -232,10 +240,9 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
     // cells of the columns that other records fill, are never written.
     std::size_t blanks = 0;
     // One cell of the row being written: left-aligned text columns, right-aligned numbers.
-    const auto cell = [&](std::size_t column, const char* data, std::size_t size) {
+    const auto cell = [&](std::size_t column, const char* data, std::size_t size, std::size_t width) {
         if (!shown[column])
             return;
-        const std::size_t width = size == 0 ? 0 : Width(data, size);
         const std::size_t padding = widths_[column] > width ? widths_[column] - width : 0;
         if (!firstCell)
             blanks += 2;
@@ -267,18 +274,22 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
         firstCell = true;
     };
     for (std::size_t c = 0; c < kColumns; ++c)
-        cell(c, kHeadings[c], std::strlen(kHeadings[c]));
+        cell(c, kHeadings[c], std::strlen(kHeadings[c]), DisplayWidth(kHeadings[c]));
     endRow();
+    std::vector<std::size_t> fileWidths;
+    for (const std::string& name : fileNames_)
+        fileWidths.push_back(DisplayWidth(name));
 
     CSpoolReader spool(fd_);
     const auto readCell = [&](std::size_t column) {
         std::uint32_t size = 0;
-        if (!spool.Read(size))
+        std::uint32_t width = 0;
+        if (!spool.Read(size) || !spool.Read(width))
             return false;
         const char* data = spool.Next(size);
         if (data == nullptr)
             return false;
-        cell(column, data, size);
+        cell(column, data, size, width);
         return true;
     };
     for (std::uint64_t r = 0; r < records_; ++r) {
@@ -286,19 +297,21 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
         std::uint8_t kind = 0;
         bool ok = spool.Read(file) && spool.Read(line) && spool.Read(kind) && file < fileNames_.size();
         if (ok) {
-            cell(0, fileNames_[file].data(), fileNames_[file].size());
+            cell(0, fileNames_[file].data(), fileNames_[file].size(), fileWidths[file]);
             char digits[16];
             const char* end = line == 0 ? digits : std::to_chars(digits, digits + sizeof digits, line).ptr;
-            cell(1, digits, static_cast<std::size_t>(end - digits));
+            const auto lineSize = static_cast<std::size_t>(end - digits);
+            cell(1, digits, lineSize, lineSize);
             const char* kindName = RecordKindName(static_cast<RecordKind>(kind));
-            cell(2, kindName, std::strlen(kindName));
+            const std::size_t kindSize = std::strlen(kindName);
+            cell(2, kindName, kindSize, kindSize);
             ok = readCell(3) && readCell(4);
         }
         std::uint16_t mask = 0;
         ok = ok && spool.Read(mask);
         for (std::size_t v = 0; ok && v < kValues; ++v) {
             if ((mask & (1U << v)) == 0)
-                cell(kFixed + v, "", 0);
+                cell(kFixed + v, "", 0, 0);
             else
                 ok = readCell(kFixed + v);
         }

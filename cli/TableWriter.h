@@ -40,10 +40,12 @@ private:
     template <class T> void Put(const T& value) {
         buffer_.append(reinterpret_cast<const char*>(&value), sizeof value);
     }
-    void PutText(const std::string& text);
-    // Starts a cell whose text is appended next; EndCell writes its length in front of it.
+    // A cell in the spool: its length in bytes, its display width, its text. The width is measured
+    // once, here, and read back with the cell.
+    void PutText(const std::string& text, std::size_t width);
+    // Starts a cell whose text is appended next; EndCell writes its length and width in front of it.
     std::size_t BeginCell();
-    void EndCell(std::size_t start, std::size_t column);
+    void EndCell(std::size_t start, std::size_t column, std::size_t width);
     void Drain();
     void Note(std::size_t column, std::size_t width) {
         if (width > widths_[column])

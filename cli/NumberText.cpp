@@ -141,44 +141,42 @@ char* WriteCount(char* out, std::uint32_t n) {
 // Most lengths of a recording are whole millimetres and most temperatures and pressures whole tenths:
 // below 1e8 such a value is the double nearest to its decimal, less than 1e-8 away, so rounding it to
 // those decimals gives that decimal, written here directly. Other values go through fmt.
-void AppendFixed(std::string& out, double value, int decimals) {
+char* WriteFixed(char* out, double value, int decimals) {
     const double magnitude = std::fabs(value);
     const double scale = decimals == 3 ? 1e3 : 1e1;
     if ((decimals == 1 || decimals == 3) && magnitude < 1e8) {
         // Rounded any way: the test below decides whether it is the value.
         const auto scaled = static_cast<std::uint64_t>(magnitude * scale + 0.5);
         if (static_cast<double>(scaled) / scale == magnitude) {
-            char text[24] = {};
-            char* end = text;
             if (std::signbit(value))
-                *end++ = '-';
+                *out++ = '-';
             const std::uint64_t unit = decimals == 3 ? 1000 : 10;
             char scratch[16] = {};
             char* const wholeEnd = scratch + 8;
             const char* const whole = DigitsBefore(wholeEnd, scaled / unit);
-            std::memcpy(end, whole, 8);
-            end += wholeEnd - whole;
-            *end++ = '.';
+            std::memcpy(out, whole, 8);
+            out += wholeEnd - whole;
+            *out++ = '.';
             auto fraction = static_cast<std::uint32_t>(scaled % unit);
             if (decimals == 3) {
-                end[0] = static_cast<char>('0' + fraction / 100);
-                WritePair(end + 1, fraction % 100);
-                end += 3;
-            } else {
-                *end++ = static_cast<char>('0' + fraction);
+                out[0] = static_cast<char>('0' + fraction / 100);
+                WritePair(out + 1, fraction % 100);
+                return out + 3;
             }
-            out.append(text, end);
-            return;
+            *out++ = static_cast<char>('0' + fraction);
+            return out;
         }
     }
-    if (magnitude < 1e15) {
-        char text[48];
-        const auto end = decimals == 3 ? fmt::format_to(text, FMT_COMPILE("{:.3f}"), value)
-                                       : fmt::format_to(text, FMT_COMPILE("{:.1f}"), value);
-        out.append(text, end);
-    } else {
-        fmt::format_to(std::back_inserter(out), "{:.{}f}", value, decimals);
-    }
+    if (magnitude < 1e15)
+        return decimals == 3 ? fmt::format_to(out, FMT_COMPILE("{:.3f}"), value)
+                             : fmt::format_to(out, FMT_COMPILE("{:.1f}"), value);
+    // At most 309 digits before the point.
+    return fmt::format_to(out, "{:.{}f}", value, decimals == 3 ? 3 : 1);
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+    char text[kMaxFixedChars];
+    out.append(text, WriteFixed(text, value, decimals));
 }
 
 // From 1e-3 to 1e8 "{}" writes the shortest digits without an exponent: the digits with the point

@@ -18,7 +18,13 @@ char* WriteShortest(char* out, double value);
 // the text.
 char* WriteCount(char* out, std::uint32_t n);
 
-// value with 1 or 3 decimals, as fmt's "{:.1f}" and "{:.3f}" write it, appended to out.
+// The room WriteFixed needs: the largest doubles have 309 digits before the point.
+constexpr int kMaxFixedChars = 320;
+
+// value with decimals 1 or 3, as fmt's "{:.1f}" and "{:.3f}" write it, at out, which has room for
+// kMaxFixedChars; gives the end of the text.
+char* WriteFixed(char* out, double value, int decimals);
+// The same appended to out.
 void AppendFixed(std::string& out, double value, int decimals);
 
 } // namespace cli

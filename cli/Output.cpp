@@ -30,22 +30,18 @@ const std::array<ValueColumn, 11> kValueColumns = {{
     {"T", "temperature", &Record::temperature, ValueColumn::Air},
 }};
 
-void AppendDms(std::string& out, double degrees) {
-    if (!std::isfinite(degrees) || std::fabs(degrees) >= 1e9) {
-        fmt::format_to(std::back_inserter(out), FMT_COMPILE("{}°"), degrees);
-        return;
-    }
+char* WriteDms(char* out, double degrees) {
+    if (!std::isfinite(degrees) || std::fabs(degrees) >= 1e9)
+        return fmt::format_to(out, FMT_COMPILE("{}°"), degrees);
     const bool negative = degrees < 0;
     const auto tenths = static_cast<std::int64_t>(std::llround(std::fabs(degrees) * 36000.0));
     const std::int64_t d = tenths / 36000;
     const auto m = static_cast<int>(tenths / 600 % 60);
     const auto s = static_cast<int>(tenths % 600);
     // -ddd°mm'ss.s": written by hand, as it is the table's most frequent cell.
-    char text[40];
-    char* end = text;
     if (negative && tenths != 0)
-        *end++ = '-';
-    end = std::to_chars(end, text + 24, d).ptr;
+        *out++ = '-';
+    out = std::to_chars(out, out + 24, d).ptr;
     const char parts[] = {'\xC2',
                           '\xB0',
                           static_cast<char>('0' + m / 10),
@@ -56,8 +52,8 @@ void AppendDms(std::string& out, double degrees) {
                           '.',
                           static_cast<char>('0' + s % 10),
                           '"'};
-    std::memcpy(end, parts, sizeof parts);
-    out.append(text, end + sizeof parts);
+    std::memcpy(out, parts, sizeof parts);
+    return out + sizeof parts;
 }
 
 namespace {

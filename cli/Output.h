@@ -59,8 +59,12 @@ private:
     std::string fileField_;
 };
 
-// An angle in degrees appended to out as degrees, minutes and seconds to a tenth of a second:
-// 123°45'30.0".
-void AppendDms(std::string& out, double degrees);
+// The room WriteDms needs.
+constexpr int kMaxDmsChars = 48;
+
+// An angle in degrees as degrees, minutes and seconds to a tenth of a second, 123°45'30.0", at out,
+// which has room for kMaxDmsChars; gives the end of the text. Its only character of more than one
+// byte is the degree sign.
+char* WriteDms(char* out, double degrees);
 
 } // namespace cli

@@ -88,7 +88,9 @@ bool CTableWriter::Open(const std::string& folder) {
         errorText_ = fmt::format("{}: cannot make the table's spool file: {}", folder, cause);
         return false;
     }
-    buffer_.reserve(kBlock + kBlock / 4);
+    // Written before it is read: not filled with zeros first.
+    block_.reset(new char[kBlock + kBlock / 4]);
+    capacity_ = kBlock + kBlock / 4;
     for (std::size_t c = 0; c < kColumns; ++c) {
         widths_[c] = DisplayWidth(kHeadings[c]);
         bytes_[c] = std::strlen(kHeadings[c]);
@@ -101,29 +103,41 @@ void CTableWriter::PutText(const std::string& text, std::size_t width) {
     const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
     Put(size);
     Put(static_cast<std::uint32_t>(std::min<std::size_t>(width, UINT32_MAX)));
-    buffer_.append(text.data(), size);
+    std::memcpy(block_.get() + used_, text.data(), size);
+    used_ += size;
 }
 
 std::size_t CTableWriter::BeginCell() {
-    const std::size_t start = buffer_.size();
+    const std::size_t start = used_;
     Put(std::uint64_t{0});
     return start;
 }
 
 void CTableWriter::EndCell(std::size_t start, std::size_t column, std::size_t width) {
     const std::size_t text = start + 2 * sizeof(std::uint32_t);
-    const auto size = static_cast<std::uint32_t>(buffer_.size() - text);
+    const auto size = static_cast<std::uint32_t>(used_ - text);
     const auto shown = static_cast<std::uint32_t>(width);
-    std::memcpy(&buffer_[start], &size, sizeof size);
-    std::memcpy(&buffer_[start + sizeof size], &shown, sizeof shown);
+    std::memcpy(block_.get() + start, &size, sizeof size);
+    std::memcpy(block_.get() + start + sizeof size, &shown, sizeof shown);
     Note(column, width);
     if (size > bytes_[column])
         bytes_[column] = size;
 }
 
+void CTableWriter::Reserve(std::size_t bytes) {
+    if (capacity_ - used_ >= bytes)
+        return;
+    Drain();
+    // A record with texts longer than the block gets a block of its own size.
+    if (capacity_ < bytes) {
+        block_.reset(new char[bytes]);
+        capacity_ = bytes;
+    }
+}
+
 void CTableWriter::Drain() {
-    const char* data = buffer_.data();
-    std::size_t left = buffer_.size();
+    const char* data = block_.get();
+    std::size_t left = used_;
     while (left > 0 && error_ == 0) {
         const ssize_t n = ::write(fd_, data, left);
         if (n < 0 && errno == EINTR)
@@ -137,7 +151,7 @@ void CTableWriter::Drain() {
         left -= static_cast<std::size_t>(n);
         spooled_ += static_cast<std::uint64_t>(n);
     }
-    buffer_.clear();
+    used_ = 0;
 }
 
 void CTableWriter::Write(const Record& record, const std::string& fileName) {
@@ -149,6 +163,12 @@ void CTableWriter::Write(const Record& record, const std::string& fileName) {
         Note(0, DisplayWidth(fileName));
         bytes_[0] = std::max(bytes_[0], fileName.size());
     }
+    // The most a record takes: its texts, the numbers and the lengths and widths of the cells.
+    constexpr std::size_t kCellRoom = 2 * sizeof(std::uint32_t) + kMaxFixedChars;
+    static_assert(kMaxFixedChars >= kMaxDmsChars, "a cell has room for any number");
+    const std::size_t nameSize = std::min<std::size_t>(record.name.size(), UINT32_MAX);
+    const std::size_t codeSize = std::min<std::size_t>(record.code.size(), UINT32_MAX);
+    Reserve(64 + nameSize + codeSize + kValues * kCellRoom);
     Put(static_cast<std::uint32_t>(record.file));
     Put(record.line);
     Put(static_cast<std::uint8_t>(record.kind));
@@ -189,24 +209,30 @@ void CTableWriter::Write(const Record& record, const std::string& fileName) {
         // The numbers' texts are ASCII but for the degree sign of an angle, one character in two
         // bytes: their widths are known without measuring them.
         const std::size_t cell = BeginCell();
+        char* const text = block_.get() + used_;
+        char* end = text;
         std::size_t others = 0; // bytes that are not a character of their own
         if (!value) {
-            buffer_ += "none";
+            std::memcpy(text, "none", 4);
+            end = text + 4;
         } else if (column.style == ValueColumn::Angle) {
-            AppendDms(buffer_, *value);
+            end = WriteDms(text, *value);
             others = 1;
         } else {
-            AppendFixed(buffer_, *value, column.style == ValueColumn::Length ? 3 : 1);
+            end = WriteFixed(text, *value, column.style == ValueColumn::Length ? 3 : 1);
         }
-        EndCell(cell, kFixed + v, buffer_.size() - cell - 2 * sizeof(std::uint32_t) - others);
+        used_ += static_cast<std::size_t>(end - text);
+        EndCell(cell, kFixed + v, static_cast<std::size_t>(end - text) - others);
     }
     if (record.pressure) {
         const std::size_t cell = BeginCell();
-        AppendFixed(buffer_, *record.pressure, 1);
-        EndCell(cell, kColumns - 1, buffer_.size() - cell - 2 * sizeof(std::uint32_t));
+        char* const text = block_.get() + used_;
+        char* const end = WriteFixed(text, *record.pressure, 1);
+        used_ += static_cast<std::size_t>(end - text);
+        EndCell(cell, kColumns - 1, static_cast<std::size_t>(end - text));
     }
     ++records_;
-    if (buffer_.size() >= kBlock)
+    if (used_ >= kBlock)
         Drain();
 }
 

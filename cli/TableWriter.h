@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,9 +39,14 @@ private:
     static constexpr std::size_t kValues = 12;
     static constexpr std::size_t kColumns = kFixed + kValues;
 
+    // The cells of a record are written straight into the spool's block, which Write has made room
+    // for first.
     template <class T> void Put(const T& value) {
-        buffer_.append(reinterpret_cast<const char*>(&value), sizeof value);
+        std::memcpy(block_.get() + used_, &value, sizeof value);
+        used_ += sizeof value;
     }
+    // Room for bytes more in the block: what it holds goes to the spool first when they do not fit.
+    void Reserve(std::size_t bytes);
     // A cell in the spool: its length in bytes, its display width, its text. The width is measured
     // once, here, and read back with the cell.
     void PutText(const std::string& text, std::size_t width);
@@ -55,7 +62,9 @@ private:
     int fd_ = -1;
     int error_ = 0;
     std::string errorText_;
-    std::string buffer_;
+    std::unique_ptr<char[]> block_; // what goes to the spool next
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
     std::uint64_t records_ = 0;
     std::uint64_t spooled_ = 0; // bytes written to the spool
     std::uint32_t usedValues_ = 0;

@@ -8,6 +8,14 @@
 #include <cstring>
 #include <iterator>
 
+// The digit writers below are a few instructions each and run for every number of the output: a
+// call would cost a good part of what they do.
+#if defined(__GNUC__)
+#define ELTA_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ELTA_ALWAYS_INLINE inline
+#endif
+
 namespace cli {
 
 namespace {
@@ -47,26 +55,58 @@ char* DigitsBefore(char* end, std::uint64_t n) {
     return end;
 }
 
+// The eight digits of n < 1e8 at at, leading zeros included. On a little-endian machine all eight
+// at once in one 64-bit word: the halves of four digits in its two 32-bit lanes, then each split in
+// two by a multiply and shift that divides by 100 for numbers below 10000, and those again by one that
+// divides by 10 below 100; no lane carries into the next. Elsewhere two digits at a time.
+ELTA_ALWAYS_INLINE void WriteEight(char* at, std::uint32_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t lanes = n / 10000 | static_cast<std::uint64_t>(n % 10000) << 32;
+    std::uint64_t high = (lanes * 10486 >> 20) & 0x0000007F0000007F;
+    lanes = high | (lanes - high * 100) << 16;
+    high = (lanes * 103 >> 10) & 0x000F000F000F000F;
+    lanes = high | (lanes - high * 10) << 8;
+    lanes |= 0x3030303030303030;
+    std::memcpy(at, &lanes, 8);
+#else
+    const std::uint32_t high = n / 10000;
+    const std::uint32_t low = n % 10000;
+    WritePair(at, high / 100);
+    WritePair(at + 2, high % 100);
+    WritePair(at + 4, low / 100);
+    WritePair(at + 6, low % 100);
+#endif
+}
+
+// The number of digits of n < 1e8, by a few comparisons instead of a division per digit.
+int CountDigits(std::uint32_t n) {
+    if (n < 10000)
+        return n < 100 ? (n < 10 ? 1 : 2) : (n < 1000 ? 3 : 4);
+    return n < 1000000 ? (n < 100000 ? 5 : 6) : (n < 10000000 ? 7 : 8);
+}
+
 // A whole number of millionths, the usual value of a recording (lengths to the millimetre, angles of
 // a few decimals), as digits directly. Below 1e8 a millionth is larger than the spacing of doubles, so
 // that number is the only one of its decimals that reads back as the value, and with its trailing
 // zeros taken off it is the shortest; from 1e-3 on, "{}" writes it without an exponent. nullptr when
 // the value is not such a number.
 char* WriteMillionths(char* out, double value, double magnitude) {
-    // Rounded any way: the test below decides whether it is the value.
-    const auto millionths = static_cast<std::uint64_t>(magnitude * 1e6 + 0.5);
+    // Rounded any way: the test below decides whether it is the value. Below 1e14 the count fits a
+    // signed integer, whose conversions to and from double are single instructions.
+    const auto millionths = static_cast<std::int64_t>(magnitude * 1e6 + 0.5);
     if (static_cast<double>(millionths) / 1e6 != magnitude)
         return nullptr;
     if (value < 0)
         *out++ = '-';
-    // At most eight digits before the point, ending in the middle of the scratch, so that one copy of
-    // a fixed length takes them.
-    char scratch[16] = {};
-    char* const wholeEnd = scratch + 8;
-    const char* const whole = DigitsBefore(wholeEnd, millionths / 1000000);
-    std::memcpy(out, whole, 8);
-    out += wholeEnd - whole;
-    auto fraction = static_cast<std::uint32_t>(millionths % 1000000);
+    // At most eight digits before the point: written with their leading zeros, then copied from the
+    // first that counts, by one copy of a fixed length.
+    const auto whole = static_cast<std::uint32_t>(millionths / 1000000);
+    char digits[16] = {};
+    WriteEight(digits, whole);
+    const int count = CountDigits(whole);
+    std::memcpy(out, digits + 8 - count, 8);
+    out += count;
+    const auto fraction = static_cast<std::uint32_t>(millionths % 1000000);
     if (fraction == 0)
         return out;
     *out = '.';
@@ -81,6 +121,23 @@ char* WriteMillionths(char* out, double value, double magnitude) {
 
 } // namespace
 
+char* WriteCount(char* out, std::uint32_t n) {
+    char digits[16] = {};
+    if (n >= 100000000) {
+        // Nine or ten digits: the two highest as a pair, then eight.
+        const auto top = n / 100000000;
+        WritePair(digits, top);
+        WriteEight(digits + 2, n % 100000000);
+        const int count = top >= 10 ? 10 : 9;
+        std::memcpy(out, digits + 10 - count, 10);
+        return out + count;
+    }
+    WriteEight(digits, n);
+    const int count = CountDigits(n);
+    std::memcpy(out, digits + 8 - count, 8);
+    return out + count;
+}
+
 // Most lengths of a recording are whole millimetres and most temperatures and pressures whole tenths:
 // below 1e8 such a value is the double nearest to its decimal, less than 1e-8 away, so rounding it to
 // those decimals gives that decimal, written here directly. Other values go through fmt.
@@ -91,36 +148,35 @@ char* WriteFixed(char* out, double value, int decimals) {
         // Rounded any way: the test below decides whether it is the value.
         const auto scaled = static_cast<std::uint64_t>(magnitude * scale + 0.5);
         if (static_cast<double>(scaled) / scale == magnitude) {
-            char* end = out;
             if (std::signbit(value))
-                *end++ = '-';
+                *out++ = '-';
             const std::uint64_t unit = decimals == 3 ? 1000 : 10;
             char scratch[16] = {};
             char* const wholeEnd = scratch + 8;
             const char* const whole = DigitsBefore(wholeEnd, scaled / unit);
-            std::memcpy(end, whole, 8);
-            end += wholeEnd - whole;
-            *end++ = '.';
+            std::memcpy(out, whole, 8);
+            out += wholeEnd - whole;
+            *out++ = '.';
             auto fraction = static_cast<std::uint32_t>(scaled % unit);
             if (decimals == 3) {
-                end[0] = static_cast<char>('0' + fraction / 100);
-                WritePair(end + 1, fraction % 100);
-                end += 3;
-            } else {
-                *end++ = static_cast<char>('0' + fraction);
+                out[0] = static_cast<char>('0' + fraction / 100);
+                WritePair(out + 1, fraction % 100);
+                return out + 3;
             }
-            return end;
+            *out++ = static_cast<char>('0' + fraction);
+            return out;
         }
     }
     if (magnitude < 1e15)
         return decimals == 3 ? fmt::format_to(out, FMT_COMPILE("{:.3f}"), value)
                              : fmt::format_to(out, FMT_COMPILE("{:.1f}"), value);
-    return fmt::format_to(out, "{:.{}f}", value, decimals);
+    // At most 309 digits before the point.
+    return fmt::format_to(out, "{:.{}f}", value, decimals == 3 ? 3 : 1);
 }
 
 void AppendFixed(std::string& out, double value, int decimals) {
     char text[kMaxFixedChars];
-    out.append(text, static_cast<std::size_t>(WriteFixed(text, value, decimals) - text));
+    out.append(text, WriteFixed(text, value, decimals));
 }
 
 // From 1e-3 to 1e8 "{}" writes the shortest digits without an exponent: the digits with the point
@@ -129,8 +185,16 @@ void AppendFixed(std::string& out, double value, int decimals) {
 // Other values, rare in a recording, go through fmt itself.
 char* WriteShortest(char* out, double value) {
     const double magnitude = std::fabs(value);
-    if (!(magnitude >= 1e-3 && magnitude < 1e8))
+    if (!(magnitude >= 1e-3 && magnitude < 1e8)) {
+        // Zero is frequent (a first direction): "{}" writes it as "0" or "-0".
+        if (magnitude == 0) {
+            if (std::signbit(value))
+                *out++ = '-';
+            *out++ = '0';
+            return out;
+        }
         return fmt::format_to(out, FMT_COMPILE("{}"), value);
+    }
     if (char* const end = WriteMillionths(out, value, magnitude))
         return end;
     const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
@@ -138,7 +202,22 @@ char* WriteShortest(char* out, double value) {
     // which the compiler makes into a few moves, and stay inside it.
     char scratch[48] = {};
     char* const digitsEnd = scratch + 24;
-    const char* const digits = DigitsBefore(digitsEnd, decimal.significand);
+    const std::uint64_t significand = decimal.significand;
+    const char* digits = nullptr;
+    if (significand >= 100000000 && significand < 100000000000000000) {
+        // The usual case here, an angle read from DMS: 16 or 17 digits. They are written as 17 with
+        // their leading zeros, eight at a time, and begin at the first that counts.
+        char* const first = digitsEnd - 17;
+        *first = static_cast<char>('0' + significand / 10000000000000000);
+        const std::uint64_t rest = significand % 10000000000000000;
+        WriteEight(first + 1, static_cast<std::uint32_t>(rest / 100000000));
+        WriteEight(first + 9, static_cast<std::uint32_t>(rest % 100000000));
+        digits = first;
+        while (*digits == '0')
+            ++digits;
+    } else {
+        digits = DigitsBefore(digitsEnd, significand);
+    }
     const int count = static_cast<int>(digitsEnd - digits);
     // The value is digits * 10^exponent; point is where the decimal point goes among the digits.
     const int point = count + decimal.exponent;

@@ -2,6 +2,7 @@
 // string for each value.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace cli {
@@ -13,14 +14,17 @@ constexpr int kMaxShortestChars = 48;
 // Writes value at out, which has room for kMaxShortestChars, and gives the end of the text.
 char* WriteShortest(char* out, double value);
 
-// The room WriteFixed needs: the largest double has 309 digits before the point.
+// The decimal digits of n at out, which has room for 16, without leading zeros; gives the end of
+// the text.
+char* WriteCount(char* out, std::uint32_t n);
+
+// The room WriteFixed needs: the largest doubles have 309 digits before the point.
 constexpr int kMaxFixedChars = 320;
 
-// value with 1 or 3 decimals, as fmt's "{:.1f}" and "{:.3f}" write it, at out, which has room for
+// value with decimals 1 or 3, as fmt's "{:.1f}" and "{:.3f}" write it, at out, which has room for
 // kMaxFixedChars; gives the end of the text.
 char* WriteFixed(char* out, double value, int decimals);
-
-// The same text appended to out.
+// The same appended to out.
 void AppendFixed(std::string& out, double value, int decimals);
 
 } // namespace cli

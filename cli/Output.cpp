@@ -39,10 +39,9 @@ char* WriteDms(char* out, double degrees) {
     const auto m = static_cast<int>(tenths / 600 % 60);
     const auto s = static_cast<int>(tenths % 600);
     // -ddd°mm'ss.s": written by hand, as it is the table's most frequent cell.
-    char* end = out;
     if (negative && tenths != 0)
-        *end++ = '-';
-    end = std::to_chars(end, out + 24, d).ptr;
+        *out++ = '-';
+    out = std::to_chars(out, out + 24, d).ptr;
     const char parts[] = {'\xC2',
                           '\xB0',
                           static_cast<char>('0' + m / 10),
@@ -53,8 +52,8 @@ char* WriteDms(char* out, double degrees) {
                           '.',
                           static_cast<char>('0' + s % 10),
                           '"'};
-    std::memcpy(end, parts, sizeof parts);
-    return end + sizeof parts;
+    std::memcpy(out, parts, sizeof parts);
+    return out + sizeof parts;
 }
 
 namespace {
@@ -85,6 +84,12 @@ char* WriteField(char* out, const std::string& text) {
     return p;
 }
 
+// A value's cell after its separator: empty when the record has no value.
+char* WriteValue(char* out, const std::optional<double>& value) {
+    *out++ = ',';
+    return value ? WriteShortest(out, *value) : out;
+}
+
 // The kinds' names, in the order of RecordKind, each in 16 bytes so that one copy of a fixed length
 // writes any of them.
 struct KindField {
@@ -97,7 +102,8 @@ static_assert(static_cast<int>(RecordKind::Values) == 3, "one name per kind, in 
 } // namespace
 
 CCsvWriter::CCsvWriter(std::ostream& out)
-    : out_(out), block_(std::make_unique<char[]>(kBlock + kBlock / 4)), capacity_(kBlock + kBlock / 4) {
+    // The block is written before it is read: not filled with zeros first, as make_unique would.
+    : out_(out), block_(new char[kBlock + kBlock / 4]), capacity_(kBlock + kBlock / 4) {
     std::string header = "file,line,kind,name,code";
     for (const ValueColumn& column : kValueColumns) {
         header += ',';
@@ -127,7 +133,7 @@ void CCsvWriter::Write(const Record& record, const std::string& fileName) {
     out += fileField_.size();
     *out++ = ',';
     if (record.line != 0)
-        out = std::to_chars(out, out + 16, record.line).ptr;
+        out = WriteCount(out, record.line);
     *out++ = ',';
     const KindField& kind = kKindFields[static_cast<std::size_t>(record.kind)];
     std::memcpy(out, kind.text, sizeof kind.text);
@@ -136,19 +142,23 @@ void CCsvWriter::Write(const Record& record, const std::string& fileName) {
     out = WriteField(out, record.name);
     *out++ = ',';
     out = WriteField(out, record.code);
-    for (const ValueColumn& column : kValueColumns) {
-        *out++ = ',';
-        if (const auto& value = record.*column.member)
-            out = WriteShortest(out, *value);
-        if (column.member == &Record::verticalAngle) {
-            *out++ = ',';
-            if (record.noVerticalAngle)
-                *out++ = '1';
-        }
-    }
+    // The columns of kValueColumns, in its order, one by one: a row has mostly empty cells, and going
+    // through the table cost more than they do.
+    out = WriteValue(out, record.x);
+    out = WriteValue(out, record.y);
+    out = WriteValue(out, record.z);
+    out = WriteValue(out, record.slopeDistance);
+    out = WriteValue(out, record.horizontalDistance);
+    out = WriteValue(out, record.heightDifference);
+    out = WriteValue(out, record.horizontalAngle);
+    out = WriteValue(out, record.verticalAngle);
     *out++ = ',';
-    if (record.pressure)
-        out = WriteShortest(out, *record.pressure);
+    if (record.noVerticalAngle)
+        *out++ = '1';
+    out = WriteValue(out, record.targetHeight);
+    out = WriteValue(out, record.instrumentHeight);
+    out = WriteValue(out, record.temperature);
+    out = WriteValue(out, record.pressure);
     *out++ = '\r';
     *out++ = '\n';
     used_ += static_cast<std::size_t>(out - start);
@@ -161,16 +171,14 @@ void CCsvWriter::Flush() {
     used_ = 0;
 }
 
-char* CCsvWriter::Room(std::size_t bytes) {
-    if (capacity_ - used_ < bytes) {
-        Flush();
-        // A row with texts longer than the block gets a block of its own size.
-        if (capacity_ < bytes) {
-            block_ = std::make_unique<char[]>(bytes);
-            capacity_ = bytes;
-        }
+char* CCsvWriter::MakeRoom(std::size_t bytes) {
+    Flush();
+    // A row with texts longer than the block gets a block of its own size.
+    if (capacity_ < bytes) {
+        block_.reset(new char[bytes]);
+        capacity_ = bytes;
     }
-    return block_.get() + used_;
+    return block_.get();
 }
 
 void CCsvWriter::Append(const char* text, std::size_t size) {

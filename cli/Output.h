@@ -45,7 +45,10 @@ private:
     static constexpr std::size_t kBlock = std::size_t{1} << 20;
 
     // Room for bytes more at the end of the block: the block goes out first when they do not fit.
-    char* Room(std::size_t bytes);
+    char* Room(std::size_t bytes) {
+        return capacity_ - used_ < bytes ? MakeRoom(bytes) : block_.get() + used_;
+    }
+    char* MakeRoom(std::size_t bytes);
     void Append(const char* text, std::size_t size);
 
     std::ostream& out_;
@@ -60,7 +63,8 @@ private:
 constexpr int kMaxDmsChars = 48;
 
 // An angle in degrees as degrees, minutes and seconds to a tenth of a second, 123°45'30.0", at out,
-// which has room for kMaxDmsChars; gives the end of the text.
+// which has room for kMaxDmsChars; gives the end of the text. Its only character of more than one
+// byte is the degree sign.
 char* WriteDms(char* out, double degrees);
 
 } // namespace cli

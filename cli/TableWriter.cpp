@@ -23,9 +23,6 @@ constexpr std::size_t kBlock = std::size_t{1} << 20;
 const char* const kHeadings[] = {"File", "Line", "Kind", "Name", "Code", "X",  "Y", "Z", "SD",
                                  "HD",   "dH",   "Hz",   "V",    "th",   "ih", "T", "P"};
 
-// Display width of a UTF-8 text: the bytes that start a character.
-std::size_t Width(const char* text, std::size_t size) { return DisplayWidth(std::string_view(text, size)); }
-
 // Reads the spool back in blocks; each piece asked for is handed over in one piece.
 class CSpoolReader {
 public:
@@ -91,7 +88,9 @@ bool CTableWriter::Open(const std::string& folder) {
         errorText_ = fmt::format("{}: cannot make the table's spool file: {}", folder, cause);
         return false;
     }
-    block_.resize(kBlock + kBlock / 4);
+    // Written before it is read: not filled with zeros first.
+    block_.reset(new char[kBlock + kBlock / 4]);
+    capacity_ = kBlock + kBlock / 4;
     for (std::size_t c = 0; c < kColumns; ++c) {
         widths_[c] = DisplayWidth(kHeadings[c]);
         bytes_[c] = std::strlen(kHeadings[c]);
@@ -100,34 +99,44 @@ bool CTableWriter::Open(const std::string& folder) {
     return true;
 }
 
-namespace {
-
-template <class T> char* Store(char* at, const T& value) {
-    std::memcpy(at, &value, sizeof value);
-    return at + sizeof value;
+void CTableWriter::PutText(const std::string& text, std::size_t width) {
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), UINT32_MAX));
+    Put(size);
+    Put(static_cast<std::uint32_t>(std::min<std::size_t>(width, UINT32_MAX)));
+    std::memcpy(block_.get() + used_, text.data(), size);
+    used_ += size;
 }
 
-} // namespace
-
-char* CTableWriter::EndCell(char* at, char* end, std::size_t column, bool ascii) {
-    const char* const text = at + kCellHead;
-    const auto size = static_cast<std::uint32_t>(end - text);
-    const auto width = ascii ? size : static_cast<std::uint32_t>(Width(text, size));
-    const std::uint32_t head[2] = {size, width};
-    std::memcpy(at, head, sizeof head);
-    NoteCell(column, size, width);
-    return end;
+std::size_t CTableWriter::BeginCell() {
+    const std::size_t start = used_;
+    Put(std::uint64_t{0});
+    return start;
 }
 
-char* CTableWriter::PutText(char* at, const std::string& text, std::size_t column) {
-    // A cell's length has 32 bits; a longer name or code is cut there.
-    const std::size_t size = std::min<std::size_t>(text.size(), UINT32_MAX);
-    std::memcpy(at + kCellHead, text.data(), size);
-    return EndCell(at, at + kCellHead + size, column, false);
+void CTableWriter::EndCell(std::size_t start, std::size_t column, std::size_t width) {
+    const std::size_t text = start + 2 * sizeof(std::uint32_t);
+    const auto size = static_cast<std::uint32_t>(used_ - text);
+    const auto shown = static_cast<std::uint32_t>(width);
+    std::memcpy(block_.get() + start, &size, sizeof size);
+    std::memcpy(block_.get() + start + sizeof size, &shown, sizeof shown);
+    Note(column, width);
+    if (size > bytes_[column])
+        bytes_[column] = size;
+}
+
+void CTableWriter::Reserve(std::size_t bytes) {
+    if (capacity_ - used_ >= bytes)
+        return;
+    Drain();
+    // A record with texts longer than the block gets a block of its own size.
+    if (capacity_ < bytes) {
+        block_.reset(new char[bytes]);
+        capacity_ = bytes;
+    }
 }
 
 void CTableWriter::Drain() {
-    const char* data = block_.data();
+    const char* data = block_.get();
     std::size_t left = used_;
     while (left > 0 && error_ == 0) {
         const ssize_t n = ::write(fd_, data, left);
@@ -154,31 +163,32 @@ void CTableWriter::Write(const Record& record, const std::string& fileName) {
         Note(0, DisplayWidth(fileName));
         bytes_[0] = std::max(bytes_[0], fileName.size());
     }
-    // The most this record takes: its head, name and code, and every value at its longest.
-    const std::size_t most = sizeof(std::uint32_t) + sizeof record.line + 1 + sizeof(std::uint16_t) +
-                             2 * kCellHead + record.name.size() + record.code.size() +
-                             kValues * (kCellHead + std::max<std::size_t>(kMaxFixedChars, kMaxDmsChars));
-    if (block_.size() - used_ < most) {
-        Drain();
-        if (error_ != 0)
-            return;
-        if (block_.size() < most)
-            block_.resize(most);
-    }
-    char* to = block_.data() + used_;
-    to = Store(to, static_cast<std::uint32_t>(record.file));
-    to = Store(to, record.line);
-    to = Store(to, static_cast<std::uint8_t>(record.kind));
+    // The most a record takes: its texts, the numbers and the lengths and widths of the cells.
+    constexpr std::size_t kCellRoom = 2 * sizeof(std::uint32_t) + kMaxFixedChars;
+    static_assert(kMaxFixedChars >= kMaxDmsChars, "a cell has room for any number");
+    const std::size_t nameSize = std::min<std::size_t>(record.name.size(), UINT32_MAX);
+    const std::size_t codeSize = std::min<std::size_t>(record.code.size(), UINT32_MAX);
+    Reserve(64 + nameSize + codeSize + kValues * kCellRoom);
+    Put(static_cast<std::uint32_t>(record.file));
+    Put(record.line);
+    Put(static_cast<std::uint8_t>(record.kind));
     if (record.line != 0) {
         char digits[16];
         Note(1, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, record.line).ptr -
                                          digits));
     }
-    const char* kindName = RecordKindName(record.kind);
-    const std::size_t kindSize = std::strlen(kindName); // ASCII
-    NoteCell(2, kindSize, kindSize);
-    to = PutText(to, record.name, 3);
-    to = PutText(to, record.code, 4);
+    // The kinds' names are ASCII.
+    const std::size_t kindSize = std::strlen(RecordKindName(record.kind));
+    Note(2, kindSize);
+    bytes_[2] = std::max(bytes_[2], kindSize);
+    const std::size_t nameWidth = DisplayWidth(record.name);
+    PutText(record.name, nameWidth);
+    Note(3, nameWidth);
+    bytes_[3] = std::max(bytes_[3], record.name.size());
+    const std::size_t codeWidth = DisplayWidth(record.code);
+    PutText(record.code, codeWidth);
+    Note(4, codeWidth);
+    bytes_[4] = std::max(bytes_[4], record.code.size());
 
     std::uint16_t mask = 0;
     for (std::size_t v = 0; v < kValueColumns.size(); ++v) {
@@ -189,28 +199,38 @@ void CTableWriter::Write(const Record& record, const std::string& fileName) {
     }
     if (record.pressure)
         mask = static_cast<std::uint16_t>(mask | (1U << (kValues - 1)));
-    to = Store(to, mask);
+    Put(mask);
     usedValues_ |= mask;
     for (std::size_t v = 0; v < kValueColumns.size(); ++v) {
         const ValueColumn& column = kValueColumns[v];
         const auto& value = record.*column.member;
         if ((mask & (1U << v)) == 0)
             continue;
-        // Fixed decimals are ASCII; an angle has its degree sign.
-        char* const text = to + kCellHead;
-        const bool angle = value && column.style == ValueColumn::Angle;
+        // The numbers' texts are ASCII but for the degree sign of an angle, one character in two
+        // bytes: their widths are known without measuring them.
+        const std::size_t cell = BeginCell();
+        char* const text = block_.get() + used_;
         char* end = text;
-        if (!value)
-            end = std::copy_n("none", 4, text);
-        else if (angle)
+        std::size_t others = 0; // bytes that are not a character of their own
+        if (!value) {
+            std::memcpy(text, "none", 4);
+            end = text + 4;
+        } else if (column.style == ValueColumn::Angle) {
             end = WriteDms(text, *value);
-        else
+            others = 1;
+        } else {
             end = WriteFixed(text, *value, column.style == ValueColumn::Length ? 3 : 1);
-        to = EndCell(to, end, kFixed + v, !angle);
+        }
+        used_ += static_cast<std::size_t>(end - text);
+        EndCell(cell, kFixed + v, static_cast<std::size_t>(end - text) - others);
     }
-    if (record.pressure)
-        to = EndCell(to, WriteFixed(to + kCellHead, *record.pressure, 1), kColumns - 1, true);
-    used_ = static_cast<std::size_t>(to - block_.data());
+    if (record.pressure) {
+        const std::size_t cell = BeginCell();
+        char* const text = block_.get() + used_;
+        char* const end = WriteFixed(text, *record.pressure, 1);
+        used_ += static_cast<std::size_t>(end - text);
+        EndCell(cell, kColumns - 1, static_cast<std::size_t>(end - text));
+    }
     ++records_;
     if (used_ >= kBlock)
         Drain();
@@ -280,21 +300,22 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
         firstCell = true;
     };
     for (std::size_t c = 0; c < kColumns; ++c)
-        cell(c, kHeadings[c], std::strlen(kHeadings[c]), std::strlen(kHeadings[c]));
+        cell(c, kHeadings[c], std::strlen(kHeadings[c]), DisplayWidth(kHeadings[c]));
     endRow();
-    std::vector<std::size_t> fileWidths(fileNames_.size());
-    for (std::size_t f = 0; f < fileNames_.size(); ++f)
-        fileWidths[f] = DisplayWidth(fileNames_[f]);
+    std::vector<std::size_t> fileWidths;
+    for (const std::string& name : fileNames_)
+        fileWidths.push_back(DisplayWidth(name));
 
     CSpoolReader spool(fd_);
     const auto readCell = [&](std::size_t column) {
-        std::uint32_t head[2] = {0, 0};
-        if (!spool.Read(head))
+        std::uint32_t size = 0;
+        std::uint32_t width = 0;
+        if (!spool.Read(size) || !spool.Read(width))
             return false;
-        const char* data = spool.Next(head[0]);
+        const char* data = spool.Next(size);
         if (data == nullptr)
             return false;
-        cell(column, data, head[0], head[1]);
+        cell(column, data, size, width);
         return true;
     };
     for (std::uint64_t r = 0; r < records_; ++r) {
@@ -305,9 +326,11 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
             cell(0, fileNames_[file].data(), fileNames_[file].size(), fileWidths[file]);
             char digits[16];
             const char* end = line == 0 ? digits : std::to_chars(digits, digits + sizeof digits, line).ptr;
-            cell(1, digits, static_cast<std::size_t>(end - digits), static_cast<std::size_t>(end - digits));
+            const auto lineSize = static_cast<std::size_t>(end - digits);
+            cell(1, digits, lineSize, lineSize);
             const char* kindName = RecordKindName(static_cast<RecordKind>(kind));
-            cell(2, kindName, std::strlen(kindName), std::strlen(kindName));
+            const std::size_t kindSize = std::strlen(kindName);
+            cell(2, kindName, kindSize, kindSize);
             ok = readCell(3) && readCell(4);
         }
         std::uint16_t mask = 0;

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,18 +39,20 @@ private:
     static constexpr std::size_t kValues = 12;
     static constexpr std::size_t kColumns = kFixed + kValues;
 
-    // A cell in the spool: its length in bytes, its display width, its text. The width is worked out
-    // once, where the column's width needs it anyway, and read back when the row is written.
-    static constexpr std::size_t kCellHead = 2 * sizeof(std::uint32_t);
-    // The cell whose text is written at at + kCellHead and ends at end; gives end. ascii: the text is
-    // known to be ASCII, one column a byte.
-    char* EndCell(char* at, char* end, std::size_t column, bool ascii);
-    char* PutText(char* at, const std::string& text, std::size_t column);
-    void NoteCell(std::size_t column, std::size_t size, std::size_t width) {
-        Note(column, width);
-        if (size > bytes_[column])
-            bytes_[column] = size;
+    // The cells of a record are written straight into the spool's block, which Write has made room
+    // for first.
+    template <class T> void Put(const T& value) {
+        std::memcpy(block_.get() + used_, &value, sizeof value);
+        used_ += sizeof value;
     }
+    // Room for bytes more in the block: what it holds goes to the spool first when they do not fit.
+    void Reserve(std::size_t bytes);
+    // A cell in the spool: its length in bytes, its display width, its text. The width is measured
+    // once, here, and read back with the cell.
+    void PutText(const std::string& text, std::size_t width);
+    // Starts a cell whose text is appended next; EndCell writes its length and width in front of it.
+    std::size_t BeginCell();
+    void EndCell(std::size_t start, std::size_t column, std::size_t width);
     void Drain();
     void Note(std::size_t column, std::size_t width) {
         if (width > widths_[column])
@@ -58,9 +62,8 @@ private:
     int fd_ = -1;
     int error_ = 0;
     std::string errorText_;
-    // Records are written straight into this block, which has room for the next one before it is
-    // begun, and go to the spool when it is full.
-    std::vector<char> block_;
+    std::unique_ptr<char[]> block_; // what goes to the spool next
+    std::size_t capacity_ = 0;
     std::size_t used_ = 0;
     std::uint64_t records_ = 0;
     std::uint64_t spooled_ = 0; // bytes written to the spool

@@ -14,7 +14,8 @@ constexpr double kMetresPerFoot = 0.3048;
 constexpr double kHectopascalsPerInHg = 25.4 * 1.33322387415;
 constexpr double kHectopascalsPerTorr = 1013.25 / 760.0;
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+// Texts mostly begin and end with a digit: one comparison tells it is no blank.
+bool IsBlank(char16_t c) { return c <= u' ' && (c == u' ' || c == u'\t'); }
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 std::u16string_view TrimBlanks(std::u16string_view text) {
@@ -131,7 +132,8 @@ std::optional<double> InUnit(Quantity quantity, int unitCode, double n) {
 // The usual texts of a recording in one pass over the module's text, without measuring, trimming
 // and splitting it first: blanks, a sign, parts of at most kExactDigits digits, blanks. Each gives
 // false for any other text, which then takes the general path above; for the texts it takes, the
-// value is the one that path gives, by the same arithmetic.
+// value is the one that path gives, by the same arithmetic. They run once for every value of a
+// recording, so each character costs a compare and a multiply-add, and nothing is called.
 
 const char16_t* SkipBlanks(const char16_t* p) {
     while (IsBlank(*p))
@@ -139,31 +141,27 @@ const char16_t* SkipBlanks(const char16_t* p) {
     return p;
 }
 
-// Digits, or with fraction also digits '.' digits, at most kExactDigits in all; p moves past them.
-bool ReadShortDecimal(const char16_t*& p, bool fraction, double& value) {
-    std::uint64_t mantissa = 0;
-    const char16_t* const start = p;
-    for (; IsDigit(*p); ++p)
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - u'0');
-    std::size_t digits = static_cast<std::size_t>(p - start);
-    if (digits == 0 || digits > kExactDigits)
-        return false;
-    std::size_t fractionDigits = 0;
-    if (fraction && *p == u'.') {
-        const char16_t* const point = ++p;
-        for (; IsDigit(*p); ++p)
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - u'0');
-        fractionDigits = static_cast<std::size_t>(p - point);
-        digits += fractionDigits;
-        if (fractionDigits == 0 || digits > kExactDigits)
-            return false;
+// The digits at p added to mantissa; p moves past them. Gives how many there were. Too many digits
+// wrap the mantissa, which the callers then refuse by the count.
+std::size_t TakeDigits(const char16_t*& p, std::uint64_t& mantissa) {
+    const char16_t* q = p;
+    std::uint64_t m = mantissa;
+    for (unsigned digit = static_cast<unsigned>(*q) - u'0'; digit < 10;
+         digit = static_cast<unsigned>(*q) - u'0') {
+        m = m * 10 + digit;
+        ++q;
     }
-    value = static_cast<double>(mantissa) / kExactPowersOfTen[fractionDigits];
-    return true;
+    const auto count = static_cast<std::size_t>(q - p);
+    p = q;
+    mantissa = m;
+    return count;
 }
 
-// A text whose sign has been read: the rest must be blanks to its end.
-bool AtEnd(const char16_t* p) { return *SkipBlanks(p) == 0; }
+// The mantissa of at most kExactDigits digits over a power of ten, as ReadDecimal computes it.
+double ExactDecimal(std::uint64_t mantissa, std::size_t fractionDigits) {
+    // Below 10^15 the mantissa fits a signed integer, whose conversion is one instruction.
+    return static_cast<double>(static_cast<std::int64_t>(mantissa)) / kExactPowersOfTen[fractionDigits];
+}
 
 bool TakeShortSign(const char16_t*& p) {
     if (*p == u'+' || *p == u'-')
@@ -174,9 +172,18 @@ bool TakeShortSign(const char16_t*& p) {
 bool ReadShortNumber(const char16_t* p, double& value) {
     p = SkipBlanks(p);
     const bool negative = TakeShortSign(p);
-    double read = 0.0;
-    if (!ReadShortDecimal(p, true, read) || !AtEnd(p))
+    std::uint64_t mantissa = 0;
+    const std::size_t whole = TakeDigits(p, mantissa);
+    std::size_t fractionDigits = 0;
+    if (*p == u'.') {
+        ++p;
+        fractionDigits = TakeDigits(p, mantissa);
+        if (fractionDigits == 0)
+            return false;
+    }
+    if (whole == 0 || whole + fractionDigits > kExactDigits || *SkipBlanks(p) != 0)
         return false;
+    const double read = ExactDecimal(mantissa, fractionDigits);
     value = negative ? -read : read;
     return true;
 }
@@ -184,14 +191,30 @@ bool ReadShortNumber(const char16_t* p, double& value) {
 bool ReadShortDms(const char16_t* p, double& value) {
     p = SkipBlanks(p);
     const bool negative = TakeShortSign(p);
-    double degrees = 0.0;
-    double minutes = 0.0;
-    double seconds = 0.0;
-    if (!ReadShortDecimal(p, false, degrees) || *p++ != u'.' || !ReadShortDecimal(p, false, minutes) ||
-        *p++ != u'.' || !ReadShortDecimal(p, true, seconds) || !AtEnd(p) || minutes >= 60.0 ||
-        seconds >= 60.0)
+    std::uint64_t degrees = 0;
+    std::uint64_t minutes = 0;
+    std::uint64_t seconds = 0;
+    const std::size_t degreeDigits = TakeDigits(p, degrees);
+    if (degreeDigits == 0 || degreeDigits > kExactDigits || *p++ != u'.')
         return false;
-    const double sum = degrees + minutes / 60.0 + seconds / 3600.0;
+    const std::size_t minuteDigits = TakeDigits(p, minutes);
+    if (minuteDigits == 0 || minuteDigits > kExactDigits || *p++ != u'.')
+        return false;
+    const std::size_t secondDigits = TakeDigits(p, seconds);
+    std::size_t fractionDigits = 0;
+    if (*p == u'.') {
+        ++p;
+        fractionDigits = TakeDigits(p, seconds);
+        if (fractionDigits == 0)
+            return false;
+    }
+    if (secondDigits == 0 || secondDigits + fractionDigits > kExactDigits || *SkipBlanks(p) != 0)
+        return false;
+    const double minuteValue = ExactDecimal(minutes, 0);
+    const double secondValue = ExactDecimal(seconds, fractionDigits);
+    if (minuteValue >= 60.0 || secondValue >= 60.0)
+        return false;
+    const double sum = ExactDecimal(degrees, 0) + minuteValue / 60.0 + secondValue / 3600.0;
     value = negative ? -sum : sum;
     return std::isfinite(value);
 }
@@ -199,27 +222,54 @@ bool ReadShortDms(const char16_t* p, double& value) {
 class CValueParser final : public CHostRefCounted<Plugin::IValueParser> {
 public:
     CValueParser(Quantity quantity, int unitCode)
-        : quantity_(quantity), unitCode_(unitCode), dms_(quantity == Quantity::Angle && unitCode == 1) {}
+        : quantity_(quantity), unitCode_(unitCode), dms_(quantity == Quantity::Angle && unitCode == 1),
+          internalUnit_(IsInternalUnit(quantity, unitCode)) {}
 
     bool Parse(const Plugin::WChar* text, double* value) override {
         if (text == nullptr || value == nullptr)
             return false;
-        std::optional<double> result;
         double read = 0.0;
-        if (dms_ ? ReadShortDms(text, read) : ReadShortNumber(text, read))
-            result = dms_ ? std::optional<double>(read) : InUnit(quantity_, unitCode_, read);
-        else
-            result = ParseQuantity(quantity_, unitCode_, std::u16string_view(text));
+        if (dms_) {
+            if (ReadShortDms(text, read)) {
+                *value = read;
+                return true;
+            }
+        } else if (ReadShortNumber(text, read)) {
+            // A number read in the internal unit is the value as it is: InUnit would give it back.
+            if (internalUnit_) {
+                *value = read;
+                return true;
+            }
+            return Store(InUnit(quantity_, unitCode_, read), value);
+        }
+        return Store(ParseQuantity(quantity_, unitCode_, std::u16string_view(text)), value);
+    }
+
+private:
+    static bool IsInternalUnit(Quantity quantity, int unitCode) {
+        switch (quantity) {
+        case Quantity::Length:
+        case Quantity::Temperature:
+            return unitCode == 0;
+        case Quantity::Angle:
+            return unitCode == 3;
+        case Quantity::Pressure:
+            return unitCode == 1;
+        }
+        return false;
+    }
+
+    static bool Store(std::optional<double> result, double* value) {
         if (!result)
             return false;
         *value = *result;
         return true;
     }
 
-private:
     Quantity quantity_;
     int unitCode_;
     bool dms_;
+    bool internalUnit_; // the code's unit is the one values are kept in
 };
 
 } // namespace
@@ -274,7 +324,8 @@ Plugin::IValueParser* CValueParserFactory::Make(Quantity quantity, int unitCode)
     CRef<Plugin::IValueParser>& cached = cache_[static_cast<std::size_t>(quantity)][unitCode];
     if (!cached)
         cached = CRef<Plugin::IValueParser>::Adopt(MakeRef<CValueParser>(quantity, unitCode).Detach());
-    cached->AddRef();
+    // Every parser in the cache is a CValueParser: its reference is taken without a virtual call.
+    static_cast<CValueParser*>(cached.Get())->AddRef();
     return cached.Get();
 }
 

@@ -93,6 +93,10 @@ TEST(ValueParsers, TheModulesParsersReadWhatTheGeneralFormReads) {
         u"9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
         u"99999999999999999999999999999999999999999999999999999999999999999999999.5"};
     std::vector<std::u16string> texts(std::begin(edges), std::end(edges));
+    // Digit runs that wrap a 64-bit mantissa: refused by their count, not read as what is left.
+    texts.insert(texts.end(),
+                 {u"18446744073709551616", u"18446744073709551617.5", u"123456789012345678901.0.0",
+                  u"1.123456789012345678901.0", u"1.2.99999999999999999999"});
     std::mt19937 random(20);
     const std::u16string alphabet = u"0123456789012345678901234567890123456789....  +-\tx";
     for (int round = 0; round < 20000; ++round) {
@@ -167,6 +171,10 @@ TEST(NumberText, TheTextsAreFmtsTexts) {
                                   0.125,
                                   99999999.9996,
                                   -99999999.999};
+    // Around the digit counts of the whole part, and values of 16 and 17 digits.
+    values.insert(values.end(), {9.5, 10.25, 9999999.875, 10000000.5, 12345678.000001, 0.1 + 0.2,
+                                 std::nextafter(123.0, 200.0), std::nextafter(0.001, 1.0),
+                                 std::nextafter(99999999.0, 0.0), 359.99999999999994});
     std::mt19937_64 random(21);
     for (int round = 0; round < 50000; ++round) {
         // Any bits; decimals of a few places, as lengths are; sums as angles in DMS are read into.
@@ -194,6 +202,18 @@ TEST(NumberText, TheTextsAreFmtsTexts) {
             ASSERT_EQ(fixed, "kept " + fmt::format("{:.{}f}", value, decimals))
                 << "bits of the value: " << std::hexfloat << value;
         }
+    }
+}
+
+TEST(NumberText, CountsAreTheirDecimalDigits) {
+    std::vector<std::uint32_t> counts = {0,     1,        9,         10,        99,         100,       9999,
+                                         10000, 99999999, 100000000, 999999999, 1000000000, UINT32_MAX};
+    std::mt19937 random(22);
+    for (int round = 0; round < 10000; ++round)
+        counts.push_back(static_cast<std::uint32_t>(random()) >> (random() % 32));
+    for (const std::uint32_t count : counts) {
+        char text[16];
+        ASSERT_EQ(std::string(text, cli::WriteCount(text, count)), std::to_string(count));
     }
 }
 

@@ -51,7 +51,9 @@ CImportRun::CImportRun(Plugin::IGroundBasedMIP& plugin, const BaseSettings& base
         fmt::print(stderr, "{}: {}\n", MessageLocation(target_.Files()[message.file].name, message.line),
                    ShownText(message.text));
     };
-    target_.onProgress = [this](const std::string&, float percent) { bar_.Update(barLabel_, percent); };
+    // The module reports progress for every line; with no bar to draw, those reports go nowhere.
+    if (bar_.Enabled())
+        target_.onProgress = [this](const std::string&, float percent) { bar_.Update(barLabel_, percent); };
 }
 
 void CImportRun::ImportFiles(const std::vector<std::string>& files, const std::function<bool()>& stopped) {

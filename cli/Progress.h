@@ -18,6 +18,8 @@ public:
     void Update(const std::string& label, float percent);
     // Removes the bar from the terminal (before a message, and at the end).
     void Clear();
+    // Whether Update draws at all.
+    bool Enabled() const { return enabled_; }
 
 private:
     bool enabled_;

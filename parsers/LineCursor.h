@@ -13,6 +13,17 @@
 // How a format's fields are cut: trimmed at both ends, or exactly as recorded.
 enum class EFieldCut { Trimmed, AsRecorded };
 
+// Where a line's fields end: at each '|', searched for field by field, or at places a format has
+// listed for the line (SFieldEnd).
+enum class EFieldEnds { Searched, Listed };
+
+// One listed end of a field: the field ends at end, the next starts at next (end + 1 past a '|' that
+// stands in the line, end itself where the line holds no character between the two).
+struct SFieldEnd {
+    std::size_t end;
+    std::size_t next;
+};
+
 class CLineCursor {
 public:
     // Starts reading line, which stays valid and unchanged while it is read: read where it stands,
@@ -21,13 +32,24 @@ public:
         lineData = line.data();
         lineSize = line.size();
         restOffset = 0;
+        listedEnds = nullptr;
+        listedLeft = 0;
         ForgetRestIndex();
+    }
+    // Starts reading line as UseLine does, its fields ending at the count places of ends (in
+    // increasing order, each within the line), the last field at the line's end: CutListedField
+    // gives them without a search. ends stays valid and unchanged while the line is read.
+    void UseListedLine(std::u16string_view line, const SFieldEnd* ends, std::size_t count) {
+        UseLine(line);
+        listedEnds = ends;
+        listedLeft = count;
     }
 
     // Drops the rest of the line: the fields after the current one are not looked at.
     void DiscardRestOfLine() {
         lineSize = 0;
         restOffset = 0;
+        listedLeft = 0;
         ForgetRestIndex();
     }
     // Whether the rest of the line contains needle (case-sensitive substring). On a long rest it
@@ -57,7 +79,8 @@ public:
     }
     // The last character of the rest of the line; the rest must not be empty.
     char16_t RestBack() const { return lineData[lineSize - 1]; }
-    // Removes the last character of the rest of the line, which must not be empty.
+    // Removes the last character of the rest of the line, which must not be empty; not for a line
+    // begun with UseListedLine.
     void DropRestBack() {
         --lineSize;
         if (!lastOccurrences.empty())
@@ -78,6 +101,27 @@ public:
         if (cut == EFieldCut::Trimmed)
             TrimBounds(lineData, first, last);
     }
+    // CutNextField of a line begun with UseListedLine: the next listed end instead of the next '|'.
+    void CutListedField(EFieldCut cut, std::size_t& first, std::size_t& last) {
+        first = restOffset;
+        if (listedLeft != 0) {
+            last = listedEnds->end;
+            restOffset = listedEnds->next;
+            ++listedEnds;
+            --listedLeft;
+        } else {
+            last = lineSize;
+            restOffset = lineSize;
+        }
+        if (cut == EFieldCut::Trimmed)
+            TrimBounds(lineData, first, last);
+    }
+    template <EFieldEnds kEnds> void CutField(EFieldCut cut, std::size_t& first, std::size_t& last) {
+        if (kEnds == EFieldEnds::Listed)
+            CutListedField(cut, first, last);
+        else
+            CutNextField(cut, first, last);
+    }
     void EndField() {
         if (restOffset >= lineSize)
             DiscardRestOfLine();
@@ -97,6 +141,9 @@ private:
     const char16_t* lineData = nullptr;
     std::size_t lineSize = 0;
     std::size_t restOffset = 0;
+    // The listed ends not yet used (UseListedLine).
+    const SFieldEnd* listedEnds = nullptr;
+    std::size_t listedLeft = 0;
     // What RestContains knows of a long line, valid until it changes other than by consuming
     // fields or losing its last characters: where each needle asked for last occurs (npos: nowhere).
     void ForgetRestIndex() { lastOccurrences.clear(); }

@@ -90,7 +90,7 @@ const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
 }
 
 // Kept inline in the driver's field loop, which calls it for every field of every line.
-template <EFieldCut kCut, EValueUnits kUnits>
+template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -101,7 +101,7 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     kind = kKindNone;
     std::size_t first = 0;
     std::size_t last = 0;
-    CutNextField(kCut, first, last);
+    CutField<kEnds>(kCut, first, last);
     const char16_t* const data = LineData();
     // Tokens are short: the first eight characters are looked at at once (or the few of a short
     // field one by one) before a wider search.
@@ -251,11 +251,22 @@ void CParserBase::ParseLine(std::u16string_view line) {
         while (first < line.size() && IsWideSpace(line[first]))
             ++first;
     knownRest = SKnownRest();
-    UseLine(NormalizeLine(line.substr(first)));
+    listed = SListedEnds();
+    const std::u16string_view normalized = NormalizeLine(line.substr(first));
+    if (listed.ends != nullptr) {
+        UseListedLine(normalized, listed.ends, listed.count);
+        ReadLine<EFieldEnds::Listed>(sMarked, code, name);
+    } else {
+        UseLine(normalized);
+        ReadLine<EFieldEnds::Searched>(sMarked, code, name);
+    }
+}
 
+template <EFieldEnds kEnds>
+void CParserBase::ReadLine(bool sMarked, std::u16string& code, std::u16string& name) {
     std::size_t firstBegin = 0;
     std::size_t firstEnd = 0;
-    CutNextField(format.cut, firstBegin, firstEnd);
+    CutField<kEnds>(format.cut, firstBegin, firstEnd);
     // Compared where it stands: the first field is read for nothing else.
     const bool tagged =
         SameText(std::u16string_view(LineData() + firstBegin, firstEnd - firstBegin), format.tag);
@@ -267,22 +278,22 @@ void CParserBase::ParseLine(std::u16string_view line) {
     const bool trimmed = format.cut == EFieldCut::Trimmed;
     if (valueUnits == EValueUnits::Recorded) {
         if (trimmed)
-            ReadFields<EFieldCut::Trimmed, EValueUnits::Recorded>(sMarked, code, name);
+            ReadFields<EFieldCut::Trimmed, EValueUnits::Recorded, kEnds>(sMarked, code, name);
         else
-            ReadFields<EFieldCut::AsRecorded, EValueUnits::Recorded>(sMarked, code, name);
+            ReadFields<EFieldCut::AsRecorded, EValueUnits::Recorded, kEnds>(sMarked, code, name);
     } else if (trimmed) {
-        ReadFields<EFieldCut::Trimmed, EValueUnits::None>(sMarked, code, name);
+        ReadFields<EFieldCut::Trimmed, EValueUnits::None, kEnds>(sMarked, code, name);
     } else {
-        ReadFields<EFieldCut::AsRecorded, EValueUnits::None>(sMarked, code, name);
+        ReadFields<EFieldCut::AsRecorded, EValueUnits::None, kEnds>(sMarked, code, name);
     }
 }
 
-template <EFieldCut kCut, EValueUnits kUnits>
+template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
 void CParserBase::ReadFields(bool sMarked, std::u16string& code, std::u16string& name) {
     std::u16string_view unit; // the unit word of a value field, where it stands in the line
     while (!RestEmpty()) {
         unsigned kind = kKindNone;
-        if (!NextField<kCut, kUnits>(kind, unit))
+        if (!NextField<kCut, kUnits, kEnds>(kind, unit))
             continue;
         // The base ApplyUnit does nothing with an empty unit word: only a format with units of its
         // own (REC500) is asked about every field.

@@ -68,6 +68,16 @@ protected:
     // there. texts: the bits kKnownZ to kKnownHD of what the rest holds. Forgotten with the next line.
     enum : unsigned { kKnownZ = 1u, kKnownX = 2u, kKnownN = 4u, kKnownY = 8u, kKnownE = 16u, kKnownHD = 32u };
     void KnowRestFrom(std::size_t offset, unsigned texts) { knownRest = {offset, texts}; }
+    // Where the fields of the line NormalizeLine returns end, when the format has found them there:
+    // ParseLine then cuts the line at these count places instead of at its '|' characters (see
+    // CLineCursor::UseListedLine). Forgotten with the next line.
+    void ListFieldEnds(const SFieldEnd* ends, std::size_t count) { listed = {ends, count}; }
+    struct SListedEnds {
+        const SFieldEnd* ends = nullptr; // null: the line's fields end at its '|' characters
+        std::size_t count = 0;
+    };
+    // What ListFieldEnds gave for the line being read.
+    const SListedEnds& ListedFieldEnds() const { return listed; }
 
     // Hands text to a value parser (a null parser refuses everything); v is preset to 0.0.
     static bool ParseValue(Plugin::IValueParser* parser, const std::u16string& text, double& v);
@@ -101,11 +111,14 @@ private:
     // identification pointIdText, where it stands), kind the field kind of the token. False, with
     // nothing to do for the field, when it has no token: it is empty, has no space, or starts with one.
     // Otherwise value and unit are what SplitValueAndUnit gives, unit where it stands in the line.
-    template <EFieldCut kCut, EValueUnits kUnits> bool NextField(unsigned& kind, std::u16string_view& unit);
+    template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
+    bool NextField(unsigned& kind, std::u16string_view& unit);
     // The fields after the first, to the end of the line, cut by kCut and with units as kUnits (the
-    // format's rules).
-    template <EFieldCut kCut, EValueUnits kUnits>
+    // format's rules), ending as kEnds.
+    template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
     void ReadFields(bool sMarked, std::u16string& code, std::u16string& name);
+    // The line from its first field on, its fields ending as kEnds.
+    template <EFieldEnds kEnds> void ReadLine(bool sMarked, std::u16string& code, std::u16string& name);
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
     void HandleInfoText();
     void Send(Plugin::IValueParser* parser, const std::u16string& text,
@@ -116,6 +129,7 @@ private:
         unsigned texts = 0;
     };
     SKnownRest knownRest;
+    SListedEnds listed;
     std::u16string_view pointIdText; // of the point field being read, where it stands in the line
     std::u16string lineCode;
     std::u16string lineName;

@@ -49,7 +49,7 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     // holds the first character of an earlier one after its own first character), so the searches of
     // the pass, each in the line as the insertions before it left it, find these same occurrences.
     std::size_t first[kFieldKindCount];
-    const std::uint32_t found = rec500::FindFirstOccurrences(rest, first);
+    const std::uint32_t found = rec500::FindFirstOccurrences(rest, first, barFound);
 
     foundKinds = found;
 
@@ -127,10 +127,10 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
     const std::size_t nameLength = nameLast - nameFirst;
     const std::size_t codeLength = codeLast - codeFirst;
 
-    // The prepared line is written into a buffer of this parser's that only grows, so that no line
-    // pays for filling it first, and read there. The lead field comes first, and the
-    // name and the code are kept where it holds them until they are handed out.
-    const std::size_t most = 6 + codeLength + nameLength + rest.size() + kFieldKindCount;
+    // The line is written into a buffer of this parser's that only grows, so that no line pays for
+    // filling it first, and read there. The lead field comes first, and the name and the code are
+    // kept where it holds them until they are handed out.
+    const std::size_t most = 6 + codeLength + nameLength + rest.size();
     if (prepared.size() < most)
         prepared.resize(most);
     char16_t* const begin = prepared.data();
@@ -148,19 +148,44 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
     *out++ = u'|';
 
     FindSeparators(rest);
-    if (separatorCount == 0 && text_search::FindChar(rest.data(), 0, rest.size(), u'|') == text_search::npos)
+    if (separatorCount == 0 && !barFound)
         return {};
-    std::size_t copied = 0;
-    for (std::size_t j = 0; j < separatorCount; ++j) {
-        CopyChars(out, rest.data() + copied, separatorAt[j] - copied);
-        out += separatorAt[j] - copied;
-        *out++ = u'|';
-        copied = separatorAt[j];
-    }
-    CopyChars(out, rest.data() + copied, rest.size() - copied);
-    out += rest.size() - copied;
+    const std::size_t restStart = static_cast<std::size_t>(out - begin);
+    CopyChars(out, rest.data(), rest.size());
+    const std::size_t size = restStart + rest.size();
 
-    // The rest after the lead field is the line after its prefix with separators put in, which add no
+    // The fields end at the '|' characters of the line and at the separators, which are not
+    // written: the driver cuts the line at these places, and no field is searched for its end.
+    // The separators stand in front of letters, never at a '|'.
+    if (fieldEnds.size() < size + kFieldKindCount)
+        fieldEnds.resize(size + kFieldKindCount);
+    SFieldEnd* const ends = fieldEnds.data();
+    std::size_t count = 0;
+    if (!barFound) { // the usual line: its bars are the lead field's two
+        ends[0] = {0, 1};
+        ends[1] = {restStart - 1, restStart};
+        count = 2;
+        for (std::size_t j = 0; j < separatorCount; ++j) {
+            const std::size_t at = restStart + separatorAt[j];
+            ends[count++] = {at, at};
+        }
+    } else { // the bars, also those in the name and the code, merged with the separators
+        std::size_t bar = text_search::FindChar(begin, 0, size, u'|');
+        std::size_t j = 0;
+        while (bar != text_search::npos || j < separatorCount) {
+            const std::size_t at = j < separatorCount ? restStart + separatorAt[j] : text_search::npos;
+            if (bar < at) {
+                ends[count++] = {bar, bar + 1};
+                bar = text_search::FindChar(begin, bar + 1, size, u'|');
+            } else {
+                ends[count++] = {at, at};
+                ++j;
+            }
+        }
+    }
+    ListFieldEnds(ends, count);
+
+    // The rest after the lead field is the line after its prefix, with separators that add no
     // letters: the separator pass has already found whether it holds each text the point split asks
     // about (each of them an identifier of the list).
     const auto has = [this](unsigned kind, unsigned text) {
@@ -169,7 +194,7 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
     KnowRestFrom(codeLength + nameLength + 6, has(kKindZ, kKnownZ) | has(kKindX, kKnownX) |
                                                   has(kKindN, kKnownN) | has(kKindY, kKnownY) |
                                                   has(kKindE, kKnownE) | has(kKindHD, kKnownHD));
-    return std::u16string_view(begin, static_cast<std::size_t>(out - begin));
+    return std::u16string_view(begin, size);
 }
 
 void CParserREC500::SplitValueAndUnit(unsigned, std::u16string&, std::u16string& unit) { unit.clear(); }

@@ -1,6 +1,7 @@
 // Elta REC500 recordings: fixed-column lines whose point name and code stand at configured positions.
-// Each line is rewritten into the '|' field form of the shared driver; values are read with fixed
-// units and angles in the instrument's own notation.
+// Each line is rewritten into the '|' field form of the shared driver, its fields listed where the
+// separator pass has found them; values are read with fixed units and angles in the instrument's own
+// notation.
 #pragma once
 
 #include "ParserBase.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CParserREC500 : public CParserBase {
 public:
@@ -15,8 +17,10 @@ public:
     ~CParserREC500() override;
 
 protected:
-    // Cuts name and code from the line, puts the lead field "|KR code name|" (TR for the code INPUT)
-    // in front and a '|' before each data block; an empty text when the line holds no field.
+    // Cuts name and code from the line and puts the lead field "|KR code name|" (TR for the code
+    // INPUT) in front; a data block begins at each place where the separator pass puts a '|'. The
+    // line returned holds no such '|': the field ends, those places and the line's own '|'
+    // characters, are listed (ListFieldEnds). An empty text when the line holds no field.
     std::u16string_view NormalizeLine(std::u16string_view line) override;
     // Values carry no unit word: only empties unit.
     void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit) override;
@@ -44,11 +48,15 @@ private:
     static SCutRange MakeCutRange(std::int32_t position, std::int32_t count);
 
     // The separator pass over the line after its prefix: where a '|' goes in front of a type
-    // identifier (separatorAt, separatorCount), in increasing order of place.
+    // identifier (separatorAt, separatorCount), in increasing order of place; barFound: whether the
+    // line holds a '|' of its own.
     void FindSeparators(std::u16string_view rest);
 
-    // The prepared line is written here first; it keeps its size from line to line.
+    // The line with its lead field is written here first, and its field ends listed in fieldEnds;
+    // both keep their size from line to line.
     std::u16string prepared;
+    std::vector<SFieldEnd> fieldEnds;
+    bool barFound = false;
     const SCutRange nameRange;
     const SCutRange codeRange;
     std::size_t separatorAt[kFieldKindCount] = {};

@@ -48,18 +48,24 @@ const CPairTable kPairs;
 
 } // namespace
 
-std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first)[kFieldKindCount]) {
+std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first)[kFieldKindCount],
+                                   bool& barFound) {
     const char16_t* const data = text.data();
     const std::size_t size = text.size();
     std::uint32_t missing = ~std::uint32_t{0}; // the identifiers not found yet, one bit each
+    // A '|' starts no identifier but lies above the lowest first character, so it is looked at here
+    // with them, and the line is not searched for one again.
+    bool bar = false;
     // The identifiers not found yet that start at i, with c at i and next after it.
     const auto match = [&](std::size_t i, char16_t c, char16_t next) ELTA_ALWAYS_INLINE {
         if (c >= 128)
             return;
         const unsigned b = next < 128 ? unsigned{kPairs.classOf[next]} : 0u;
         std::uint32_t fresh = kPairs.kinds[c][b] & missing;
-        if (fresh == 0)
+        if (fresh == 0) {
+            bar = bar || c == u'|';
             return;
+        }
         // Two characters match; the longer identifiers are compared on from the third.
         for (std::uint32_t open = fresh & kPairs.longer; open != 0; open &= open - 1) {
             const unsigned kind = text_search::LowestBit(open);
@@ -106,11 +112,13 @@ std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first
                 match(at, data[at], nextAfter(at));
             }
         }
+        barFound = bar;
         return ~missing & kAllKinds;
     }
 #endif
     for (std::size_t i = 0; i < size; ++i)
         match(i, data[i], nextAfter(i));
+    barFound = bar;
     return ~missing & kAllKinds;
 }
 

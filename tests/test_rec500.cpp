@@ -195,8 +195,72 @@ std::u16string LiteralSeparatorPass(std::u16string rest) {
 class CRec500Probe : public CParserREC500 {
 public:
     using CParserREC500::CParserREC500;
+    using CParserREC500::ListedFieldEnds;
     using CParserREC500::NormalizeLine;
+    using CParserREC500::SListedEnds;
 };
+
+// The prepared line that a normalized line and its listed ends stand for: a '|' at every end that
+// no character of the line fills. Each end that skips a character must skip a '|', and the line
+// must hold no '|' that is not listed, or the listed cut is not the cut at the bars.
+std::u16string PreparedLine(std::u16string_view line, const CRec500Probe::SListedEnds& listed) {
+    std::u16string prepared;
+    std::size_t at = 0;
+    std::size_t bars = 0;
+    for (std::size_t k = 0; k < listed.count; ++k) {
+        const SFieldEnd end = listed.ends[k];
+        EXPECT_LE(at, end.end);
+        EXPECT_LE(end.end, line.size());
+        prepared.append(line.substr(at, end.end - at));
+        prepared += u'|';
+        if (end.next == end.end + 1) {
+            EXPECT_EQ(line[end.end], u'|');
+            ++bars;
+        } else {
+            EXPECT_EQ(end.next, end.end);
+        }
+        at = end.next;
+    }
+    prepared.append(line.substr(at));
+    EXPECT_EQ(bars, static_cast<std::size_t>(std::count(line.begin(), line.end(), u'|')));
+    return prepared;
+}
+
+// What the driver asks of the rest of a line after a field: the point split's letters and HD, and
+// the dT of a hidden point's fourth line.
+std::string RestAnswers(CLineCursor& cursor) {
+    std::string answers;
+    for (const std::u16string_view text : {u"Z", u"X", u"N", u"Y", u"E", u"HD"})
+        answers += cursor.RestContains(text) ? '1' : '0';
+    answers += cursor.RestView().compare(0, 2, u"dT") == 0 ? '1' : '0';
+    return answers;
+}
+
+// The listed cut of line against the search for bars in prepared: the same fields, trimmed and as
+// recorded, and the same answers about the rest after each.
+void ExpectSameCut(std::u16string_view line, const CRec500Probe::SListedEnds& listed,
+                   const std::u16string& prepared) {
+    for (const EFieldCut cut : {EFieldCut::Trimmed, EFieldCut::AsRecorded}) {
+        CLineCursor searched;
+        CLineCursor cutListed;
+        searched.UseLine(prepared);
+        cutListed.UseListedLine(line, listed.ends, listed.count);
+        while (!searched.RestEmpty()) {
+            ASSERT_FALSE(cutListed.RestEmpty()) << testhost::Utf8(prepared);
+            std::size_t first = 0, last = 0, listedFirst = 0, listedLast = 0;
+            searched.CutNextField(cut, first, last);
+            cutListed.CutListedField(cut, listedFirst, listedLast);
+            ASSERT_EQ(
+                testhost::Utf8(std::u16string(cutListed.LineData() + listedFirst, listedLast - listedFirst)),
+                testhost::Utf8(std::u16string(searched.LineData() + first, last - first)))
+                << testhost::Utf8(prepared);
+            searched.EndField();
+            cutListed.EndField();
+            ASSERT_EQ(RestAnswers(cutListed), RestAnswers(searched)) << testhost::Utf8(prepared);
+        }
+        ASSERT_TRUE(cutListed.RestEmpty()) << testhost::Utf8(prepared);
+    }
+}
 
 TEST(Rec500Lines, IdentifiersFitThePairTable) {
     // The first occurrences are found by a table of character pairs with a class for every character
@@ -222,7 +286,9 @@ TEST(Rec500Lines, FirstOccurrencesMatchTheStringSearch) {
         for (std::size_t i = 0; i < length; ++i)
             text += alphabet[random() % alphabet.size()];
         std::size_t first[kFieldKindCount];
-        const std::uint32_t found = rec500::FindFirstOccurrences(text, first);
+        bool barFound = false;
+        const std::uint32_t found = rec500::FindFirstOccurrences(text, first, barFound);
+        ASSERT_EQ(barFound, text.find(u'|') != std::u16string::npos) << testhost::Utf8(text);
         for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
             const std::size_t expected = text.find(kFieldTokens[kind]);
             const bool has = (found >> kind & 1u) != 0;
@@ -234,22 +300,25 @@ TEST(Rec500Lines, FirstOccurrencesMatchTheStringSearch) {
     }
 }
 
-// The name or code cut as the line format reads, for lines whose only white space is the space.
+// The name or code cut as the line format reads, for lines whose only white space is ASCII.
 std::u16string LiteralCut(const std::u16string& rest, int position, int count) {
     const std::size_t start = static_cast<std::size_t>(std::max(position - 1, 0));
     if (start >= rest.size() || count <= 0)
         return u"";
     std::u16string text = rest.substr(start, static_cast<std::size_t>(count));
-    text.erase(0, std::min(text.find_first_not_of(u' '), text.size()));
-    text.erase(text.find_last_not_of(u' ') + 1);
+    const char16_t* const blanks = u" \t\n\v\f\r";
+    text.erase(0, std::min(text.find_first_not_of(blanks), text.size()));
+    text.erase(text.find_last_not_of(blanks) + 1);
     return text;
 }
 
 TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
     // Lines made of the identifiers' letters, bars and blanks, where occurrences overlap and crowd,
-    // in lengths on both sides of the eight-character blocks of the search and the copies, and with
-    // names and codes of several lengths in the lead field.
-    const std::u16string alphabet = u"NoePITGKRADXN_YE_ZSHDzV123thi|  nN";
+    // in lengths on both sides of the eight-character blocks of the search and the copies, now and
+    // then long enough for the rest to be indexed rather than searched, and with names and codes of
+    // several lengths in the lead field. The line comes back without the separators, its fields
+    // listed: they must be the fields of the prepared line that the literal pass writes.
+    const std::u16string alphabet = u"NoePITGKRADXN_YE_ZSHDzV123thi|  nN\tdT";
     std::mt19937 random(20261220);
     CTestTarget target;
     const int layouts[][4] = {{1, 0, 1, 0}, {1, 5, 10, 5}, {3, 11, 1, 9}, {2, 1, 30, 20}};
@@ -262,7 +331,7 @@ TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
         auto parser = std::make_unique<CRec500Probe>(&target, settings.Layout());
         for (int round = 0; round < 10000; ++round) {
             std::u16string rest;
-            const std::size_t length = random() % 48;
+            const std::size_t length = round % 100 == 0 ? 250 + random() % 400 : random() % 48;
             for (std::size_t i = 0; i < length; ++i)
                 rest += alphabet[random() % alphabet.size()];
             if (rest.find_first_not_of(u' ') == std::u16string::npos)
@@ -271,11 +340,16 @@ TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
             const std::u16string code = LiteralCut(rest, layout[2], layout[3]);
             const std::u16string lead = (code == u"INPUT" ? u"|TR " : u"|KR ") + code + u" " +
                                         LiteralCut(rest, layout[0], layout[1]) + u"|";
-            const std::u16string prepared(parser->NormalizeLine(u"   0001 " + rest));
-            if (expected.find(u'|') == std::u16string::npos)
-                ASSERT_EQ(testhost::Utf8(prepared), "") << testhost::Utf8(rest);
-            else
-                ASSERT_EQ(testhost::Utf8(prepared), testhost::Utf8(lead + expected)) << testhost::Utf8(rest);
+            const std::u16string line(parser->NormalizeLine(u"   0001 " + rest));
+            if (expected.find(u'|') == std::u16string::npos) {
+                ASSERT_EQ(testhost::Utf8(line), "") << testhost::Utf8(rest);
+                continue;
+            }
+            const CRec500Probe::SListedEnds listed = parser->ListedFieldEnds();
+            ASSERT_NE(listed.ends, nullptr) << testhost::Utf8(rest);
+            ASSERT_EQ(testhost::Utf8(PreparedLine(line, listed)), testhost::Utf8(lead + expected))
+                << testhost::Utf8(rest);
+            ExpectSameCut(line, listed, lead + expected);
         }
     }
     EXPECT_TRUE(target.ledger.Balanced());

@@ -32,8 +32,6 @@ public:
         lineData = line.data();
         lineSize = line.size();
         restOffset = 0;
-        listedEnds = nullptr;
-        listedLeft = 0;
         ForgetRestIndex();
     }
     // Starts reading line as UseLine does, its fields ending at the count places of ends (in
@@ -49,7 +47,6 @@ public:
     void DiscardRestOfLine() {
         lineSize = 0;
         restOffset = 0;
-        listedLeft = 0;
         ForgetRestIndex();
     }
     // Whether the rest of the line contains needle (case-sensitive substring). On a long rest it
@@ -91,7 +88,7 @@ public:
 
     // The bounds in LineData() of the next '|' field, cut by rule; the rest of the line then starts
     // after it. EndField drops the rest once it is used up.
-    void CutNextField(EFieldCut cut, std::size_t& first, std::size_t& last) {
+    ELTA_ALWAYS_INLINE void CutNextField(EFieldCut cut, std::size_t& first, std::size_t& last) {
         // The field is cut where it stands: the long remainder is neither copied nor moved for every
         // field.
         const std::size_t at = text_search::FindChar(lineData, restOffset, lineSize, u'|');
@@ -102,7 +99,7 @@ public:
             TrimBounds(lineData, first, last);
     }
     // CutNextField of a line begun with UseListedLine: the next listed end instead of the next '|'.
-    void CutListedField(EFieldCut cut, std::size_t& first, std::size_t& last) {
+    ELTA_ALWAYS_INLINE void CutListedField(EFieldCut cut, std::size_t& first, std::size_t& last) {
         first = restOffset;
         if (listedLeft != 0) {
             last = listedEnds->end;
@@ -116,7 +113,8 @@ public:
         if (cut == EFieldCut::Trimmed)
             TrimBounds(lineData, first, last);
     }
-    template <EFieldEnds kEnds> void CutField(EFieldCut cut, std::size_t& first, std::size_t& last) {
+    template <EFieldEnds kEnds>
+    ELTA_ALWAYS_INLINE void CutField(EFieldCut cut, std::size_t& first, std::size_t& last) {
         if (kEnds == EFieldEnds::Listed)
             CutListedField(cut, first, last);
         else
@@ -141,7 +139,8 @@ private:
     const char16_t* lineData = nullptr;
     std::size_t lineSize = 0;
     std::size_t restOffset = 0;
-    // The listed ends not yet used (UseListedLine).
+    // The listed ends not yet used (UseListedLine); read only for a line begun so, and not after
+    // its rest is dropped, which ends its reading.
     const SFieldEnd* listedEnds = nullptr;
     std::size_t listedLeft = 0;
     // What RestContains knows of a long line, valid until it changes other than by consuming

@@ -232,38 +232,13 @@ CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
         (target->*operation)(v);
 }
 
-void CParserBase::ParseLine(std::u16string_view line) {
-    if (line.empty())
-        return;
-    // The line's code and name start empty; kept as members, their buffers serve every line.
-    std::u16string& code = lineCode;
-    std::u16string& name = lineName;
-    code.clear();
-    name.clear();
-
-    const bool sMarked =
-        line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;
-
-    // The line, without white space at its start unless the format keeps it, is read where it
-    // stands, or as the format rewrites it.
-    std::size_t first = 0;
-    if (format.skipsLeadingSpace)
-        while (first < line.size() && IsWideSpace(line[first]))
-            ++first;
-    knownRest = SKnownRest();
-    listed = SListedEnds();
-    const std::u16string_view normalized = NormalizeLine(line.substr(first));
-    if (listed.ends != nullptr) {
-        UseListedLine(normalized, listed.ends, listed.count);
-        ReadLine<EFieldEnds::Listed>(sMarked, code, name);
-    } else {
-        UseLine(normalized);
-        ReadLine<EFieldEnds::Searched>(sMarked, code, name);
-    }
-}
-
+// Kept inline in ParseLine, once for each way of ending the fields.
 template <EFieldEnds kEnds>
-void CParserBase::ReadLine(bool sMarked, std::u16string& code, std::u16string& name) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+CParserBase::ReadLine(bool sMarked, std::u16string& code, std::u16string& name) {
     std::size_t firstBegin = 0;
     std::size_t firstEnd = 0;
     CutField<kEnds>(format.cut, firstBegin, firstEnd);
@@ -285,6 +260,36 @@ void CParserBase::ReadLine(bool sMarked, std::u16string& code, std::u16string& n
         ReadFields<EFieldCut::Trimmed, EValueUnits::None, kEnds>(sMarked, code, name);
     } else {
         ReadFields<EFieldCut::AsRecorded, EValueUnits::None, kEnds>(sMarked, code, name);
+    }
+}
+
+void CParserBase::ParseLine(std::u16string_view line) {
+    if (line.empty())
+        return;
+    // The line's code and name start empty; kept as members, their buffers serve every line.
+    std::u16string& code = lineCode;
+    std::u16string& name = lineName;
+    code.clear();
+    name.clear();
+
+    const bool sMarked =
+        line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;
+
+    // The line, without white space at its start unless the format keeps it, is read where it
+    // stands, or as the format rewrites it.
+    std::size_t first = 0;
+    if (format.skipsLeadingSpace)
+        while (first < line.size() && IsWideSpace(line[first]))
+            ++first;
+    knownRest = SKnownRest();
+    listed.ends = nullptr;
+    const std::u16string_view normalized = NormalizeLine(line.substr(first));
+    if (listed.ends != nullptr) {
+        UseListedLine(normalized, listed.ends, listed.count);
+        ReadLine<EFieldEnds::Listed>(sMarked, code, name);
+    } else {
+        UseLine(normalized);
+        ReadLine<EFieldEnds::Searched>(sMarked, code, name);
     }
 }
 

@@ -17,11 +17,16 @@ enum class EFieldCut { Trimmed, AsRecorded };
 // listed for the line (SFieldEnd).
 enum class EFieldEnds { Searched, Listed };
 
-// One listed end of a field: the field ends at end, the next starts at next (end + 1 past a '|' that
-// stands in the line, end itself where the line holds no character between the two).
+// One listed field: it ends at end, the next starts at next (end + 1 past a '|' that stands in the
+// line, end itself where the line holds no character between the two). A format that knows more
+// of a field says so with space other than 0: trimmed, the field ends at trimmedEnd, its token (of
+// kind) ends at space, the first space in it, and it starts with no white space.
 struct SFieldEnd {
     std::size_t end;
     std::size_t next;
+    std::size_t trimmedEnd = 0;
+    std::size_t space = 0;
+    unsigned kind = 0;
 };
 
 class CLineCursor {
@@ -99,26 +104,33 @@ public:
             TrimBounds(lineData, first, last);
     }
     // CutNextField of a line begun with UseListedLine: the next listed end instead of the next '|'.
-    ELTA_ALWAYS_INLINE void CutListedField(EFieldCut cut, std::size_t& first, std::size_t& last) {
+    // The listed field when its format knows its token (and the cut is Trimmed, as such a format's
+    // is): last is then its trimmed end, without a look at its characters. Null otherwise.
+    ELTA_ALWAYS_INLINE const SFieldEnd* CutListedField(EFieldCut cut, std::size_t& first, std::size_t& last) {
         first = restOffset;
         if (listedLeft != 0) {
-            last = listedEnds->end;
-            restOffset = listedEnds->next;
-            ++listedEnds;
+            const SFieldEnd* const field = listedEnds++;
             --listedLeft;
+            restOffset = field->next;
+            if (cut == EFieldCut::Trimmed && field->space != 0) {
+                last = field->trimmedEnd;
+                return field;
+            }
+            last = field->end;
         } else {
             last = lineSize;
             restOffset = lineSize;
         }
         if (cut == EFieldCut::Trimmed)
             TrimBounds(lineData, first, last);
+        return nullptr;
     }
     template <EFieldEnds kEnds>
-    ELTA_ALWAYS_INLINE void CutField(EFieldCut cut, std::size_t& first, std::size_t& last) {
+    ELTA_ALWAYS_INLINE const SFieldEnd* CutField(EFieldCut cut, std::size_t& first, std::size_t& last) {
         if (kEnds == EFieldEnds::Listed)
-            CutListedField(cut, first, last);
-        else
-            CutNextField(cut, first, last);
+            return CutListedField(cut, first, last);
+        CutNextField(cut, first, last);
+        return nullptr;
     }
     void EndField() {
         if (restOffset >= lineSize)

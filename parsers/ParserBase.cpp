@@ -101,56 +101,62 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     kind = kKindNone;
     std::size_t first = 0;
     std::size_t last = 0;
-    CutField<kEnds>(kCut, first, last);
+    const SFieldEnd* const known = CutField<kEnds>(kCut, first, last);
     const char16_t* const data = LineData();
-    // Tokens are short: the first eight characters are looked at at once (or the few of a short
-    // field one by one) before a wider search.
     std::size_t space = first;
+    if (known != nullptr) { // a field whose format has found its token
+        space = known->space;
+        kind = known->kind;
+    } else {
 #ifdef ELTA_TEXT_SSE2
-    if (last - first >= 8) {
-        const unsigned mask = text_search::MatchMask(data + first, _mm_set1_epi16(static_cast<short>(u' ')));
-        space = mask != 0 ? first + text_search::LowestBit(mask) / 2
-                          : text_search::FindChar(data, first + 8, last, u' ');
-    } else
+        // Tokens are short: the first eight characters are looked at at once (or the few of a short
+        // field one by one) before a wider search.
+        if (last - first >= 8) {
+            const unsigned mask =
+                text_search::MatchMask(data + first, _mm_set1_epi16(static_cast<short>(u' ')));
+            space = mask != 0 ? first + text_search::LowestBit(mask) / 2
+                              : text_search::FindChar(data, first + 8, last, u' ');
+        } else
 #endif
-    {
-        while (space < last && data[space] != u' ')
-            ++space;
-        if (space == last)
-            space = text_search::npos;
-    }
-    if (space == text_search::npos) {
-        // An empty field (as every blank one is, trimmed) is passed over without a copy.
-        if (first == last)
-            value.clear();
-        else
-            AssignText(value, data + first, last - first);
-        EndField();
-        if (!value.empty() && format.reportsNoSpace)
-            Report(platform::kStrNoSpace, &value);
-        return false;
-    }
-    if (space == first) { // a field that starts with a space has no token: nothing of it is read
-        value.clear();
-        EndField();
-        return false;
-    }
-    std::u16string_view token(data + first, space - first);
-    char16_t shortened[3];
-    if (token.size() >= 3 && IsDecimalDigit(token[2])) {
-        // A digit after two letters numbers the field ("PI1"): the token is read without it. Only
-        // the list's tokens have a kind, and none is longer than three characters.
-        if (token.size() <= 4) {
-            shortened[0] = token[0];
-            shortened[1] = token[1];
-            if (token.size() == 4)
-                shortened[2] = token[3];
-            token = std::u16string_view(shortened, token.size() - 1);
-        } else {
-            token = std::u16string_view();
+        {
+            while (space < last && data[space] != u' ')
+                ++space;
+            if (space == last)
+                space = text_search::npos;
         }
+        if (space == text_search::npos) {
+            // An empty field (as every blank one is, trimmed) is passed over without a copy.
+            if (first == last)
+                value.clear();
+            else
+                AssignText(value, data + first, last - first);
+            EndField();
+            if (!value.empty() && format.reportsNoSpace)
+                Report(platform::kStrNoSpace, &value);
+            return false;
+        }
+        if (space == first) { // a field that starts with a space has no token: nothing of it is read
+            value.clear();
+            EndField();
+            return false;
+        }
+        std::u16string_view token(data + first, space - first);
+        char16_t shortened[3];
+        if (token.size() >= 3 && IsDecimalDigit(token[2])) {
+            // A digit after two letters numbers the field ("PI1"): the token is read without it. Only
+            // the list's tokens have a kind, and none is longer than three characters.
+            if (token.size() <= 4) {
+                shortened[0] = token[0];
+                shortened[1] = token[1];
+                if (token.size() == 4)
+                    shortened[2] = token[3];
+                token = std::u16string_view(shortened, token.size() - 1);
+            } else {
+                token = std::u16string_view();
+            }
+        }
+        kind = field_tokens::KindOfToken(token);
     }
-    kind = field_tokens::KindOfToken(token);
     // The fields that nothing reads (None, TG, TR, ADR: no operation looks at their value, and their
     // unit is empty) leave value empty instead of holding a copy of their text.
     constexpr std::uint32_t kUnread = 1u << kKindNone | 1u << kKindTG | 1u << kKindTR | 1u << kKindADR;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -28,6 +29,36 @@ ELTA_ALWAYS_INLINE inline void Cut(std::u16string_view line, std::size_t start, 
     last = first + std::min(count, size - first);
     TrimBounds(line.data(), first, last);
 }
+
+// The end of data[begin, end) without its white space at the end, as TrimBounds finds it.
+ELTA_ALWAYS_INLINE inline std::size_t TrimmedEnd(const char16_t* data, std::size_t begin, std::size_t end) {
+#ifdef ELTA_TEXT_SSE2
+    // The last field of a line runs into the line's blank end: eight spaces at a time.
+    const __m128i space = _mm_set1_epi16(static_cast<short>(u' '));
+    while (end - begin >= 8) {
+        const unsigned others = ~text_search::MatchMask(data + end - 8, space) & 0xFFFFu;
+        if (others != 0) {
+            end = end - 8 + text_search::HighestBit(others) / 2 + 1;
+            break;
+        }
+        end -= 8;
+    }
+#endif
+    while (end > begin && IsWideSpace(data[end - 1]))
+        --end;
+    return end;
+}
+
+// The length of each identifier.
+struct CTokenLengths {
+    std::uint8_t of[kFieldKindCount] = {};
+    CTokenLengths() {
+        for (unsigned kind = 0; kind < kFieldKindCount; ++kind)
+            of[kind] = static_cast<std::uint8_t>(std::char_traits<char16_t>::length(kFieldTokens[kind]));
+    }
+    std::size_t operator[](unsigned kind) const { return of[kind]; }
+};
+const CTokenLengths kTokenLength;
 
 bool OnlySpaces(std::u16string_view line) {
 #ifdef ELTA_TEXT_SSE2
@@ -58,14 +89,18 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
     // kept sorted by their place in rest, equal places standing for bars side by side, and worked on
     // in locals, which the compiler keeps in registers.
     std::size_t* const at = separatorAt;
+    unsigned* const kindAt = separatorKind;
     std::size_t count = 0;
     for (std::uint32_t kinds = found; kinds != 0; kinds &= kinds - 1) { // the found ones, in list order
-        const std::size_t p = first[text_search::LowestBit(kinds)];
+        const unsigned kind = text_search::LowestBit(kinds);
+        const std::size_t p = first[kind];
         // Most identifiers of a line come after the separators so far, with at least one character
         // between: then the character two places back is the line's own.
         if (p >= 2 && (count == 0 || p >= at[count - 1] + 2)) {
-            if (rest[p - 2] != u'|')
+            if (rest[p - 2] != u'|') {
+                kindAt[count] = kind;
                 at[count++] = p;
+            }
             continue;
         }
         std::size_t upToP = count; // how many stand at or before p: p is shifted by them
@@ -87,9 +122,12 @@ void CParserREC500::FindSeparators(std::u16string_view rest) {
             barTwoBack = (upToP > 0 && at[upToP - 1] + 1 == p) || rest[p - 2] == u'|';
         if (barTwoBack)
             continue;
-        for (std::size_t j = count; j > upToP; --j)
+        for (std::size_t j = count; j > upToP; --j) {
             at[j] = at[j - 1];
+            kindAt[j] = kindAt[j - 1];
+        }
         at[upToP] = p;
+        kindAt[upToP] = kind;
         ++count;
     }
     separatorCount = count;
@@ -163,12 +201,44 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
     std::size_t count = 0;
     if (!barFound) { // the usual line: its bars are the lead field's two
         ends[0] = {0, 1};
+        // The lead field's token is KR or TR, with the code and the name, trimmed, after it.
         ends[1] = {restStart - 1, restStart};
+        if (codeLength + nameLength != 0) {
+            ends[1].trimmedEnd = nameLength != 0 ? restStart - 1 : 4 + codeLength;
+            ends[1].space = 3;
+            ends[1].kind = begin[1] == u'T' ? kKindTR : kKindKR;
+        }
         count = 2;
+        // The text in front of the first separator has no known token. Each field after a
+        // separator starts with its identifier: when a space follows it and something other than
+        // white space comes later in the field, the identifier is the field's token.
+        std::size_t fieldStart = 0;
+        unsigned fieldKind = 0;
+        const auto endField = [&](std::size_t end) ELTA_ALWAYS_INLINE {
+            SFieldEnd& field = ends[count++];
+            field.end = end;
+            field.next = end;
+            field.space = 0;
+            if (fieldStart == 0)
+                return;
+            const std::size_t space = fieldStart + kTokenLength[fieldKind];
+            if (space >= end || begin[space] != u' ')
+                return;
+            const std::size_t trimmedEnd = TrimmedEnd(begin, space, end);
+            if (trimmedEnd == space)
+                return;
+            field.trimmedEnd = trimmedEnd;
+            field.space = space;
+            field.kind = fieldKind;
+        };
         for (std::size_t j = 0; j < separatorCount; ++j) {
             const std::size_t at = restStart + separatorAt[j];
-            ends[count++] = {at, at};
+            endField(at);
+            fieldStart = at;
+            fieldKind = separatorKind[j];
         }
+        // The last field ends with the line: listed so, it ends there as it would unlisted.
+        endField(size);
     } else { // the bars, also those in the name and the code, merged with the separators
         std::size_t bar = text_search::FindChar(begin, 0, size, u'|');
         std::size_t j = 0;

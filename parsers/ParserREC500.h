@@ -60,6 +60,7 @@ private:
     const SCutRange nameRange;
     const SCutRange codeRange;
     std::size_t separatorAt[kFieldKindCount] = {};
+    unsigned separatorKind[kFieldKindCount] = {}; // the identifier each separator stands before
     std::size_t separatorCount = 0;
     std::uint32_t foundKinds = 0; // the identifiers the line holds, one bit a kind
 };

@@ -201,8 +201,9 @@ public:
 };
 
 // The prepared line that a normalized line and its listed ends stand for: a '|' at every end that
-// no character of the line fills. Each end that skips a character must skip a '|', and the line
-// must hold no '|' that is not listed, or the listed cut is not the cut at the bars.
+// no character of the line fills, but for a last end at the line's end, which ends the line as the
+// unlisted cut does. Each end that skips a character must skip a '|', and the line must hold no '|'
+// that is not listed, or the listed cut is not the cut at the bars.
 std::u16string PreparedLine(std::u16string_view line, const CRec500Probe::SListedEnds& listed) {
     std::u16string prepared;
     std::size_t at = 0;
@@ -212,6 +213,8 @@ std::u16string PreparedLine(std::u16string_view line, const CRec500Probe::SListe
         EXPECT_LE(at, end.end);
         EXPECT_LE(end.end, line.size());
         prepared.append(line.substr(at, end.end - at));
+        if (k + 1 == listed.count && end.end == line.size() && end.next == end.end)
+            return prepared;
         prepared += u'|';
         if (end.next == end.end + 1) {
             EXPECT_EQ(line[end.end], u'|');
@@ -224,6 +227,20 @@ std::u16string PreparedLine(std::u16string_view line, const CRec500Probe::SListe
     prepared.append(line.substr(at));
     EXPECT_EQ(bars, static_cast<std::size_t>(std::count(line.begin(), line.end(), u'|')));
     return prepared;
+}
+
+// The token of a trimmed field as the driver reads it: up to the first space, a digit after two
+// letters left out; the field must have one, with text after it.
+void ExpectKnownToken(std::u16string_view field, std::size_t space, unsigned kind) {
+    const std::size_t first = field.find(u' ');
+    ASSERT_NE(first, std::u16string_view::npos);
+    ASSERT_GT(first, 0u);
+    ASSERT_LT(first + 1, field.size());
+    EXPECT_EQ(space, first);
+    std::u16string token(field.substr(0, first));
+    if (token.size() >= 3 && token[2] >= u'0' && token[2] <= u'9')
+        token = token.size() <= 4 ? token.erase(2, 1) : u"";
+    EXPECT_EQ(kind, FieldKindOf(token)) << testhost::Utf8(std::u16string(field));
 }
 
 // What the driver asks of the rest of a line after a field: the point split's letters and HD, and
@@ -239,7 +256,7 @@ std::string RestAnswers(CLineCursor& cursor) {
 // The listed cut of line against the search for bars in prepared: the same fields, trimmed and as
 // recorded, and the same answers about the rest after each.
 void ExpectSameCut(std::u16string_view line, const CRec500Probe::SListedEnds& listed,
-                   const std::u16string& prepared) {
+                   const std::u16string& prepared, std::size_t& knownTokens) {
     for (const EFieldCut cut : {EFieldCut::Trimmed, EFieldCut::AsRecorded}) {
         CLineCursor searched;
         CLineCursor cutListed;
@@ -249,7 +266,12 @@ void ExpectSameCut(std::u16string_view line, const CRec500Probe::SListedEnds& li
             ASSERT_FALSE(cutListed.RestEmpty()) << testhost::Utf8(prepared);
             std::size_t first = 0, last = 0, listedFirst = 0, listedLast = 0;
             searched.CutNextField(cut, first, last);
-            cutListed.CutListedField(cut, listedFirst, listedLast);
+            const SFieldEnd* const known = cutListed.CutListedField(cut, listedFirst, listedLast);
+            knownTokens += known != nullptr;
+            if (known != nullptr)
+                ExpectKnownToken(
+                    std::u16string_view(cutListed.LineData() + listedFirst, listedLast - listedFirst),
+                    known->space - listedFirst, known->kind);
             ASSERT_EQ(
                 testhost::Utf8(std::u16string(cutListed.LineData() + listedFirst, listedLast - listedFirst)),
                 testhost::Utf8(std::u16string(searched.LineData() + first, last - first)))
@@ -317,10 +339,12 @@ TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
     // in lengths on both sides of the eight-character blocks of the search and the copies, now and
     // then long enough for the rest to be indexed rather than searched, and with names and codes of
     // several lengths in the lead field. The line comes back without the separators, its fields
-    // listed: they must be the fields of the prepared line that the literal pass writes.
+    // listed: they must be the fields of the prepared line that the literal pass writes, and where a
+    // field's token is listed, the token the driver reads in the field.
     const std::u16string alphabet = u"NoePITGKRADXN_YE_ZSHDzV123thi|  nN\tdT";
     std::mt19937 random(20261220);
     CTestTarget target;
+    std::size_t knownTokens = 0;
     const int layouts[][4] = {{1, 0, 1, 0}, {1, 5, 10, 5}, {3, 11, 1, 9}, {2, 1, 30, 20}};
     for (const auto& layout : layouts) {
         CImportSettings settings;
@@ -349,9 +373,10 @@ TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
             ASSERT_NE(listed.ends, nullptr) << testhost::Utf8(rest);
             ASSERT_EQ(testhost::Utf8(PreparedLine(line, listed)), testhost::Utf8(lead + expected))
                 << testhost::Utf8(rest);
-            ExpectSameCut(line, listed, lead + expected);
+            ExpectSameCut(line, listed, lead + expected, knownTokens);
         }
     }
+    EXPECT_GT(knownTokens, 1000u); // the fields whose token the line's pass has found are checked too
     EXPECT_TRUE(target.ledger.Balanced());
 }
 

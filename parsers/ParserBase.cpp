@@ -441,8 +441,12 @@ void CParserBase::SplitPointId(std::u16string_view pointId, std::u16string& code
     AssignText(name, pointId.data() + first, last - first);
 }
 
-void CParserBase::OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
-    SplitPointId(pointId, code, name);
+// Kept inline in OnPointId, which every format but REC500 reads its point fields with.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+CParserBase::BeginRecordInline(std::u16string_view name, std::u16string_view code) {
     if (!name.empty()) {
         static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
         bool has[5];
@@ -470,14 +474,23 @@ void CParserBase::OnPointId(std::u16string_view pointId, std::u16string& code, s
                 return;
             }
         } else if ((hasX || hasN) && (hasY || hasE || hasZ)) {
-            lastPointName = name;
-            target->BeginPoint(name.c_str());
+            AssignText(lastPointName, name.data(), name.size());
+            target->BeginPoint(name.data());
         } else {
-            target->BeginObservation(name.c_str());
+            target->BeginObservation(name.data());
         }
     }
     if (!code.empty())
-        target->SetPointCode(code.c_str());
+        target->SetPointCode(code.data());
+}
+
+void CParserBase::OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
+    SplitPointId(pointId, code, name);
+    BeginRecordInline(name, code);
+}
+
+void CParserBase::BeginRecord(std::u16string_view name, std::u16string_view code) {
+    BeginRecordInline(name, code);
 }
 
 void CParserBase::OnAngle(std::u16string& angle, EAngleKind kind) {

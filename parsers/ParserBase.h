@@ -53,6 +53,10 @@ protected:
     // A PI or KR field that ParseLine let through: begins a record. pointId is the field's text after
     // its token, where it stands in the line.
     virtual void OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name);
+    // What OnPointId does with the name and the code it has split off: begins a point or an
+    // observation, or drops the rest of the line, and sets the code. Each text must be followed by
+    // a NUL where it stands, as the host reads it there.
+    void BeginRecord(std::u16string_view name, std::u16string_view code);
     // Fills code and name from a point identification.
     virtual void SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name);
     // The value texts of angle, height and information fields; each hook may change its text.
@@ -120,6 +124,7 @@ private:
     // The line from its first field on, its fields ending as kEnds.
     template <EFieldEnds kEnds> void ReadLine(bool sMarked, std::u16string& code, std::u16string& name);
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
+    void BeginRecordInline(std::u16string_view name, std::u16string_view code);
     void HandleInfoText();
     void Send(Plugin::IValueParser* parser, const std::u16string& text,
               void (Plugin::IImportTarget::*operation)(double));

@@ -282,6 +282,28 @@ void CParserREC500::SplitPointId(std::u16string_view, std::u16string& code, std:
     pointName = {};
 }
 
+void CParserREC500::OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
+    // A '|' in the name or the code splits the lead field, so the characters after them may still
+    // be read: then they are copied.
+    if (barFound) {
+        CParserBase::OnPointId(pointId, code, name);
+        return;
+    }
+    // The space after the code and the '|' after the name lie in the lead field, which has been
+    // read; nothing reads them again in this line.
+    const auto ended = [this](std::u16string_view text) {
+        if (text.empty())
+            return std::u16string_view(u"");
+        prepared[static_cast<std::size_t>(text.data() - prepared.data()) + text.size()] = u'\0';
+        return text;
+    };
+    const std::u16string_view codeText = ended(pointCode);
+    const std::u16string_view nameText = ended(pointName);
+    pointCode = {};
+    pointName = {};
+    BeginRecord(nameText, codeText);
+}
+
 void CParserREC500::OnAngle(std::u16string& angle, EAngleKind kind) {
     // Seconds stay as recorded: 123.45123 is read as 123.45.123.
     RewriteDms(angle, false);

@@ -28,6 +28,9 @@ protected:
     bool ApplyUnit(std::u16string& value, std::u16string_view unit) override;
     // Hands out the name and code cut from the line, once.
     void SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) override;
+    // As the base does, with the name and code read where the line holds them, ended there by a
+    // NUL, instead of copies.
+    void OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) override;
     // Rewrites the recorded angle (123.4512) into dotted DMS (123.45.12), then parses and sends it.
     void OnAngle(std::u16string& value, EAngleKind kind) override;
 

@@ -20,6 +20,9 @@ constexpr std::size_t kPrefixLength = 8;
 
 constexpr std::u16string_view kInputCode = u"INPUT";
 
+// Printable ASCII other than the space, in one comparison: never white space.
+inline bool Plain(char16_t c) { return static_cast<char16_t>(c - 0x21) < 0x5E; }
+
 // The bounds in line of count characters at most from start, trimmed; kept in the caller, which
 // cuts twice a line.
 ELTA_ALWAYS_INLINE inline void Cut(std::u16string_view line, std::size_t start, std::size_t count,
@@ -27,11 +30,25 @@ ELTA_ALWAYS_INLINE inline void Cut(std::u16string_view line, std::size_t start, 
     const std::size_t size = line.size();
     first = std::min(start, size);
     last = first + std::min(count, size - first);
-    TrimBounds(line.data(), first, last);
+    // A name or code of fixed columns mostly starts with its first character and ends in at most
+    // one space.
+    const char16_t* const data = line.data();
+    if (last - first >= 2 && Plain(data[first])) {
+        if (Plain(data[last - 1]))
+            return;
+        if (data[last - 1] == u' ' && Plain(data[last - 2])) {
+            --last;
+            return;
+        }
+    }
+    TrimBounds(data, first, last);
 }
 
 // The end of data[begin, end) without its white space at the end, as TrimBounds finds it.
 ELTA_ALWAYS_INLINE inline std::size_t TrimmedEnd(const char16_t* data, std::size_t begin, std::size_t end) {
+    // A field of fixed columns mostly ends in one space.
+    if (end - begin >= 2 && data[end - 1] == u' ' && Plain(data[end - 2]))
+        return end - 1;
 #ifdef ELTA_TEXT_SSE2
     // The last field of a line runs into the line's blank end: eight spaces at a time.
     const __m128i space = _mm_set1_epi16(static_cast<short>(u' '));

@@ -171,7 +171,7 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
         unit = std::u16string_view(); // what every SplitValueAndUnit gives a field of these kinds
         return true;
     }
-    if (kUnits == EValueUnits::None) {
+    if (kUnits == EValueUnits::Fixed) {
         AssignText(value, data + space + 1, last - space - 1);
         unit = std::u16string_view();
         EndField();
@@ -226,6 +226,18 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
     Report(platform::kStrNoUnit, &splitScratch);
 }
 
+// Kept inline in the driver's field loop.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+CParserBase::RenewFixedUnitParsers() {
+    // The factory is looked at once: the host's calls cannot change which one this parser holds.
+    Plugin::IValueParserFactory* const parsers = factory.Get();
+    angleParser.Reset(parsers != nullptr ? parsers->GetAngleParser(1) : nullptr);
+    lengthParser.Reset(parsers != nullptr ? parsers->GetLengthParser(0) : nullptr);
+}
+
 // Kept inline in the driver's switch, which calls it for most value fields.
 #if defined(__GNUC__)
 __attribute__((always_inline))
@@ -263,9 +275,9 @@ CParserBase::ReadLine(bool sMarked, std::u16string& code, std::u16string& name) 
         else
             ReadFields<EFieldCut::AsRecorded, EValueUnits::Recorded, kEnds>(sMarked, code, name);
     } else if (trimmed) {
-        ReadFields<EFieldCut::Trimmed, EValueUnits::None, kEnds>(sMarked, code, name);
+        ReadFields<EFieldCut::Trimmed, EValueUnits::Fixed, kEnds>(sMarked, code, name);
     } else {
-        ReadFields<EFieldCut::AsRecorded, EValueUnits::None, kEnds>(sMarked, code, name);
+        ReadFields<EFieldCut::AsRecorded, EValueUnits::Fixed, kEnds>(sMarked, code, name);
     }
 }
 
@@ -306,9 +318,11 @@ void CParserBase::ReadFields(bool sMarked, std::u16string& code, std::u16string&
         unsigned kind = kKindNone;
         if (!NextField<kCut, kUnits, kEnds>(kind, unit))
             continue;
-        // The base ApplyUnit does nothing with an empty unit word: only a format with units of its
-        // own (REC500) is asked about every field.
-        if (kUnits == EValueUnits::None || !unit.empty())
+        // The base ApplyUnit does nothing with an empty unit word; fixed units are renewed for
+        // every field.
+        if (kUnits == EValueUnits::Fixed)
+            RenewFixedUnitParsers();
+        else if (!unit.empty())
             ApplyUnit(value, unit);
         switch (kind) {
         case kKindPI:
@@ -449,22 +463,28 @@ inline void
 CParserBase::BeginRecordInline(std::u16string_view name, std::u16string_view code) {
     if (!name.empty()) {
         static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
-        bool has[5];
         const bool known = knownRest.offset != 0 && knownRest.offset == RestOffset();
-        // The known letters are bits 0 to 4, in the order of kLetters.
-        static_assert(kKnownZ == 1u << 0 && kKnownX == 1u << 1 && kKnownN == 1u << 2 && kKnownY == 1u << 3 &&
-                          kKnownE == 1u << 4,
-                      "the known letters stand in the order of the letters looked for");
-        if (known)
-            for (unsigned k = 0; k < 5; ++k)
-                has[k] = (knownRest.texts >> k & 1u) != 0;
-        else
+        bool hasZ = false;
+        bool hasX = false;
+        bool hasN = false;
+        bool hasY = false;
+        bool hasE = false;
+        if (known) {
+            const unsigned texts = knownRest.texts;
+            hasZ = (texts & kKnownZ) != 0;
+            hasX = (texts & kKnownX) != 0;
+            hasN = (texts & kKnownN) != 0;
+            hasY = (texts & kKnownY) != 0;
+            hasE = (texts & kKnownE) != 0;
+        } else {
+            bool has[5];
             RestContainsEach(kLetters, has);
-        const bool hasZ = has[0];
-        const bool hasX = has[1];
-        const bool hasN = has[2];
-        const bool hasY = has[3];
-        const bool hasE = has[4];
+            hasZ = has[0];
+            hasX = has[1];
+            hasN = has[2];
+            hasY = has[3];
+            hasE = has[4];
+        }
         const auto hasHD = [this, known] {
             return known ? (knownRest.texts & kKnownHD) != 0 : RestContains(u"HD");
         };

@@ -26,8 +26,8 @@ inline constexpr std::u16string_view kNoReflectorText = u"NO REFLECTOR          
 
 enum class EAngleKind { Horizontal, Vertical };
 
-// Whether the value fields of a format carry a unit word after their number.
-enum class EValueUnits { Recorded, None };
+// Whether the value fields of a format carry a unit word after their number, or none and fixed units.
+enum class EValueUnits { Recorded, Fixed };
 
 class CParserBase : public IParser, protected CLineCursor {
 public:
@@ -103,8 +103,10 @@ protected:
     std::u16string value;
     // Recorded: the driver splits each value field into number and unit word where it stands in the
     // line, as SplitValueAndUnit does, and calls ApplyUnit, which must be the base one, only for a
-    // unit word. None: a format whose SplitValueAndUnit only empties the unit says so here; its value
-    // fields are copied whole with an empty unit, and its ApplyUnit is called for every field.
+    // unit word. Fixed: a format whose SplitValueAndUnit only empties the unit and whose units are
+    // dotted-DMS angles and metres says so here; its value fields are copied whole with an empty
+    // unit, and every field with a token gets fresh parsers of those units (RenewFixedUnitParsers)
+    // instead of an ApplyUnit call.
     EValueUnits valueUnits = EValueUnits::Recorded;
     std::int32_t setHzCount = 0;
     std::int32_t hiddenPointCount = 0;
@@ -124,6 +126,8 @@ private:
     // The line from its first field on, its fields ending as kEnds.
     template <EFieldEnds kEnds> void ReadLine(bool sMarked, std::u16string& code, std::u16string& name);
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
+    // A fresh dotted-DMS angle parser, then a fresh metre length parser, each replacing the one held.
+    void RenewFixedUnitParsers();
     void BeginRecordInline(std::u16string_view name, std::u16string_view code);
     void HandleInfoText();
     void Send(Plugin::IValueParser* parser, const std::u16string& text,

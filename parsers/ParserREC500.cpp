@@ -161,7 +161,9 @@ CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const SPointLa
     : CParserBase(importTarget, pointLayout, kFormatREC500),
       nameRange(MakeCutRange(layout.pointStart, layout.pointLen)),
       codeRange(MakeCutRange(layout.codeStart, layout.codeLen)) {
-    valueUnits = EValueUnits::None; // as SplitValueAndUnit below
+    // As SplitValueAndUnit below; units are fixed: fresh dotted-DMS angle and metre length parsers
+    // for every field.
+    valueUnits = EValueUnits::Fixed;
 }
 
 CParserREC500::~CParserREC500() = default;
@@ -285,12 +287,6 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
 }
 
 void CParserREC500::SplitValueAndUnit(unsigned, std::u16string&, std::u16string& unit) { unit.clear(); }
-
-bool CParserREC500::ApplyUnit(std::u16string&, std::u16string_view) {
-    angleParser.Reset(factory ? factory->GetAngleParser(1) : nullptr);
-    lengthParser.Reset(factory ? factory->GetLengthParser(0) : nullptr);
-    return true;
-}
 
 void CParserREC500::SplitPointId(std::u16string_view, std::u16string& code, std::u16string& name) {
     AssignText(code, pointCode.data(), pointCode.size());

@@ -187,7 +187,7 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
     // The line is written into a buffer of this parser's that only grows, so that no line pays for
     // filling it first, and read there. The lead field comes first, and the name and the code are
     // kept where it holds them until they are handed out.
-    const std::size_t most = 6 + codeLength + nameLength + rest.size();
+    const std::size_t most = 6 + codeLength + nameLength + rest.size() + kFieldKindCount;
     if (prepared.size() < most)
         prepared.resize(most);
     char16_t* const begin = prepared.data();
@@ -208,17 +208,28 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
     if (separatorCount == 0 && !barFound)
         return {};
     const std::size_t restStart = static_cast<std::size_t>(out - begin);
-    CopyChars(out, rest.data(), rest.size());
-    const std::size_t size = restStart + rest.size();
+    std::size_t size = 0;
+    if (barFound) {
+        // A line with '|' characters of its own, in the rest or in the name or the code, is written
+        // with a '|' at each separator and cut at its bars as it stands: listing its ends could take
+        // an entry for each character.
+        std::size_t copied = 0;
+        for (std::size_t j = 0; j < separatorCount; ++j) {
+            CopyChars(out, rest.data() + copied, separatorAt[j] - copied);
+            out += separatorAt[j] - copied;
+            *out++ = u'|';
+            copied = separatorAt[j];
+        }
+        CopyChars(out, rest.data() + copied, rest.size() - copied);
+        size = static_cast<std::size_t>(out - begin) + rest.size() - copied;
+    } else {
+        CopyChars(out, rest.data(), rest.size());
+        size = restStart + rest.size();
 
-    // The fields end at the '|' characters of the line and at the separators, which are not
-    // written: the driver cuts the line at these places, and no field is searched for its end.
-    // The separators stand in front of letters, never at a '|'.
-    if (fieldEnds.size() < size + kFieldKindCount)
-        fieldEnds.resize(size + kFieldKindCount);
-    SFieldEnd* const ends = fieldEnds.data();
-    std::size_t count = 0;
-    if (!barFound) { // the usual line: its bars are the lead field's two
+        // The usual line: its fields end at the lead field's two '|' and at the separators, which
+        // are not written; the driver cuts the line at these places, and no field is searched for
+        // its end.
+        SFieldEnd* const ends = fieldEnds;
         ends[0] = {0, 1};
         // The lead field's token is KR or TR, with the code and the name, trimmed, after it.
         ends[1] = {restStart - 1, restStart};
@@ -227,7 +238,7 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
             ends[1].space = 3;
             ends[1].kind = begin[1] == u'T' ? kKindTR : kKindKR;
         }
-        count = 2;
+        std::size_t count = 2;
         // The text in front of the first separator has no known token. Each field after a
         // separator starts with its identifier: when a space follows it and something other than
         // white space comes later in the field, the identifier is the field's token.
@@ -258,21 +269,8 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
         }
         // The last field ends with the line: listed so, it ends there as it would unlisted.
         endField(size);
-    } else { // the bars, also those in the name and the code, merged with the separators
-        std::size_t bar = text_search::FindChar(begin, 0, size, u'|');
-        std::size_t j = 0;
-        while (bar != text_search::npos || j < separatorCount) {
-            const std::size_t at = j < separatorCount ? restStart + separatorAt[j] : text_search::npos;
-            if (bar < at) {
-                ends[count++] = {bar, bar + 1};
-                bar = text_search::FindChar(begin, bar + 1, size, u'|');
-            } else {
-                ends[count++] = {at, at};
-                ++j;
-            }
-        }
+        ListFieldEnds(ends, count);
     }
-    ListFieldEnds(ends, count);
 
     // The rest after the lead field is the line after its prefix, with separators that add no
     // letters: the separator pass has already found whether it holds each text the point split asks

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class CParserREC500 : public CParserBase {
 public:
@@ -18,9 +17,10 @@ public:
 
 protected:
     // Cuts name and code from the line and puts the lead field "|KR code name|" (TR for the code
-    // INPUT) in front; a data block begins at each place where the separator pass puts a '|'. The
-    // line returned holds no such '|': the field ends, those places and the line's own '|'
-    // characters, are listed (ListFieldEnds). An empty text when the line holds no field.
+    // INPUT) in front; a data block begins at each place where the separator pass puts a '|'. A
+    // line without '|' of its own is returned without those either, its field ends listed
+    // (ListFieldEnds); any other line is written with a '|' at each of those places. An empty text
+    // when the line holds no field.
     std::u16string_view NormalizeLine(std::u16string_view line) override;
     // Values carry no unit word: only empties unit.
     void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit) override;
@@ -53,10 +53,11 @@ private:
     // line holds a '|' of its own.
     void FindSeparators(std::u16string_view rest);
 
-    // The line with its lead field is written here first, and its field ends listed in fieldEnds;
-    // both keep their size from line to line.
+    // The line with its lead field is written here first; it keeps its size from line to line.
     std::u16string prepared;
-    std::vector<SFieldEnd> fieldEnds;
+    // The ends of the fields of a line without '|' of its own: the empty text before the lead
+    // field, the lead field, the text before the first separator and one field a separator.
+    SFieldEnd fieldEnds[kFieldKindCount + 3];
     bool barFound = false;
     const SCutRange nameRange;
     const SCutRange codeRange;

@@ -201,8 +201,12 @@ class CRec500Probe : public CParserREC500 {
 public:
     using CParserREC500::CParserREC500;
     using CParserREC500::ListedFieldEnds;
-    using CParserREC500::NormalizeLine;
     using CParserREC500::SListedEnds;
+    // The line as the driver gets it, with the ends listed for it (none: ends is null).
+    std::u16string_view Normalize(std::u16string_view line) {
+        ListFieldEnds(nullptr, 0);
+        return NormalizeLine(line);
+    }
 };
 
 // The prepared line that a normalized line and its listed ends stand for: a '|' at every end that
@@ -350,6 +354,7 @@ TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
     std::mt19937 random(20261220);
     CTestTarget target;
     std::size_t knownTokens = 0;
+    std::size_t listedLines = 0;
     const int layouts[][4] = {{1, 0, 1, 0}, {1, 5, 10, 5}, {3, 11, 1, 9}, {2, 1, 30, 20}};
     for (const auto& layout : layouts) {
         CImportSettings settings;
@@ -369,19 +374,28 @@ TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
             const std::u16string code = LiteralCut(rest, layout[2], layout[3]);
             const std::u16string lead = (code == u"INPUT" ? u"|TR " : u"|KR ") + code + u" " +
                                         LiteralCut(rest, layout[0], layout[1]) + u"|";
-            const std::u16string line(parser->NormalizeLine(u"   0001 " + rest));
+            const std::u16string line(parser->Normalize(u"   0001 " + rest));
             if (expected.find(u'|') == std::u16string::npos) {
                 ASSERT_EQ(testhost::Utf8(line), "") << testhost::Utf8(rest);
                 continue;
             }
             const CRec500Probe::SListedEnds listed = parser->ListedFieldEnds();
+            // A line with a '|' of its own comes back as the prepared line, cut at its bars.
+            if (rest.find(u'|') != std::u16string::npos) {
+                ASSERT_EQ(listed.ends, nullptr) << testhost::Utf8(rest);
+                ASSERT_EQ(testhost::Utf8(line), testhost::Utf8(lead + expected)) << testhost::Utf8(rest);
+                continue;
+            }
             ASSERT_NE(listed.ends, nullptr) << testhost::Utf8(rest);
             ASSERT_EQ(testhost::Utf8(PreparedLine(line, listed)), testhost::Utf8(lead + expected))
                 << testhost::Utf8(rest);
             ExpectSameCut(line, listed, lead + expected, knownTokens);
+            ++listedLines;
         }
     }
-    EXPECT_GT(knownTokens, 1000u); // the fields whose token the line's pass has found are checked too
+    // Both ways are taken often, and the fields whose token the pass has found are checked too.
+    EXPECT_GT(listedLines, 5000u);
+    EXPECT_GT(knownTokens, 1000u);
     EXPECT_TRUE(target.ledger.Balanced());
 }
 

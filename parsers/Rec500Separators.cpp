@@ -21,7 +21,8 @@ constexpr std::uint32_t kAllKinds = (std::uint32_t{1} << (kFieldKindCount - 1) <
 constexpr std::uint32_t kBar = std::uint32_t{1} << 31;
 
 struct CPairTable {
-    std::uint8_t classOf[128] = {};
+    // By every character, so that the one after a first character is classed without a range check.
+    std::uint8_t classOf[0x10000] = {};
     std::uint32_t kinds[128][kClassCount] = {};
     std::uint32_t longer = 0; // the identifiers of more than two characters
     char16_t lowest = 127;    // the lowest first character
@@ -63,7 +64,7 @@ std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first
     const auto match = [&](std::size_t i, char16_t c, char16_t next) ELTA_ALWAYS_INLINE {
         if (c >= 128)
             return;
-        const unsigned b = next < 128 ? unsigned{kPairs.classOf[next]} : 0u;
+        const unsigned b = kPairs.classOf[next];
         std::uint32_t fresh = kPairs.kinds[c][b] & missing;
         if (fresh == 0)
             return;

@@ -45,7 +45,7 @@ public:
     void UseListedLine(std::u16string_view line, const SFieldEnd* ends, std::size_t count) {
         UseLine(line);
         listedEnds = ends;
-        listedLeft = count;
+        listedStop = ends + count;
     }
 
     // Drops the rest of the line: the fields after the current one are not looked at.
@@ -108,9 +108,8 @@ public:
     // is): last is then its trimmed end, without a look at its characters. Null otherwise.
     ELTA_ALWAYS_INLINE const SFieldEnd* CutListedField(EFieldCut cut, std::size_t& first, std::size_t& last) {
         first = restOffset;
-        if (listedLeft != 0) {
+        if (listedEnds != listedStop) {
             const SFieldEnd* const field = listedEnds++;
-            --listedLeft;
             restOffset = field->next;
             if (cut == EFieldCut::Trimmed && field->space != 0) {
                 last = field->trimmedEnd;
@@ -154,7 +153,7 @@ private:
     // The listed ends not yet used (UseListedLine); read only for a line begun so, and not after
     // its rest is dropped, which ends its reading.
     const SFieldEnd* listedEnds = nullptr;
-    std::size_t listedLeft = 0;
+    const SFieldEnd* listedStop = nullptr;
     // What RestContains knows of a long line, valid until it changes other than by consuming
     // fields or losing its last characters: where each needle asked for last occurs (npos: nowhere).
     void ForgetRestIndex() { lastOccurrences.clear(); }

@@ -261,10 +261,11 @@ CParserBase::ReadLine(bool sMarked, std::u16string& code, std::u16string& name) 
     std::size_t firstEnd = 0;
     CutField<kEnds>(format.cut, firstBegin, firstEnd);
     // Compared where it stands: the first field is read for nothing else.
-    const bool tagged =
-        SameText(std::u16string_view(LineData() + firstBegin, firstEnd - firstBegin), format.tag);
+    const bool untagged =
+        format.reportsUntagged &&
+        !SameText(std::u16string_view(LineData() + firstBegin, firstEnd - firstBegin), format.tag);
     EndField();
-    if (format.reportsUntagged && !tagged)
+    if (untagged)
         Report(platform::kStrUnknownFormat);
 
     // The fields are read by a loop made for the format's way of cutting them and of its units.

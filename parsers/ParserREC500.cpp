@@ -91,7 +91,12 @@ bool OnlySpaces(std::u16string_view line) {
 
 } // namespace
 
-void CParserREC500::FindSeparators(std::u16string_view rest) {
+// Kept inline in NormalizeLine, its one caller.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+CParserREC500::FindSeparators(std::u16string_view rest) {
     // First occurrences in the line as it is. A '|' inserted in front of one identifier neither makes
     // nor splits an occurrence of an identifier later in the list (none of them holds '|', and none
     // holds the first character of an earlier one after its own first character), so the searches of
@@ -160,10 +165,12 @@ CParserREC500::SCutRange CParserREC500::MakeCutRange(std::int32_t position, std:
 CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const SPointLayout& pointLayout)
     : CParserBase(importTarget, pointLayout, kFormatREC500),
       nameRange(MakeCutRange(layout.pointStart, layout.pointLen)),
-      codeRange(MakeCutRange(layout.codeStart, layout.codeLen)) {
+      codeRange(MakeCutRange(layout.codeStart, layout.codeLen)),
+      rangeOverflows(nameRange.overflows || codeRange.overflows) {
     // As SplitValueAndUnit below; units are fixed: fresh dotted-DMS angle and metre length parsers
     // for every field.
     valueUnits = EValueUnits::Fixed;
+    fieldEnds[0] = {0, 1};
 }
 
 CParserREC500::~CParserREC500() = default;
@@ -173,7 +180,7 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
         return {};
     const std::u16string_view rest = line.substr(kPrefixLength);
 
-    if (nameRange.overflows || codeRange.overflows)
+    if (rangeOverflows)
         platform::ThrowHResult(platform::kE_ARITHMETIC_OVERFLOW);
     std::size_t nameFirst = 0;
     std::size_t nameLast = 0;
@@ -230,13 +237,16 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
         // are not written; the driver cuts the line at these places, and no field is searched for
         // its end.
         SFieldEnd* const ends = fieldEnds;
-        ends[0] = {0, 1};
-        // The lead field's token is KR or TR, with the code and the name, trimmed, after it.
-        ends[1] = {restStart - 1, restStart};
+        // ends[0], the empty text in front of the lead field, is the same for every line. The
+        // lead field's token is KR or TR, with the code and the name, trimmed, after it.
+        SFieldEnd& lead = ends[1];
+        lead.end = restStart - 1;
+        lead.next = restStart;
+        lead.space = 0;
         if (codeLength + nameLength != 0) {
-            ends[1].trimmedEnd = nameLength != 0 ? restStart - 1 : 4 + codeLength;
-            ends[1].space = 3;
-            ends[1].kind = begin[1] == u'T' ? kKindTR : kKindKR;
+            lead.trimmedEnd = nameLength != 0 ? restStart - 1 : 4 + codeLength;
+            lead.space = 3;
+            lead.kind = begin[1] == u'T' ? kKindTR : kKindKR;
         }
         std::size_t count = 2;
         // The text in front of the first separator has no known token. Each field after a
@@ -302,10 +312,11 @@ void CParserREC500::OnPointId(std::u16string_view pointId, std::u16string& code,
     }
     // The space after the code and the '|' after the name lie in the lead field, which has been
     // read; nothing reads them again in this line.
-    const auto ended = [this](std::u16string_view text) {
+    // (Both texts are views into prepared, which this parser may write.)
+    const auto ended = [](std::u16string_view text) {
         if (text.empty())
             return std::u16string_view(u"");
-        prepared[static_cast<std::size_t>(text.data() - prepared.data()) + text.size()] = u'\0';
+        const_cast<char16_t*>(text.data())[text.size()] = u'\0';
         return text;
     };
     const std::u16string_view codeText = ended(pointCode);

@@ -56,11 +56,13 @@ private:
     // The line with its lead field is written here first; it keeps its size from line to line.
     std::u16string prepared;
     // The ends of the fields of a line without '|' of its own: the empty text before the lead
-    // field, the lead field, the text before the first separator and one field a separator.
+    // field (written once), the lead field, the text before the first separator and one field a
+    // separator.
     SFieldEnd fieldEnds[kFieldKindCount + 3];
     bool barFound = false;
     const SCutRange nameRange;
     const SCutRange codeRange;
+    const bool rangeOverflows; // either range does
     std::size_t separatorAt[kFieldKindCount] = {};
     unsigned separatorKind[kFieldKindCount] = {}; // the identifier each separator stands before
     std::size_t separatorCount = 0;

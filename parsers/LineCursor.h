@@ -13,6 +13,22 @@
 // How a format's fields are cut: trimmed at both ends, or exactly as recorded.
 enum class EFieldCut { Trimmed, AsRecorded };
 
+// Where a line's fields end: at each '|', searched for field by field, or at places a format has
+// listed for the line (SFieldEnd).
+enum class EFieldEnds { Searched, Listed };
+
+// One listed field: it ends at end, the next starts at next (end + 1 past a '|' that stands in the
+// line, end itself where the line holds no character between the two). A format that knows more
+// of a field says so with space other than 0: trimmed, the field ends at trimmedEnd, its token (of
+// kind) ends at space, the first space in it, and it starts with no white space.
+struct SFieldEnd {
+    std::size_t end;
+    std::size_t next;
+    std::size_t trimmedEnd = 0;
+    std::size_t space = 0;
+    unsigned kind = 0;
+};
+
 class CLineCursor {
 public:
     // Starts reading line, which stays valid and unchanged while it is read: read where it stands,
@@ -22,6 +38,14 @@ public:
         lineSize = line.size();
         restOffset = 0;
         ForgetRestIndex();
+    }
+    // Starts reading line as UseLine does, its fields ending at the count places of ends (in
+    // increasing order, each within the line), the last field at the line's end: CutListedField
+    // gives them without a search. ends stays valid and unchanged while the line is read.
+    void UseListedLine(std::u16string_view line, const SFieldEnd* ends, std::size_t count) {
+        UseLine(line);
+        listedEnds = ends;
+        listedStop = ends + count;
     }
 
     // Drops the rest of the line: the fields after the current one are not looked at.
@@ -57,7 +81,8 @@ public:
     }
     // The last character of the rest of the line; the rest must not be empty.
     char16_t RestBack() const { return lineData[lineSize - 1]; }
-    // Removes the last character of the rest of the line, which must not be empty.
+    // Removes the last character of the rest of the line, which must not be empty; not for a line
+    // begun with UseListedLine.
     void DropRestBack() {
         --lineSize;
         if (!lastOccurrences.empty())
@@ -68,7 +93,7 @@ public:
 
     // The bounds in LineData() of the next '|' field, cut by rule; the rest of the line then starts
     // after it. EndField drops the rest once it is used up.
-    void CutNextField(EFieldCut cut, std::size_t& first, std::size_t& last) {
+    ELTA_ALWAYS_INLINE void CutNextField(EFieldCut cut, std::size_t& first, std::size_t& last) {
         // The field is cut where it stands: the long remainder is neither copied nor moved for every
         // field.
         const std::size_t at = text_search::FindChar(lineData, restOffset, lineSize, u'|');
@@ -77,6 +102,34 @@ public:
         restOffset = at == text_search::npos ? last : at + 1;
         if (cut == EFieldCut::Trimmed)
             TrimBounds(lineData, first, last);
+    }
+    // CutNextField of a line begun with UseListedLine: the next listed end instead of the next '|'.
+    // The listed field when its format knows its token (and the cut is Trimmed, as such a format's
+    // is): last is then its trimmed end, without a look at its characters. Null otherwise.
+    ELTA_ALWAYS_INLINE const SFieldEnd* CutListedField(EFieldCut cut, std::size_t& first, std::size_t& last) {
+        first = restOffset;
+        if (listedEnds != listedStop) {
+            const SFieldEnd* const field = listedEnds++;
+            restOffset = field->next;
+            if (cut == EFieldCut::Trimmed && field->space != 0) {
+                last = field->trimmedEnd;
+                return field;
+            }
+            last = field->end;
+        } else {
+            last = lineSize;
+            restOffset = lineSize;
+        }
+        if (cut == EFieldCut::Trimmed)
+            TrimBounds(lineData, first, last);
+        return nullptr;
+    }
+    template <EFieldEnds kEnds>
+    ELTA_ALWAYS_INLINE const SFieldEnd* CutField(EFieldCut cut, std::size_t& first, std::size_t& last) {
+        if (kEnds == EFieldEnds::Listed)
+            return CutListedField(cut, first, last);
+        CutNextField(cut, first, last);
+        return nullptr;
     }
     void EndField() {
         if (restOffset >= lineSize)
@@ -97,6 +150,10 @@ private:
     const char16_t* lineData = nullptr;
     std::size_t lineSize = 0;
     std::size_t restOffset = 0;
+    // The listed ends not yet used (UseListedLine); read only for a line begun so, and not after
+    // its rest is dropped, which ends its reading.
+    const SFieldEnd* listedEnds = nullptr;
+    const SFieldEnd* listedStop = nullptr;
     // What RestContains knows of a long line, valid until it changes other than by consuming
     // fields or losing its last characters: where each needle asked for last occurs (npos: nowhere).
     void ForgetRestIndex() { lastOccurrences.clear(); }

@@ -90,7 +90,7 @@ const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
 }
 
 // Kept inline in the driver's field loop, which calls it for every field of every line.
-template <EFieldCut kCut, EValueUnits kUnits>
+template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
 #if defined(__GNUC__)
 __attribute__((always_inline))
 #endif
@@ -101,56 +101,62 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     kind = kKindNone;
     std::size_t first = 0;
     std::size_t last = 0;
-    CutNextField(kCut, first, last);
+    const SFieldEnd* const known = CutField<kEnds>(kCut, first, last);
     const char16_t* const data = LineData();
-    // Tokens are short: the first eight characters are looked at at once (or the few of a short
-    // field one by one) before a wider search.
     std::size_t space = first;
+    if (known != nullptr) { // a field whose format has found its token
+        space = known->space;
+        kind = known->kind;
+    } else {
 #ifdef ELTA_TEXT_SSE2
-    if (last - first >= 8) {
-        const unsigned mask = text_search::MatchMask(data + first, _mm_set1_epi16(static_cast<short>(u' ')));
-        space = mask != 0 ? first + text_search::LowestBit(mask) / 2
-                          : text_search::FindChar(data, first + 8, last, u' ');
-    } else
+        // Tokens are short: the first eight characters are looked at at once (or the few of a short
+        // field one by one) before a wider search.
+        if (last - first >= 8) {
+            const unsigned mask =
+                text_search::MatchMask(data + first, _mm_set1_epi16(static_cast<short>(u' ')));
+            space = mask != 0 ? first + text_search::LowestBit(mask) / 2
+                              : text_search::FindChar(data, first + 8, last, u' ');
+        } else
 #endif
-    {
-        while (space < last && data[space] != u' ')
-            ++space;
-        if (space == last)
-            space = text_search::npos;
-    }
-    if (space == text_search::npos) {
-        // An empty field (as every blank one is, trimmed) is passed over without a copy.
-        if (first == last)
-            value.clear();
-        else
-            AssignText(value, data + first, last - first);
-        EndField();
-        if (!value.empty() && format.reportsNoSpace)
-            Report(platform::kStrNoSpace, &value);
-        return false;
-    }
-    if (space == first) { // a field that starts with a space has no token: nothing of it is read
-        value.clear();
-        EndField();
-        return false;
-    }
-    std::u16string_view token(data + first, space - first);
-    char16_t shortened[3];
-    if (token.size() >= 3 && IsDecimalDigit(token[2])) {
-        // A digit after two letters numbers the field ("PI1"): the token is read without it. Only
-        // the list's tokens have a kind, and none is longer than three characters.
-        if (token.size() <= 4) {
-            shortened[0] = token[0];
-            shortened[1] = token[1];
-            if (token.size() == 4)
-                shortened[2] = token[3];
-            token = std::u16string_view(shortened, token.size() - 1);
-        } else {
-            token = std::u16string_view();
+        {
+            while (space < last && data[space] != u' ')
+                ++space;
+            if (space == last)
+                space = text_search::npos;
         }
+        if (space == text_search::npos) {
+            // An empty field (as every blank one is, trimmed) is passed over without a copy.
+            if (first == last)
+                value.clear();
+            else
+                AssignText(value, data + first, last - first);
+            EndField();
+            if (!value.empty() && format.reportsNoSpace)
+                Report(platform::kStrNoSpace, &value);
+            return false;
+        }
+        if (space == first) { // a field that starts with a space has no token: nothing of it is read
+            value.clear();
+            EndField();
+            return false;
+        }
+        std::u16string_view token(data + first, space - first);
+        char16_t shortened[3];
+        if (token.size() >= 3 && IsDecimalDigit(token[2])) {
+            // A digit after two letters numbers the field ("PI1"): the token is read without it. Only
+            // the list's tokens have a kind, and none is longer than three characters.
+            if (token.size() <= 4) {
+                shortened[0] = token[0];
+                shortened[1] = token[1];
+                if (token.size() == 4)
+                    shortened[2] = token[3];
+                token = std::u16string_view(shortened, token.size() - 1);
+            } else {
+                token = std::u16string_view();
+            }
+        }
+        kind = field_tokens::KindOfToken(token);
     }
-    kind = field_tokens::KindOfToken(token);
     // The fields that nothing reads (None, TG, TR, ADR: no operation looks at their value, and their
     // unit is empty) leave value empty instead of holding a copy of their text.
     constexpr std::uint32_t kUnread = 1u << kKindNone | 1u << kKindTG | 1u << kKindTR | 1u << kKindADR;
@@ -165,7 +171,7 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
         unit = std::u16string_view(); // what every SplitValueAndUnit gives a field of these kinds
         return true;
     }
-    if (kUnits == EValueUnits::None) {
+    if (kUnits == EValueUnits::Fixed) {
         AssignText(value, data + space + 1, last - space - 1);
         unit = std::u16string_view();
         EndField();
@@ -220,6 +226,18 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
     Report(platform::kStrNoUnit, &splitScratch);
 }
 
+// Kept inline in the driver's field loop.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+CParserBase::RenewFixedUnitParsers() {
+    // The factory is looked at once: the host's calls cannot change which one this parser holds.
+    Plugin::IValueParserFactory* const parsers = factory.Get();
+    angleParser.Reset(parsers != nullptr ? parsers->GetAngleParser(1) : nullptr);
+    lengthParser.Reset(parsers != nullptr ? parsers->GetLengthParser(0) : nullptr);
+}
+
 // Kept inline in the driver's switch, which calls it for most value fields.
 #if defined(__GNUC__)
 __attribute__((always_inline))
@@ -230,6 +248,38 @@ CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
     double v = 0.0;
     if (ParseValue(parser, text, v))
         (target->*operation)(v);
+}
+
+// Kept inline in ParseLine, once for each way of ending the fields.
+template <EFieldEnds kEnds>
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+CParserBase::ReadLine(bool sMarked, std::u16string& code, std::u16string& name) {
+    std::size_t firstBegin = 0;
+    std::size_t firstEnd = 0;
+    CutField<kEnds>(format.cut, firstBegin, firstEnd);
+    // Compared where it stands: the first field is read for nothing else.
+    const bool untagged =
+        format.reportsUntagged &&
+        !SameText(std::u16string_view(LineData() + firstBegin, firstEnd - firstBegin), format.tag);
+    EndField();
+    if (untagged)
+        Report(platform::kStrUnknownFormat);
+
+    // The fields are read by a loop made for the format's way of cutting them and of its units.
+    const bool trimmed = format.cut == EFieldCut::Trimmed;
+    if (valueUnits == EValueUnits::Recorded) {
+        if (trimmed)
+            ReadFields<EFieldCut::Trimmed, EValueUnits::Recorded, kEnds>(sMarked, code, name);
+        else
+            ReadFields<EFieldCut::AsRecorded, EValueUnits::Recorded, kEnds>(sMarked, code, name);
+    } else if (trimmed) {
+        ReadFields<EFieldCut::Trimmed, EValueUnits::Fixed, kEnds>(sMarked, code, name);
+    } else {
+        ReadFields<EFieldCut::AsRecorded, EValueUnits::Fixed, kEnds>(sMarked, code, name);
+    }
 }
 
 void CParserBase::ParseLine(std::u16string_view line) {
@@ -251,42 +301,29 @@ void CParserBase::ParseLine(std::u16string_view line) {
         while (first < line.size() && IsWideSpace(line[first]))
             ++first;
     knownRest = SKnownRest();
-    UseLine(NormalizeLine(line.substr(first)));
-
-    std::size_t firstBegin = 0;
-    std::size_t firstEnd = 0;
-    CutNextField(format.cut, firstBegin, firstEnd);
-    // Compared where it stands: the first field is read for nothing else.
-    const bool tagged =
-        SameText(std::u16string_view(LineData() + firstBegin, firstEnd - firstBegin), format.tag);
-    EndField();
-    if (format.reportsUntagged && !tagged)
-        Report(platform::kStrUnknownFormat);
-
-    // The fields are read by a loop made for the format's way of cutting them and of its units.
-    const bool trimmed = format.cut == EFieldCut::Trimmed;
-    if (valueUnits == EValueUnits::Recorded) {
-        if (trimmed)
-            ReadFields<EFieldCut::Trimmed, EValueUnits::Recorded>(sMarked, code, name);
-        else
-            ReadFields<EFieldCut::AsRecorded, EValueUnits::Recorded>(sMarked, code, name);
-    } else if (trimmed) {
-        ReadFields<EFieldCut::Trimmed, EValueUnits::None>(sMarked, code, name);
+    listed.ends = nullptr;
+    const std::u16string_view normalized = NormalizeLine(line.substr(first));
+    if (listed.ends != nullptr) {
+        UseListedLine(normalized, listed.ends, listed.count);
+        ReadLine<EFieldEnds::Listed>(sMarked, code, name);
     } else {
-        ReadFields<EFieldCut::AsRecorded, EValueUnits::None>(sMarked, code, name);
+        UseLine(normalized);
+        ReadLine<EFieldEnds::Searched>(sMarked, code, name);
     }
 }
 
-template <EFieldCut kCut, EValueUnits kUnits>
+template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
 void CParserBase::ReadFields(bool sMarked, std::u16string& code, std::u16string& name) {
     std::u16string_view unit; // the unit word of a value field, where it stands in the line
     while (!RestEmpty()) {
         unsigned kind = kKindNone;
-        if (!NextField<kCut, kUnits>(kind, unit))
+        if (!NextField<kCut, kUnits, kEnds>(kind, unit))
             continue;
-        // The base ApplyUnit does nothing with an empty unit word: only a format with units of its
-        // own (REC500) is asked about every field.
-        if (kUnits == EValueUnits::None || !unit.empty())
+        // The base ApplyUnit does nothing with an empty unit word; fixed units are renewed for
+        // every field.
+        if (kUnits == EValueUnits::Fixed)
+            RenewFixedUnitParsers();
+        else if (!unit.empty())
             ApplyUnit(value, unit);
         switch (kind) {
         case kKindPI:
@@ -419,26 +456,36 @@ void CParserBase::SplitPointId(std::u16string_view pointId, std::u16string& code
     AssignText(name, pointId.data() + first, last - first);
 }
 
-void CParserBase::OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
-    SplitPointId(pointId, code, name);
+// Kept inline in OnPointId, which every format but REC500 reads its point fields with.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+CParserBase::BeginRecordInline(std::u16string_view name, std::u16string_view code) {
     if (!name.empty()) {
         static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
-        bool has[5];
         const bool known = knownRest.offset != 0 && knownRest.offset == RestOffset();
-        // The known letters are bits 0 to 4, in the order of kLetters.
-        static_assert(kKnownZ == 1u << 0 && kKnownX == 1u << 1 && kKnownN == 1u << 2 && kKnownY == 1u << 3 &&
-                          kKnownE == 1u << 4,
-                      "the known letters stand in the order of the letters looked for");
-        if (known)
-            for (unsigned k = 0; k < 5; ++k)
-                has[k] = (knownRest.texts >> k & 1u) != 0;
-        else
+        bool hasZ = false;
+        bool hasX = false;
+        bool hasN = false;
+        bool hasY = false;
+        bool hasE = false;
+        if (known) {
+            const unsigned texts = knownRest.texts;
+            hasZ = (texts & kKnownZ) != 0;
+            hasX = (texts & kKnownX) != 0;
+            hasN = (texts & kKnownN) != 0;
+            hasY = (texts & kKnownY) != 0;
+            hasE = (texts & kKnownE) != 0;
+        } else {
+            bool has[5];
             RestContainsEach(kLetters, has);
-        const bool hasZ = has[0];
-        const bool hasX = has[1];
-        const bool hasN = has[2];
-        const bool hasY = has[3];
-        const bool hasE = has[4];
+            hasZ = has[0];
+            hasX = has[1];
+            hasN = has[2];
+            hasY = has[3];
+            hasE = has[4];
+        }
         const auto hasHD = [this, known] {
             return known ? (knownRest.texts & kKnownHD) != 0 : RestContains(u"HD");
         };
@@ -448,14 +495,23 @@ void CParserBase::OnPointId(std::u16string_view pointId, std::u16string& code, s
                 return;
             }
         } else if ((hasX || hasN) && (hasY || hasE || hasZ)) {
-            lastPointName = name;
-            target->BeginPoint(name.c_str());
+            AssignText(lastPointName, name.data(), name.size());
+            target->BeginPoint(name.data());
         } else {
-            target->BeginObservation(name.c_str());
+            target->BeginObservation(name.data());
         }
     }
     if (!code.empty())
-        target->SetPointCode(code.c_str());
+        target->SetPointCode(code.data());
+}
+
+void CParserBase::OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
+    SplitPointId(pointId, code, name);
+    BeginRecordInline(name, code);
+}
+
+void CParserBase::BeginRecord(std::u16string_view name, std::u16string_view code) {
+    BeginRecordInline(name, code);
 }
 
 void CParserBase::OnAngle(std::u16string& angle, EAngleKind kind) {

@@ -26,8 +26,8 @@ inline constexpr std::u16string_view kNoReflectorText = u"NO REFLECTOR          
 
 enum class EAngleKind { Horizontal, Vertical };
 
-// Whether the value fields of a format carry a unit word after their number.
-enum class EValueUnits { Recorded, None };
+// Whether the value fields of a format carry a unit word after their number, or none and fixed units.
+enum class EValueUnits { Recorded, Fixed };
 
 class CParserBase : public IParser, protected CLineCursor {
 public:
@@ -53,6 +53,10 @@ protected:
     // A PI or KR field that ParseLine let through: begins a record. pointId is the field's text after
     // its token, where it stands in the line.
     virtual void OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name);
+    // What OnPointId does with the name and the code it has split off: begins a point or an
+    // observation, or drops the rest of the line, and sets the code. Each text must be followed by
+    // a NUL where it stands, as the host reads it there.
+    void BeginRecord(std::u16string_view name, std::u16string_view code);
     // Fills code and name from a point identification.
     virtual void SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name);
     // The value texts of angle, height and information fields; each hook may change its text.
@@ -68,6 +72,16 @@ protected:
     // there. texts: the bits kKnownZ to kKnownHD of what the rest holds. Forgotten with the next line.
     enum : unsigned { kKnownZ = 1u, kKnownX = 2u, kKnownN = 4u, kKnownY = 8u, kKnownE = 16u, kKnownHD = 32u };
     void KnowRestFrom(std::size_t offset, unsigned texts) { knownRest = {offset, texts}; }
+    // Where the fields of the line NormalizeLine returns end, when the format has found them there:
+    // ParseLine then cuts the line at these count places instead of at its '|' characters (see
+    // CLineCursor::UseListedLine). Forgotten with the next line.
+    void ListFieldEnds(const SFieldEnd* ends, std::size_t count) { listed = {ends, count}; }
+    struct SListedEnds {
+        const SFieldEnd* ends = nullptr; // null: the line's fields end at its '|' characters
+        std::size_t count = 0;
+    };
+    // What ListFieldEnds gave for the line being read.
+    const SListedEnds& ListedFieldEnds() const { return listed; }
 
     // Hands text to a value parser (a null parser refuses everything); v is preset to 0.0.
     static bool ParseValue(Plugin::IValueParser* parser, const std::u16string& text, double& v);
@@ -89,8 +103,10 @@ protected:
     std::u16string value;
     // Recorded: the driver splits each value field into number and unit word where it stands in the
     // line, as SplitValueAndUnit does, and calls ApplyUnit, which must be the base one, only for a
-    // unit word. None: a format whose SplitValueAndUnit only empties the unit says so here; its value
-    // fields are copied whole with an empty unit, and its ApplyUnit is called for every field.
+    // unit word. Fixed: a format whose SplitValueAndUnit only empties the unit and whose units are
+    // dotted-DMS angles and metres says so here; its value fields are copied whole with an empty
+    // unit, and every field with a token gets fresh parsers of those units (RenewFixedUnitParsers)
+    // instead of an ApplyUnit call.
     EValueUnits valueUnits = EValueUnits::Recorded;
     std::int32_t setHzCount = 0;
     std::int32_t hiddenPointCount = 0;
@@ -101,12 +117,18 @@ private:
     // identification pointIdText, where it stands), kind the field kind of the token. False, with
     // nothing to do for the field, when it has no token: it is empty, has no space, or starts with one.
     // Otherwise value and unit are what SplitValueAndUnit gives, unit where it stands in the line.
-    template <EFieldCut kCut, EValueUnits kUnits> bool NextField(unsigned& kind, std::u16string_view& unit);
+    template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
+    bool NextField(unsigned& kind, std::u16string_view& unit);
     // The fields after the first, to the end of the line, cut by kCut and with units as kUnits (the
-    // format's rules).
-    template <EFieldCut kCut, EValueUnits kUnits>
+    // format's rules), ending as kEnds.
+    template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
     void ReadFields(bool sMarked, std::u16string& code, std::u16string& name);
+    // The line from its first field on, its fields ending as kEnds.
+    template <EFieldEnds kEnds> void ReadLine(bool sMarked, std::u16string& code, std::u16string& name);
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
+    // A fresh dotted-DMS angle parser, then a fresh metre length parser, each replacing the one held.
+    void RenewFixedUnitParsers();
+    void BeginRecordInline(std::u16string_view name, std::u16string_view code);
     void HandleInfoText();
     void Send(Plugin::IValueParser* parser, const std::u16string& text,
               void (Plugin::IImportTarget::*operation)(double));
@@ -116,6 +138,7 @@ private:
         unsigned texts = 0;
     };
     SKnownRest knownRest;
+    SListedEnds listed;
     std::u16string_view pointIdText; // of the point field being read, where it stands in the line
     std::u16string lineCode;
     std::u16string lineName;

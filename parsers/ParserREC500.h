@@ -1,6 +1,7 @@
 // Elta REC500 recordings: fixed-column lines whose point name and code stand at configured positions.
-// Each line is rewritten into the '|' field form of the shared driver; values are read with fixed
-// units and angles in the instrument's own notation.
+// Each line is rewritten into the '|' field form of the shared driver, its fields listed where the
+// separator pass has found them; values are read with fixed units and angles in the instrument's own
+// notation.
 #pragma once
 
 #include "ParserBase.h"
@@ -15,15 +16,19 @@ public:
     ~CParserREC500() override;
 
 protected:
-    // Cuts name and code from the line, puts the lead field "|KR code name|" (TR for the code INPUT)
-    // in front and a '|' before each data block; an empty text when the line holds no field.
+    // Cuts name and code from the line and puts the lead field "|KR code name|" (TR for the code
+    // INPUT) in front; a data block begins at each place where the separator pass puts a '|'. A
+    // line without '|' of its own is returned without those either, its field ends listed
+    // (ListFieldEnds); any other line is written with a '|' at each of those places. An empty text
+    // when the line holds no field.
     std::u16string_view NormalizeLine(std::u16string_view line) override;
     // Values carry no unit word: only empties unit.
     void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit) override;
-    // Units are fixed: fresh dotted-DMS angle and metre length parsers for every field.
-    bool ApplyUnit(std::u16string& value, std::u16string_view unit) override;
     // Hands out the name and code cut from the line, once.
     void SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) override;
+    // As the base does, with the name and code read where the line holds them, ended there by a
+    // NUL, instead of copies.
+    void OnPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) override;
     // Rewrites the recorded angle (123.4512) into dotted DMS (123.45.12), then parses and sends it.
     void OnAngle(std::u16string& value, EAngleKind kind) override;
 
@@ -44,14 +49,22 @@ private:
     static SCutRange MakeCutRange(std::int32_t position, std::int32_t count);
 
     // The separator pass over the line after its prefix: where a '|' goes in front of a type
-    // identifier (separatorAt, separatorCount), in increasing order of place.
+    // identifier (separatorAt, separatorCount), in increasing order of place; barFound: whether the
+    // line holds a '|' of its own.
     void FindSeparators(std::u16string_view rest);
 
-    // The prepared line is written here first; it keeps its size from line to line.
+    // The line with its lead field is written here first; it keeps its size from line to line.
     std::u16string prepared;
+    // The ends of the fields of a line without '|' of its own: the empty text before the lead
+    // field (written once), the lead field, the text before the first separator and one field a
+    // separator.
+    SFieldEnd fieldEnds[kFieldKindCount + 3];
+    bool barFound = false;
     const SCutRange nameRange;
     const SCutRange codeRange;
+    const bool rangeOverflows; // either range does
     std::size_t separatorAt[kFieldKindCount] = {};
+    unsigned separatorKind[kFieldKindCount] = {}; // the identifier each separator stands before
     std::size_t separatorCount = 0;
     std::uint32_t foundKinds = 0; // the identifiers the line holds, one bit a kind
 };

@@ -7,7 +7,7 @@
 namespace rec500 {
 namespace {
 
-static_assert(kFieldKindCount <= 32, "a kind is a bit of a 32-bit mask");
+static_assert(kFieldKindCount < 32, "a kind is a bit of a 32-bit mask, and bit 31 stands for '|'");
 
 // The identifiers by their first two characters. Each character that occurs in an identifier has a
 // class of its own, every other character class 0, so that a first character and the class of the
@@ -16,9 +16,13 @@ static_assert(kFieldKindCount <= 32, "a kind is a bit of a 32-bit mask");
 // "None") still to be compared beyond the second character.
 constexpr unsigned kClassCount = 32;
 constexpr std::uint32_t kAllKinds = (std::uint32_t{1} << (kFieldKindCount - 1) << 1) - 1;
+// A '|' is looked for as if it were one more identifier of one character, so that the pass tells
+// whether the line holds one at no cost of its own; it has no first occurrence to record.
+constexpr std::uint32_t kBar = std::uint32_t{1} << 31;
 
 struct CPairTable {
-    std::uint8_t classOf[128] = {};
+    // By every character, so that the one after a first character is classed without a range check.
+    std::uint8_t classOf[0x10000] = {};
     std::uint32_t kinds[128][kClassCount] = {};
     std::uint32_t longer = 0; // the identifiers of more than two characters
     char16_t lowest = 127;    // the lowest first character
@@ -41,6 +45,9 @@ struct CPairTable {
             if (token.size() > 2)
                 longer |= bit;
         }
+        for (unsigned b = 0; b < kClassCount; ++b)
+            kinds[u'|'][b] |= kBar;
+        lowest = std::min(lowest, u'|');
     }
 };
 
@@ -48,7 +55,8 @@ const CPairTable kPairs;
 
 } // namespace
 
-std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first)[kFieldKindCount]) {
+std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first)[kFieldKindCount],
+                                   bool& barFound) {
     const char16_t* const data = text.data();
     const std::size_t size = text.size();
     std::uint32_t missing = ~std::uint32_t{0}; // the identifiers not found yet, one bit each
@@ -56,7 +64,7 @@ std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first
     const auto match = [&](std::size_t i, char16_t c, char16_t next) ELTA_ALWAYS_INLINE {
         if (c >= 128)
             return;
-        const unsigned b = next < 128 ? unsigned{kPairs.classOf[next]} : 0u;
+        const unsigned b = kPairs.classOf[next];
         std::uint32_t fresh = kPairs.kinds[c][b] & missing;
         if (fresh == 0)
             return;
@@ -71,7 +79,7 @@ std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first
                 fresh &= ~(std::uint32_t{1} << kind);
         }
         missing &= ~fresh;
-        for (; fresh != 0; fresh &= fresh - 1)
+        for (fresh &= kAllKinds; fresh != 0; fresh &= fresh - 1)
             first[text_search::LowestBit(fresh)] = i;
     };
     const auto nextAfter = [&](std::size_t i) { return i + 1 < size ? data[i + 1] : u'\0'; };
@@ -106,11 +114,13 @@ std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first
                 match(at, data[at], nextAfter(at));
             }
         }
+        barFound = (missing & kBar) == 0;
         return ~missing & kAllKinds;
     }
 #endif
     for (std::size_t i = 0; i < size; ++i)
         match(i, data[i], nextAfter(i));
+    barFound = (missing & kBar) == 0;
     return ~missing & kAllKinds;
 }
 

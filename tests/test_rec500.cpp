@@ -170,6 +170,11 @@ TEST(Rec500Lines, SeparatorPass) {
          {},
          {RecLine("1001     12", "SD 5.0 PI 7 P 750")},
          {"BeginObservation(1001)", "SetPointCode(12)", "length0.Parse(5.0)", "SetSlopeDistance(5)"}},
+        {"a '|' in the name splits the lead field; name and code are handed out whole",
+         {},
+         {RecLine("10|01    12", "SD 1.0"), RecLine("1002     12", "SD 2.0")},
+         {"BeginObservation(10|01)", "SetPointCode(12)", "length0.Parse(1.0)", "SetSlopeDistance(1)",
+          "BeginObservation(1002)", "SetPointCode(12)", "length0.Parse(2.0)", "SetSlopeDistance(2)"}},
         {"values on later lines follow the record begun last",
          {},
          {RecLine("1001     12", "X 1 Y 2"), RecLine("", "Hz 90.0000"), RecLine("1002", "SD 4")},
@@ -195,8 +200,98 @@ std::u16string LiteralSeparatorPass(std::u16string rest) {
 class CRec500Probe : public CParserREC500 {
 public:
     using CParserREC500::CParserREC500;
-    using CParserREC500::NormalizeLine;
+    using CParserREC500::ListedFieldEnds;
+    using CParserREC500::SListedEnds;
+    // The line as the driver gets it, with the ends listed for it (none: ends is null).
+    std::u16string_view Normalize(std::u16string_view line) {
+        ListFieldEnds(nullptr, 0);
+        return NormalizeLine(line);
+    }
 };
+
+// The prepared line that a normalized line and its listed ends stand for: a '|' at every end that
+// no character of the line fills, but for a last end at the line's end, which ends the line as the
+// unlisted cut does. Each end that skips a character must skip a '|', and the line must hold no '|'
+// that is not listed, or the listed cut is not the cut at the bars.
+std::u16string PreparedLine(std::u16string_view line, const CRec500Probe::SListedEnds& listed) {
+    std::u16string prepared;
+    std::size_t at = 0;
+    std::size_t bars = 0;
+    for (std::size_t k = 0; k < listed.count; ++k) {
+        const SFieldEnd end = listed.ends[k];
+        EXPECT_LE(at, end.end);
+        EXPECT_LE(end.end, line.size());
+        prepared.append(line.substr(at, end.end - at));
+        if (k + 1 == listed.count && end.end == line.size() && end.next == end.end)
+            return prepared;
+        prepared += u'|';
+        if (end.next == end.end + 1) {
+            EXPECT_EQ(line[end.end], u'|');
+            ++bars;
+        } else {
+            EXPECT_EQ(end.next, end.end);
+        }
+        at = end.next;
+    }
+    prepared.append(line.substr(at));
+    EXPECT_EQ(bars, static_cast<std::size_t>(std::count(line.begin(), line.end(), u'|')));
+    return prepared;
+}
+
+// The token of a trimmed field as the driver reads it: up to the first space, a digit after two
+// letters left out; the field must have one, with text after it.
+void ExpectKnownToken(std::u16string_view field, std::size_t space, unsigned kind) {
+    const std::size_t first = field.find(u' ');
+    ASSERT_NE(first, std::u16string_view::npos);
+    ASSERT_GT(first, 0u);
+    ASSERT_LT(first + 1, field.size());
+    EXPECT_EQ(space, first);
+    std::u16string token(field.substr(0, first));
+    if (token.size() >= 3 && token[2] >= u'0' && token[2] <= u'9')
+        token = token.size() <= 4 ? token.erase(2, 1) : u"";
+    EXPECT_EQ(kind, FieldKindOf(token)) << testhost::Utf8(std::u16string(field));
+}
+
+// What the driver asks of the rest of a line after a field: the point split's letters and HD, and
+// the dT of a hidden point's fourth line.
+std::string RestAnswers(CLineCursor& cursor) {
+    std::string answers;
+    for (const std::u16string_view text : {u"Z", u"X", u"N", u"Y", u"E", u"HD"})
+        answers += cursor.RestContains(text) ? '1' : '0';
+    answers += cursor.RestView().compare(0, 2, u"dT") == 0 ? '1' : '0';
+    return answers;
+}
+
+// The listed cut of line against the search for bars in prepared: the same fields, trimmed and as
+// recorded, and the same answers about the rest after each.
+void ExpectSameCut(std::u16string_view line, const CRec500Probe::SListedEnds& listed,
+                   const std::u16string& prepared, std::size_t& knownTokens) {
+    for (const EFieldCut cut : {EFieldCut::Trimmed, EFieldCut::AsRecorded}) {
+        CLineCursor searched;
+        CLineCursor cutListed;
+        searched.UseLine(prepared);
+        cutListed.UseListedLine(line, listed.ends, listed.count);
+        while (!searched.RestEmpty()) {
+            ASSERT_FALSE(cutListed.RestEmpty()) << testhost::Utf8(prepared);
+            std::size_t first = 0, last = 0, listedFirst = 0, listedLast = 0;
+            searched.CutNextField(cut, first, last);
+            const SFieldEnd* const known = cutListed.CutListedField(cut, listedFirst, listedLast);
+            knownTokens += known != nullptr;
+            if (known != nullptr)
+                ExpectKnownToken(
+                    std::u16string_view(cutListed.LineData() + listedFirst, listedLast - listedFirst),
+                    known->space - listedFirst, known->kind);
+            ASSERT_EQ(
+                testhost::Utf8(std::u16string(cutListed.LineData() + listedFirst, listedLast - listedFirst)),
+                testhost::Utf8(std::u16string(searched.LineData() + first, last - first)))
+                << testhost::Utf8(prepared);
+            searched.EndField();
+            cutListed.EndField();
+            ASSERT_EQ(RestAnswers(cutListed), RestAnswers(searched)) << testhost::Utf8(prepared);
+        }
+        ASSERT_TRUE(cutListed.RestEmpty()) << testhost::Utf8(prepared);
+    }
+}
 
 TEST(Rec500Lines, IdentifiersFitThePairTable) {
     // The first occurrences are found by a table of character pairs with a class for every character
@@ -222,7 +317,9 @@ TEST(Rec500Lines, FirstOccurrencesMatchTheStringSearch) {
         for (std::size_t i = 0; i < length; ++i)
             text += alphabet[random() % alphabet.size()];
         std::size_t first[kFieldKindCount];
-        const std::uint32_t found = rec500::FindFirstOccurrences(text, first);
+        bool barFound = false;
+        const std::uint32_t found = rec500::FindFirstOccurrences(text, first, barFound);
+        ASSERT_EQ(barFound, text.find(u'|') != std::u16string::npos) << testhost::Utf8(text);
         for (unsigned kind = 0; kind < kFieldKindCount; ++kind) {
             const std::size_t expected = text.find(kFieldTokens[kind]);
             const bool has = (found >> kind & 1u) != 0;
@@ -234,24 +331,30 @@ TEST(Rec500Lines, FirstOccurrencesMatchTheStringSearch) {
     }
 }
 
-// The name or code cut as the line format reads, for lines whose only white space is the space.
+// The name or code cut as the line format reads, for lines whose only white space is ASCII.
 std::u16string LiteralCut(const std::u16string& rest, int position, int count) {
     const std::size_t start = static_cast<std::size_t>(std::max(position - 1, 0));
     if (start >= rest.size() || count <= 0)
         return u"";
     std::u16string text = rest.substr(start, static_cast<std::size_t>(count));
-    text.erase(0, std::min(text.find_first_not_of(u' '), text.size()));
-    text.erase(text.find_last_not_of(u' ') + 1);
+    const char16_t* const blanks = u" \t\n\v\f\r";
+    text.erase(0, std::min(text.find_first_not_of(blanks), text.size()));
+    text.erase(text.find_last_not_of(blanks) + 1);
     return text;
 }
 
 TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
     // Lines made of the identifiers' letters, bars and blanks, where occurrences overlap and crowd,
-    // in lengths on both sides of the eight-character blocks of the search and the copies, and with
-    // names and codes of several lengths in the lead field.
-    const std::u16string alphabet = u"NoePITGKRADXN_YE_ZSHDzV123thi|  nN";
+    // in lengths on both sides of the eight-character blocks of the search and the copies, now and
+    // then long enough for the rest to be indexed rather than searched, and with names and codes of
+    // several lengths in the lead field. The line comes back without the separators, its fields
+    // listed: they must be the fields of the prepared line that the literal pass writes, and where a
+    // field's token is listed, the token the driver reads in the field.
+    const std::u16string alphabet = u"NoePITGKRADXN_YE_ZSHDzV123thi|  nN\tdT";
     std::mt19937 random(20261220);
     CTestTarget target;
+    std::size_t knownTokens = 0;
+    std::size_t listedLines = 0;
     const int layouts[][4] = {{1, 0, 1, 0}, {1, 5, 10, 5}, {3, 11, 1, 9}, {2, 1, 30, 20}};
     for (const auto& layout : layouts) {
         CImportSettings settings;
@@ -262,7 +365,7 @@ TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
         auto parser = std::make_unique<CRec500Probe>(&target, settings.Layout());
         for (int round = 0; round < 10000; ++round) {
             std::u16string rest;
-            const std::size_t length = random() % 48;
+            const std::size_t length = round % 100 == 0 ? 250 + random() % 400 : random() % 48;
             for (std::size_t i = 0; i < length; ++i)
                 rest += alphabet[random() % alphabet.size()];
             if (rest.find_first_not_of(u' ') == std::u16string::npos)
@@ -271,13 +374,28 @@ TEST(Rec500Lines, SeparatorPassMatchesTheLiteralAlgorithm) {
             const std::u16string code = LiteralCut(rest, layout[2], layout[3]);
             const std::u16string lead = (code == u"INPUT" ? u"|TR " : u"|KR ") + code + u" " +
                                         LiteralCut(rest, layout[0], layout[1]) + u"|";
-            const std::u16string prepared(parser->NormalizeLine(u"   0001 " + rest));
-            if (expected.find(u'|') == std::u16string::npos)
-                ASSERT_EQ(testhost::Utf8(prepared), "") << testhost::Utf8(rest);
-            else
-                ASSERT_EQ(testhost::Utf8(prepared), testhost::Utf8(lead + expected)) << testhost::Utf8(rest);
+            const std::u16string line(parser->Normalize(u"   0001 " + rest));
+            if (expected.find(u'|') == std::u16string::npos) {
+                ASSERT_EQ(testhost::Utf8(line), "") << testhost::Utf8(rest);
+                continue;
+            }
+            const CRec500Probe::SListedEnds listed = parser->ListedFieldEnds();
+            // A line with a '|' of its own comes back as the prepared line, cut at its bars.
+            if (rest.find(u'|') != std::u16string::npos) {
+                ASSERT_EQ(listed.ends, nullptr) << testhost::Utf8(rest);
+                ASSERT_EQ(testhost::Utf8(line), testhost::Utf8(lead + expected)) << testhost::Utf8(rest);
+                continue;
+            }
+            ASSERT_NE(listed.ends, nullptr) << testhost::Utf8(rest);
+            ASSERT_EQ(testhost::Utf8(PreparedLine(line, listed)), testhost::Utf8(lead + expected))
+                << testhost::Utf8(rest);
+            ExpectSameCut(line, listed, lead + expected, knownTokens);
+            ++listedLines;
         }
     }
+    // Both ways are taken often, and the fields whose token the pass has found are checked too.
+    EXPECT_GT(listedLines, 5000u);
+    EXPECT_GT(knownTokens, 1000u);
     EXPECT_TRUE(target.ledger.Balanced());
 }
 

@@ -228,6 +228,9 @@ struct SMeasure {
     double timeRatio = 0;         // median of the ratios of runs side by side
     double lowMs = 0, highMs = 0; // the import's fastest and slowest run
     double floorLowMs = 0;        // the floor's fastest run
+    // The import's child as a whole program (loading, the import, ending), median and fastest: what
+    // elta-import, timed the same way, is compared with.
+    double importProcessMs = 0, importProcessLowMs = 0;
     // The fastest import over the fastest floor: what each costs when the machine's other work
     // takes nothing from it, which only ever adds time.
     double FastestRatio() const { return lowMs / floorLowMs; }
@@ -295,8 +298,18 @@ private:
                 if (Exists(path))
                     continue;
                 std::printf("writing %s\n", path.c_str());
-                const bool written = input.line ? bench::WriteLongLine(format, input.n, path)
-                                                : bench::WriteRecording(format, input.n, path);
+                std::fflush(stdout);
+                // In a child of its own: a child's peak memory counts what it had from the runner at
+                // the fork, and writing a long line would leave the runner holding tens of MB.
+                const pid_t pid = ::fork();
+                if (pid == 0) {
+                    const bool written = input.line ? bench::WriteLongLine(format, input.n, path)
+                                                    : bench::WriteRecording(format, input.n, path);
+                    ::_exit(written ? 0 : 1);
+                }
+                int status = 1;
+                const bool written = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                                     WEXITSTATUS(status) == 0;
                 if (!written) {
                     std::fprintf(stderr, "cannot write %s\n", path.c_str());
                     return false;
@@ -313,7 +326,7 @@ private:
                                               std::to_string(bench::DeviceType(format)), path};
         SMeasure m;
         RunChild(floor); // warms the page cache
-        std::vector<double> ft, it, fm, im, ratios;
+        std::vector<double> ft, it, fm, im, ratios, ip;
         for (int r = 0; r < repetitions; ++r) {
             const SRun f = RunChild(floor);
             const SRun i = RunChild(import);
@@ -322,6 +335,7 @@ private:
                 std::fprintf(stderr, "import of %s failed: %s\n", path.c_str(), i.output.c_str());
             ft.push_back(f.reportedMs);
             it.push_back(i.reportedMs);
+            ip.push_back(i.cpuMs);
             ratios.push_back(i.reportedMs / f.reportedMs);
             fm.push_back(f.peakMb);
             im.push_back(i.peakMb);
@@ -333,6 +347,8 @@ private:
         m.importMb = Median(im);
         m.timeRatio = Median(ratios);
         m.lowMs = *std::min_element(it.begin(), it.end());
+        m.importProcessMs = Median(ip);
+        m.importProcessLowMs = *std::min_element(ip.begin(), ip.end());
         m.floorLowMs = *std::min_element(ft.begin(), ft.end());
         m.highMs = *std::max_element(it.begin(), it.end());
         return m;
@@ -470,8 +486,10 @@ private:
                 format.peaks.push_back(run.peakMb);
             }
         }
-        std::printf("\nelta-import, r5 %zu lines, output to a file (processor time of the whole program):\n",
-                    options_.largeLines);
+        std::printf("\nelta-import, r5 %zu lines, output to a file (processor time of the whole program; the "
+                    "import's program %.1f ms, fastest %.1f):\n",
+                    options_.largeLines, found->second.large.importProcessMs,
+                    found->second.large.importProcessLowMs);
         const SCliFormat& csv = cli_[0];
         for (SCliFormat& format : cli_) {
             format.ms = Median(format.times);
@@ -479,13 +497,13 @@ private:
             format.peakMb = *std::max_element(format.peaks.begin(), format.peaks.end());
             std::printf("  %-6s %8.1f ms (fastest %7.1f), %.2fx the module's import, %.2fx CSV (fastest "
                         "%.2fx), peak %.1f MB%s\n",
-                        format.name, format.ms, format.lowMs, format.ms / found->second.large.importMs,
+                        format.name, format.ms, format.lowMs, format.ms / found->second.large.importProcessMs,
                         format.ms / csv.ms, format.lowMs / csv.lowMs, format.peakMb,
                         format.ok ? "" : " (FAILED RUN)");
         }
         importPeakMb_ = found->second.large.importMb;
-        importMs_ = found->second.large.importMs;
-        importLowMs_ = found->second.large.lowMs;
+        importMs_ = found->second.large.importProcessMs;
+        importLowMs_ = found->second.large.importProcessLowMs;
     }
 
     // elta-import writing the records of path in format to a file of the data folder.
@@ -604,8 +622,9 @@ private:
         if (!cliNote_.empty()) {
             std::printf("  %-7s elta-import: %s\n", "cli", cliNote_.c_str());
         } else if (!options_.noCli) {
-            // Fastest runs, like the import's own targets: the whole program's processor time, its
-            // start-up included, over the time the module's import took in the benchmark's host.
+            // Fastest runs, like the import's own targets; both as whole programs, so that both pay for
+            // starting, loading the module and giving back their memory at the end (the import's own
+            // clock around ImportFiles leaves those out).
             const SCliFormat& csv = cli_[0];
             const double csvRatio = csv.lowMs / importLowMs_;
             std::snprintf(

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -319,15 +321,13 @@ private:
         return true;
     }
 
-    // Floor and import of one file, alternating, so that a change in the machine's load falls on both.
-    SMeasure Measure(bench::EFormat format, const std::string& path, int repetitions) {
-        const std::vector<std::string> floor{bin_ + "/elta_bench_floor", path};
-        const std::vector<std::string> import{bin_ + "/elta_bench_import", ELTA_MODULE_PATH,
-                                              std::to_string(bench::DeviceType(format)), path};
-        SMeasure m;
-        RunChild(floor); // warms the page cache
+    // The runs of one input: floor and import side by side.
+    struct SSeries {
+        std::vector<std::string> floor, import;
         std::vector<double> ft, it, fm, im, ratios, ip;
-        for (int r = 0; r < repetitions; ++r) {
+        SMeasure m;
+
+        void Run(const std::string& path) {
             const SRun f = RunChild(floor);
             const SRun i = RunChild(import);
             m.ok = m.ok && f.ok && i.ok;
@@ -341,17 +341,38 @@ private:
             im.push_back(i.peakMb);
             m.importReport = i.output;
         }
-        m.floorMs = Median(ft);
-        m.importMs = Median(it);
-        m.floorMb = Median(fm);
-        m.importMb = Median(im);
-        m.timeRatio = Median(ratios);
-        m.lowMs = *std::min_element(it.begin(), it.end());
-        m.importProcessMs = Median(ip);
-        m.importProcessLowMs = *std::min_element(ip.begin(), ip.end());
-        m.floorLowMs = *std::min_element(ft.begin(), ft.end());
-        m.highMs = *std::max_element(it.begin(), it.end());
-        return m;
+
+        SMeasure Result() {
+            m.floorMs = Median(ft);
+            m.importMs = Median(it);
+            m.floorMb = Median(fm);
+            m.importMb = Median(im);
+            m.timeRatio = Median(ratios);
+            m.lowMs = *std::min_element(it.begin(), it.end());
+            m.importProcessMs = Median(ip);
+            m.importProcessLowMs = *std::min_element(ip.begin(), ip.end());
+            m.floorLowMs = *std::min_element(ft.begin(), ft.end());
+            m.highMs = *std::max_element(it.begin(), it.end());
+            return m;
+        }
+    };
+
+    // Floor and import of two inputs of one format, the four taking turns, so that a change in the
+    // machine's load falls on both runs of a pair and on both sizes the growth checks compare.
+    std::pair<SMeasure, SMeasure> Measure(bench::EFormat format, const std::string& first,
+                                          const std::string& second, int repetitions) {
+        SSeries series[2];
+        const std::string* paths[2] = {&first, &second};
+        for (int k = 0; k < 2; ++k) {
+            series[k].floor = {bin_ + "/elta_bench_floor", *paths[k]};
+            series[k].import = {bin_ + "/elta_bench_import", ELTA_MODULE_PATH,
+                                std::to_string(bench::DeviceType(format)), *paths[k]};
+            RunChild(series[k].floor); // warms the page cache
+        }
+        for (int r = 0; r < repetitions; ++r)
+            for (int k = 0; k < 2; ++k)
+                series[k].Run(*paths[k]);
+        return {series[0].Result(), series[1].Result()};
     }
 
     void Print(bench::EFormat format, const std::string& input, const SMeasure& m, std::size_t units) const {
@@ -368,14 +389,15 @@ private:
         // The same number of runs at both sizes of a pair: the growth checks compare their fastest runs,
         // and the fastest of more runs is lower only because there were more.
         const int lineRuns = 2 * options_.repetitions, charRuns = 4 * options_.repetitions;
-        result.small = Measure(format, File(format, "lines", options_.smallLines), lineRuns);
+        std::tie(result.small, result.large) = Measure(format, File(format, "lines", options_.smallLines),
+                                                       File(format, "lines", options_.largeLines), lineRuns);
         Print(format, std::to_string(options_.smallLines) + " lines", result.small, options_.smallLines);
-        result.large = Measure(format, File(format, "lines", options_.largeLines), lineRuns);
         Print(format, std::to_string(options_.largeLines) + " lines", result.large, options_.largeLines);
-        result.shortLine = Measure(format, File(format, "line", options_.shortLine), charRuns);
+        std::tie(result.shortLine, result.longLine) =
+            Measure(format, File(format, "line", options_.shortLine), File(format, "line", options_.longLine),
+                    charRuns);
         Print(format, "1 line " + std::to_string(options_.shortLine / 1000) + "k ch", result.shortLine,
               options_.shortLine);
-        result.longLine = Measure(format, File(format, "line", options_.longLine), charRuns);
         Print(format, "1 line " + std::to_string(options_.longLine / 1000) + "k ch", result.longLine,
               options_.longLine);
         std::printf("        host saw: %s", result.large.importReport.c_str());

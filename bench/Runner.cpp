@@ -29,14 +29,15 @@ struct SOptions {
     int repetitions = 5;
     std::size_t smallLines = 100000;
     std::size_t largeLines = 1000000;
-    // Both lines larger than one processor's own cache (1 MB here), so that their times per character
-    // compare the same kind of memory: a line of 250,000 characters (its bytes and its wide copy, 750 kB)
-    // stayed in it and made the longer line look slower per character by 5 to 20%. And both copies of
-    // a whole wide line above 4 MB: the C library copies up to a few MB with `rep movsb`, which
-    // callgrind counts as one instruction a byte, and larger blocks with a vector loop, so a line of
-    // 1,000,000 characters counted 16% more per character than one of 2,000,000.
-    std::size_t shortLine = 2000000;
-    std::size_t longLine = 8000000;
+    // Both lines larger than every cache (the shared one is 32 MB here; a line's bytes, its wide copy
+    // and a format's copy of it take five times its length in bytes), so that their times per character
+    // compare the same kind of memory: with a line that fits a cache and one that does not, the longer
+    // looked 5 to 20% slower per character. Both are also copied whole above 4 MB, where the C library
+    // copies with a vector loop: up to a few MB it uses `rep movsb`, which callgrind counts as one
+    // instruction a byte, so a line of 1,000,000 characters counted 16% more per character than one of
+    // 2,000,000.
+    std::size_t shortLine = 16000000;
+    std::size_t longLine = 64000000;
     std::vector<bench::EFormat> formats{std::begin(bench::kAllFormats), std::end(bench::kAllFormats)};
     std::string cli; // elta-import; empty: next to this build's cli/ folder, if built
     bool noCli = false;
@@ -719,8 +720,8 @@ bool ParseOptions(int argc, char** argv, SOptions& options) {
         else if (a == "--quick") {
             options.smallLines = 10000;
             options.largeLines = 100000;
-            options.shortLine = 200000;
-            options.longLine = 800000;
+            options.shortLine = 400000;
+            options.longLine = 1600000;
         } else if (a == "--formats" && (v = next())) {
             options.formats.clear();
             for (bench::EFormat f : bench::kAllFormats)

@@ -231,9 +231,6 @@ struct SMeasure {
     double timeRatio = 0;         // median of the ratios of runs side by side
     double lowMs = 0, highMs = 0; // the import's fastest and slowest run
     double floorLowMs = 0;        // the floor's fastest run
-    // The import's child as a whole program (loading, the import, ending), median and fastest: what
-    // elta-import, timed the same way, is compared with.
-    double importProcessMs = 0, importProcessLowMs = 0;
     // The fastest import over the fastest floor: what each costs when the machine's other work
     // takes nothing from it, which only ever adds time.
     double FastestRatio() const { return lowMs / floorLowMs; }
@@ -325,7 +322,7 @@ private:
     // The runs of one input: floor and import side by side.
     struct SSeries {
         std::vector<std::string> floor, import;
-        std::vector<double> ft, it, fm, im, ratios, ip;
+        std::vector<double> ft, it, fm, im, ratios;
         SMeasure m;
 
         void Run(const std::string& path) {
@@ -336,7 +333,6 @@ private:
                 std::fprintf(stderr, "import of %s failed: %s\n", path.c_str(), i.output.c_str());
             ft.push_back(f.reportedMs);
             it.push_back(i.reportedMs);
-            ip.push_back(i.cpuMs);
             ratios.push_back(i.reportedMs / f.reportedMs);
             fm.push_back(f.peakMb);
             im.push_back(i.peakMb);
@@ -350,8 +346,6 @@ private:
             m.importMb = Median(im);
             m.timeRatio = Median(ratios);
             m.lowMs = *std::min_element(it.begin(), it.end());
-            m.importProcessMs = Median(ip);
-            m.importProcessLowMs = *std::min_element(ip.begin(), ip.end());
             m.floorLowMs = *std::min_element(ft.begin(), ft.end());
             m.highMs = *std::max_element(it.begin(), it.end());
             return m;
@@ -482,7 +476,9 @@ private:
         }
     }
 
-    // elta-import as a whole program, each output format to a file, the formats taking turns.
+    // elta-import as a whole program, each output format to a file, taking turns with the module's
+    // import of the same file as a whole program, so that a slow spell of the machine falls on both
+    // sides of the comparison rather than on one.
     void MeasureCli() {
         if (options_.noCli)
             return;
@@ -498,35 +494,41 @@ private:
         }
         const std::string path = File(bench::EFormat::R5, "lines", options_.largeLines);
         const auto args = [&](const char* format) { return CliArgs(cli, format, path); };
+        const std::vector<std::string> import = {bin_ + "/elta_bench_import", ELTA_MODULE_PATH,
+                                                 std::to_string(bench::DeviceType(bench::EFormat::R5)), path};
         cliPath_ = cli;
         for (SCliFormat& format : cli_)
             RunChild(args(format.name), "/dev/null");
+        std::vector<double> importTimes;
         for (int r = 0; r < 2 * options_.repetitions; ++r) {
+            const SRun base = RunChild(import);
+            importTimes.push_back(base.cpuMs);
             for (SCliFormat& format : cli_) {
                 const SRun run = RunChild(args(format.name), "/dev/null");
-                format.ok = format.ok && run.ok;
+                format.ok = format.ok && run.ok && base.ok;
                 format.times.push_back(run.cpuMs);
+                format.overImport.push_back(run.cpuMs / base.cpuMs);
                 format.peaks.push_back(run.peakMb);
             }
         }
-        std::printf("\nelta-import, r5 %zu lines, output to a file (processor time of the whole program; the "
-                    "import's program %.1f ms, fastest %.1f):\n",
-                    options_.largeLines, found->second.large.importProcessMs,
-                    found->second.large.importProcessLowMs);
+        importMs_ = Median(importTimes);
+        importLowMs_ = *std::min_element(importTimes.begin(), importTimes.end());
+        importPeakMb_ = found->second.large.importMb;
+        std::printf("\nelta-import, r5 %zu lines, output to a file, taking turns with the module's import "
+                    "(processor time of whole programs; the import %.1f ms, fastest %.1f):\n",
+                    options_.largeLines, importMs_, importLowMs_);
         const SCliFormat& csv = cli_[0];
         for (SCliFormat& format : cli_) {
             format.ms = Median(format.times);
             format.lowMs = *std::min_element(format.times.begin(), format.times.end());
+            format.pairedRatio = Median(format.overImport);
             format.peakMb = *std::max_element(format.peaks.begin(), format.peaks.end());
-            std::printf("  %-6s %8.1f ms (fastest %7.1f), %.2fx the module's import, %.2fx CSV (fastest "
-                        "%.2fx), peak %.1f MB%s\n",
-                        format.name, format.ms, format.lowMs, format.ms / found->second.large.importProcessMs,
+            std::printf("  %-6s %8.1f ms (fastest %7.1f), %.2fx the module's import (fastest %.2fx), %.2fx CSV "
+                        "(fastest %.2fx), peak %.1f MB%s\n",
+                        format.name, format.ms, format.lowMs, format.pairedRatio, format.lowMs / importLowMs_,
                         format.ms / csv.ms, format.lowMs / csv.lowMs, format.peakMb,
                         format.ok ? "" : " (FAILED RUN)");
         }
-        importPeakMb_ = found->second.large.importMb;
-        importMs_ = found->second.large.importProcessMs;
-        importLowMs_ = found->second.large.importProcessLowMs;
     }
 
     // elta-import writing the records of path in format to a file of the data folder.
@@ -652,9 +654,9 @@ private:
             const double csvRatio = csv.lowMs / importLowMs_;
             std::snprintf(
                 text, sizeof text,
-                "elta-import --format csv %.2fx the module's import, fastest runs (median %.2fx; at "
-                "most 1.3x)",
-                csvRatio, csv.ms / importMs_);
+                "elta-import --format csv %.2fx the module's import, fastest runs (median of the pairs "
+                "%.2fx; at most 1.3x)",
+                csvRatio, csv.pairedRatio);
             line(csv.ok && csvRatio <= 1.3, "cli", text);
             for (const SCliFormat& format : cli_) {
                 if (&format != &csv) {
@@ -685,12 +687,12 @@ private:
     std::map<bench::EFormat, SResult> results_;
     struct SCliFormat {
         const char* name;
-        std::vector<double> times, peaks;
-        double ms = 0, lowMs = 0, peakMb = 0;
+        std::vector<double> times, peaks, overImport;
+        double ms = 0, lowMs = 0, peakMb = 0, pairedRatio = 0;
         bool ok = true;
     };
     std::string cliNote_;
-    SCliFormat cli_[3] = {{"csv", {}, {}}, {"table", {}, {}}, {"json", {}, {}}};
+    SCliFormat cli_[3] = {{"csv", {}, {}, {}}, {"table", {}, {}, {}}, {"json", {}, {}, {}}};
     double importPeakMb_ = 0, importMs_ = 0, importLowMs_ = 0;
     std::string cliPath_;         // elta-import, when its times were taken
     double importStartInstr_ = 0; // instructions of the import of an empty R5 file

@@ -523,11 +523,12 @@ private:
             format.lowMs = *std::min_element(format.times.begin(), format.times.end());
             format.pairedRatio = Median(format.overImport);
             format.peakMb = *std::max_element(format.peaks.begin(), format.peaks.end());
-            std::printf("  %-6s %8.1f ms (fastest %7.1f), %.2fx the module's import (fastest %.2fx), %.2fx CSV "
-                        "(fastest %.2fx), peak %.1f MB%s\n",
-                        format.name, format.ms, format.lowMs, format.pairedRatio, format.lowMs / importLowMs_,
-                        format.ms / csv.ms, format.lowMs / csv.lowMs, format.peakMb,
-                        format.ok ? "" : " (FAILED RUN)");
+            std::printf(
+                "  %-6s %8.1f ms (fastest %7.1f), %.2fx the module's import (fastest %.2fx), %.2fx CSV "
+                "(fastest %.2fx), peak %.1f MB%s\n",
+                format.name, format.ms, format.lowMs, format.pairedRatio, format.lowMs / importLowMs_,
+                format.ms / csv.ms, format.lowMs / csv.lowMs, format.peakMb,
+                format.ok ? "" : " (FAILED RUN)");
         }
     }
 

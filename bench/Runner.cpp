@@ -228,11 +228,13 @@ struct SInstructions {
 
 struct SMeasure {
     double floorMs = 0, importMs = 0, floorMb = 0, importMb = 0;
-    double timeRatio = 0;         // median of the ratios of runs side by side
+    // The median of the ratios of runs side by side, what the targets are judged on: on this kind of
+    // machine the speed of both runs of a pair moves together, in spells of faster and slower
+    // running, and one run in a faster spell can set a fastest time that its counterpart never meets.
+    double timeRatio = 0;
     double lowMs = 0, highMs = 0; // the import's fastest and slowest run
     double floorLowMs = 0;        // the floor's fastest run
-    // The fastest import over the fastest floor: what each costs when the machine's other work
-    // takes nothing from it, which only ever adds time.
+    // The fastest import over the fastest floor, shown beside the median.
     double FastestRatio() const { return lowMs / floorLowMs; }
     std::string importReport;
     bool ok = true;
@@ -353,9 +355,11 @@ private:
     };
 
     // Floor and import of two inputs of one format, the four taking turns, so that a change in the
-    // machine's load falls on both runs of a pair and on both sizes the growth checks compare.
+    // machine's load falls on both runs of a pair and on both sizes the growth checks compare. The
+    // smaller input, a fraction of the larger's time, is run firstRuns times a turn: its shorter runs
+    // move more with the machine, and more pairs steady their median.
     std::pair<SMeasure, SMeasure> Measure(bench::EFormat format, const std::string& first,
-                                          const std::string& second, int repetitions) {
+                                          const std::string& second, int repetitions, int firstRuns) {
         SSeries series[2];
         const std::string* paths[2] = {&first, &second};
         for (int k = 0; k < 2; ++k) {
@@ -364,9 +368,11 @@ private:
                                 std::to_string(bench::DeviceType(format)), *paths[k]};
             RunChild(series[k].floor); // warms the page cache
         }
-        for (int r = 0; r < repetitions; ++r)
-            for (int k = 0; k < 2; ++k)
-                series[k].Run(*paths[k]);
+        for (int r = 0; r < repetitions; ++r) {
+            for (int n = 0; n < firstRuns; ++n)
+                series[0].Run(*paths[0]);
+            series[1].Run(*paths[1]);
+        }
         return {series[0].Result(), series[1].Result()};
     }
 
@@ -381,16 +387,15 @@ private:
 
     void MeasureFormat(bench::EFormat format) {
         SResult& result = results_[format];
-        // The same number of runs at both sizes of a pair: the growth checks compare their fastest runs,
-        // and the fastest of more runs is lower only because there were more.
         const int lineRuns = 2 * options_.repetitions, charRuns = 4 * options_.repetitions;
-        std::tie(result.small, result.large) = Measure(format, File(format, "lines", options_.smallLines),
-                                                       File(format, "lines", options_.largeLines), lineRuns);
+        std::tie(result.small, result.large) =
+            Measure(format, File(format, "lines", options_.smallLines),
+                    File(format, "lines", options_.largeLines), lineRuns, 3);
         Print(format, std::to_string(options_.smallLines) + " lines", result.small, options_.smallLines);
         Print(format, std::to_string(options_.largeLines) + " lines", result.large, options_.largeLines);
         std::tie(result.shortLine, result.longLine) =
             Measure(format, File(format, "line", options_.shortLine), File(format, "line", options_.longLine),
-                    charRuns);
+                    charRuns, 2);
         Print(format, "1 line " + std::to_string(options_.shortLine / 1000) + "k ch", result.shortLine,
               options_.shortLine);
         Print(format, "1 line " + std::to_string(options_.longLine / 1000) + "k ch", result.longLine,
@@ -522,12 +527,17 @@ private:
             format.ms = Median(format.times);
             format.lowMs = *std::min_element(format.times.begin(), format.times.end());
             format.pairedRatio = Median(format.overImport);
+            // Over the CSV of the same turn.
+            std::vector<double> overCsv;
+            for (std::size_t k = 0; k < format.times.size() && k < csv.times.size(); ++k)
+                overCsv.push_back(format.times[k] / csv.times[k]);
+            format.pairedOverCsv = Median(overCsv);
             format.peakMb = *std::max_element(format.peaks.begin(), format.peaks.end());
             std::printf(
                 "  %-6s %8.1f ms (fastest %7.1f), %.2fx the module's import (fastest %.2fx), %.2fx CSV "
                 "(fastest %.2fx), peak %.1f MB%s\n",
                 format.name, format.ms, format.lowMs, format.pairedRatio, format.lowMs / importLowMs_,
-                format.ms / csv.ms, format.lowMs / csv.lowMs, format.peakMb,
+                format.pairedOverCsv, format.lowMs / csv.lowMs, format.peakMb,
                 format.ok ? "" : " (FAILED RUN)");
         }
     }
@@ -587,12 +597,13 @@ private:
         char text[200];
         for (const auto& [format, r] : results_) {
             const char* name = bench::FormatName(format);
-            // Judged on the fastest runs; the median of the paired runs is shown beside it.
-            const double time = r.large.FastestRatio();
+            // Judged on the median of the paired runs; the fastest import over the fastest floor beside it.
+            const double time = r.large.timeRatio;
             std::snprintf(
                 text, sizeof text,
-                "time %.2fx floor at %zu lines, fastest runs (median %.2fx; at most 1.5x, aim 1.2x%s)", time,
-                options_.largeLines, r.large.timeRatio, time <= 1.2 ? ": reached" : ": not reached");
+                "time %.2fx floor at %zu lines, median of pairs (fastest %.2fx; at most 1.5x, aim 1.2x%s)",
+                time, options_.largeLines, r.large.FastestRatio(),
+                time <= 1.2 ? ": reached" : ": not reached");
             line(r.large.ok && time <= 1.5, name, text);
             const double memory = r.large.importMb / r.large.floorMb;
             std::snprintf(text, sizeof text, "peak memory %.2fx floor (at most 0.5x)", memory);
@@ -619,53 +630,49 @@ private:
                 line(perShort > 0 && perLong <= perShort * 1.1 && perLong >= perShort * 0.9, name, text);
             }
             // Growth in time is judged on the import's time over the floor's (the floor's work grows
-            // exactly linearly), from the fastest runs of each, like the time target: on this kind of
-            // machine a single run now and then takes up to half again as long, in user time, with the
-            // same instructions and page faults (time taken by the machine's other guests), which only
-            // ever adds. The median of the paired runs is shown beside it.
-            const double ratioGrowth = r.large.FastestRatio() / r.small.FastestRatio();
+            // exactly linearly), the median of the pairs at each size, like the time target. The
+            // fastest runs are shown beside it: in one run they said +48% where the medians said +0.4%,
+            // from one run of the smaller file in a fast spell.
             const double medianGrowth = r.large.timeRatio / r.small.timeRatio;
+            const double fastestGrowth = r.large.FastestRatio() / r.small.FastestRatio();
             std::snprintf(text, sizeof text,
-                          "time per line over the floor's %+.1f%% at %zu vs %zu lines, fastest runs "
-                          "(within 10%%; median %+.1f%%)",
-                          100 * (ratioGrowth - 1), options_.largeLines, options_.smallLines,
-                          100 * (medianGrowth - 1));
-            line(r.small.ok && r.large.ok && ratioGrowth <= 1.1 && ratioGrowth >= 1 / 1.1, name, text);
+                          "time per line over the floor's %+.1f%% at %zu vs %zu lines, medians of pairs "
+                          "(within 10%%; fastest %+.1f%%)",
+                          100 * (medianGrowth - 1), options_.largeLines, options_.smallLines,
+                          100 * (fastestGrowth - 1));
+            line(r.small.ok && r.large.ok && medianGrowth <= 1.1 && medianGrowth >= 1 / 1.1, name, text);
             // Linear means no more than 10% more per character on the four times longer line; quadratic
             // work would cost four times as much per character.
-            const double charGrowth = r.longLine.FastestRatio() / r.shortLine.FastestRatio();
             const double medianCharGrowth = r.longLine.timeRatio / r.shortLine.timeRatio;
+            const double fastestCharGrowth = r.longLine.FastestRatio() / r.shortLine.FastestRatio();
             std::snprintf(
                 text, sizeof text,
-                "one line: time per char over the floor's %+.1f%% at %zuk vs %zuk chars, fastest runs "
-                "(at most +10%%; median %+.1f%%)",
-                100 * (charGrowth - 1), options_.longLine / 1000, options_.shortLine / 1000,
-                100 * (medianCharGrowth - 1));
-            line(r.shortLine.ok && r.longLine.ok && charGrowth <= 1.1, name, text);
+                "one line: time per char over the floor's %+.1f%% at %zuk vs %zuk chars, medians of pairs "
+                "(at most +10%%; fastest %+.1f%%)",
+                100 * (medianCharGrowth - 1), options_.longLine / 1000, options_.shortLine / 1000,
+                100 * (fastestCharGrowth - 1));
+            line(r.shortLine.ok && r.longLine.ok && medianCharGrowth <= 1.1, name, text);
         }
         if (!instructionNote_.empty())
             std::printf("  %-7s instructions: %s\n", "all", instructionNote_.c_str());
         if (!cliNote_.empty()) {
             std::printf("  %-7s elta-import: %s\n", "cli", cliNote_.c_str());
         } else if (!options_.noCli) {
-            // Fastest runs, like the import's own targets; both as whole programs, so that both pay for
-            // starting, loading the module and giving back their memory at the end (the import's own
-            // clock around ImportFiles leaves those out).
+            // The median of the pairs, like the import's own targets; both as whole programs, so that
+            // both pay for starting, loading the module and giving back their memory at the end (the
+            // import's own clock around ImportFiles leaves those out).
             const SCliFormat& csv = cli_[0];
-            const double csvRatio = csv.lowMs / importLowMs_;
-            std::snprintf(
-                text, sizeof text,
-                "elta-import --format csv %.2fx the module's import, fastest runs (median of the pairs "
-                "%.2fx; at most 1.3x)",
-                csvRatio, csv.pairedRatio);
-            line(csv.ok && csvRatio <= 1.3, "cli", text);
+            std::snprintf(text, sizeof text,
+                          "elta-import --format csv %.2fx the module's import, median of pairs (fastest "
+                          "%.2fx; at most 1.3x)",
+                          csv.pairedRatio, csv.lowMs / importLowMs_);
+            line(csv.ok && csv.pairedRatio <= 1.3, "cli", text);
             for (const SCliFormat& format : cli_) {
                 if (&format != &csv) {
-                    // Judged on the fastest runs, like the import.
-                    const double ratio = format.lowMs / csv.lowMs;
+                    const double ratio = format.pairedOverCsv;
                     std::snprintf(text, sizeof text,
-                                  "%s to a file %.2fx CSV, fastest runs (median %.2fx; at most 1.5x)",
-                                  format.name, ratio, format.ms / csv.ms);
+                                  "%s to a file %.2fx CSV, median of pairs (fastest %.2fx; at most 1.5x)",
+                                  format.name, ratio, format.lowMs / csv.lowMs);
                     line(format.ok && ratio <= 1.5, "cli", text);
                 }
                 std::snprintf(text, sizeof text,
@@ -689,7 +696,7 @@ private:
     struct SCliFormat {
         const char* name;
         std::vector<double> times, peaks, overImport;
-        double ms = 0, lowMs = 0, peakMb = 0, pairedRatio = 0;
+        double ms = 0, lowMs = 0, peakMb = 0, pairedRatio = 0, pairedOverCsv = 0;
         bool ok = true;
     };
     std::string cliNote_;

@@ -81,8 +81,10 @@ bool Exists(const std::string& path) {
 // third slower or faster, which would read as a difference between floor and import.
 int gTimedCpu = -1;
 
-// Runs argv in a child; its standard output is captured, or sent with its standard error to discardTo.
-SRun RunChild(const std::vector<std::string>& argv, const char* discardTo = nullptr) {
+// Runs argv in a child, in workDir when one is given; its standard output is captured, or sent with its
+// standard error to discardTo.
+SRun RunChild(const std::vector<std::string>& argv, const char* discardTo = nullptr,
+              const char* workDir = nullptr) {
     SRun run;
     int pipeEnds[2] = {-1, -1};
     if (::pipe(pipeEnds) != 0)
@@ -97,6 +99,8 @@ SRun RunChild(const std::vector<std::string>& argv, const char* discardTo = null
             CPU_SET(gTimedCpu, &one);
             ::sched_setaffinity(0, sizeof one, &one); // a refusal leaves the child free to move
         }
+        if (workDir != nullptr && ::chdir(workDir) != 0)
+            ::_exit(126);
         int out = pipeEnds[1];
         if (discardTo != nullptr) {
             out = ::open(discardTo, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -168,7 +172,8 @@ std::string FindValgrind() {
 // as on an idle one, so a change can be judged by it when times are too noisy to tell.
 std::vector<double> CountInstructions(const std::string& valgrind,
                                       const std::vector<std::vector<std::string>>& commands, int jobs,
-                                      const std::string& scratchDir, int acceptedStatus = 0) {
+                                      const std::string& scratchDir, int acceptedStatus = 0,
+                                      const char* workDir = nullptr) {
     std::vector<double> counts(commands.size(), 0);
     std::vector<std::pair<pid_t, std::size_t>> running;
     const auto logOf = [&scratchDir](std::size_t k) {
@@ -203,6 +208,8 @@ std::vector<double> CountInstructions(const std::string& valgrind,
         const std::string log = logOf(k);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            if (workDir != nullptr && ::chdir(workDir) != 0)
+                ::_exit(126);
             const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, STDOUT_FILENO);
             ::dup2(out, STDERR_FILENO);
@@ -286,6 +293,12 @@ private:
 
     bool Prepare() {
         ::mkdir(options_.dataDir.c_str(), 0755);
+        // Made absolute: elta-import runs in the data folder, and the paths it is given must still
+        // name the same files there.
+        if (char* const resolved = ::realpath(options_.dataDir.c_str(), nullptr)) {
+            options_.dataDir = resolved;
+            std::free(resolved);
+        }
         for (bench::EFormat format : options_.formats) {
             const struct {
                 const char* kind;
@@ -502,14 +515,15 @@ private:
         const std::vector<std::string> import = {bin_ + "/elta_bench_import", ELTA_MODULE_PATH,
                                                  std::to_string(bench::DeviceType(bench::EFormat::R5)), path};
         cliPath_ = cli;
+        const char* const dataDir = options_.dataDir.c_str();
         for (SCliFormat& format : cli_)
-            RunChild(args(format.name), "/dev/null");
+            RunChild(args(format.name), "/dev/null", dataDir);
         std::vector<double> importTimes;
         for (int r = 0; r < 2 * options_.repetitions; ++r) {
             const SRun base = RunChild(import);
             importTimes.push_back(base.cpuMs);
             for (SCliFormat& format : cli_) {
-                const SRun run = RunChild(args(format.name), "/dev/null");
+                const SRun run = RunChild(args(format.name), "/dev/null", dataDir);
                 format.ok = format.ok && run.ok && base.ok;
                 format.times.push_back(run.cpuMs);
                 format.overImport.push_back(run.cpuMs / base.cpuMs);
@@ -542,17 +556,25 @@ private:
         }
     }
 
-    // elta-import writing the records of path in format to a file of the data folder.
+    // elta-import writing the records of path, a file of the data folder, in format to a file there.
+    // It runs in the data folder and is given the file's name only: the output names the input as
+    // given in every row, so that a longer path to the build tree would make a larger file.
     std::vector<std::string> CliArgs(const std::string& cli, const char* format,
                                      const std::string& path) const {
         // Its own settings file, so that a user's stored settings neither change nor count.
-        return std::vector<std::string>{cli,          "--format",
-                                        format,       "--device",
-                                        "r5",         "--no-progress",
-                                        "--module",   ELTA_MODULE_PATH,
-                                        "--settings", options_.dataDir + "/cli-settings.ini",
-                                        "--output",   options_.dataDir + "/cli-out." + format,
-                                        path};
+        return std::vector<std::string>{cli,
+                                        "--format",
+                                        format,
+                                        "--device",
+                                        "r5",
+                                        "--no-progress",
+                                        "--module",
+                                        ELTA_MODULE_PATH,
+                                        "--settings",
+                                        options_.dataDir + "/cli-settings.ini",
+                                        "--output",
+                                        options_.dataDir + "/cli-out." + format,
+                                        path.substr(path.rfind('/') + 1)};
     }
 
     // The instructions of elta-import --format csv on the file its time is taken on, beside the
@@ -570,9 +592,10 @@ private:
         std::fflush(stdout);
         const std::vector<double> run = CountInstructions(
             valgrind, {CliArgs(cliPath_, "csv", File(bench::EFormat::R5, "lines", options_.largeLines))},
-            options_.instructionJobs, options_.dataDir);
-        const std::vector<double> start = CountInstructions(valgrind, {CliArgs(cliPath_, "csv", empty)},
-                                                            options_.instructionJobs, options_.dataDir, 3);
+            options_.instructionJobs, options_.dataDir, 0, options_.dataDir.c_str());
+        const std::vector<double> start =
+            CountInstructions(valgrind, {CliArgs(cliPath_, "csv", empty)}, options_.instructionJobs,
+                              options_.dataDir, 3, options_.dataDir.c_str());
         if (run[0] <= 0 || start[0] <= 0) {
             std::printf("  elta-import csv: a run under callgrind failed\n");
             return;

@@ -27,7 +27,10 @@ namespace {
 struct SOptions {
     std::string dataDir = "bench-data";
     int repetitions = 5;
-    std::size_t smallLines = 100000;
+    // Both beyond the shared cache (32 MB here): 100,000 lines, whose import and floor fit in it, ran
+    // faster or slower with what the machine's other guests kept there, and the per-line growth check
+    // moved by up to 20% with it.
+    std::size_t smallLines = 400000;
     std::size_t largeLines = 1000000;
     // Both lines larger than every cache (the shared one is 32 MB here; a line's bytes, its wide copy
     // and a format's copy of it take five times its length in bytes), so that their times per character
@@ -403,7 +406,7 @@ private:
         const int lineRuns = 2 * options_.repetitions, charRuns = 4 * options_.repetitions;
         std::tie(result.small, result.large) =
             Measure(format, File(format, "lines", options_.smallLines),
-                    File(format, "lines", options_.largeLines), lineRuns, 3);
+                    File(format, "lines", options_.largeLines), lineRuns, 2);
         Print(format, std::to_string(options_.smallLines) + " lines", result.small, options_.smallLines);
         Print(format, std::to_string(options_.largeLines) + " lines", result.large, options_.largeLines);
         std::tie(result.shortLine, result.longLine) =

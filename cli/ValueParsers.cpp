@@ -169,18 +169,24 @@ bool TakeShortSign(const char16_t*& p) {
     return false;
 }
 
+// An optional '.' and the digits after it, added to mantissa; false for a point with no digit after it.
+bool TakeFraction(const char16_t*& p, std::uint64_t& mantissa, std::size_t& digits) {
+    digits = 0;
+    if (*p != u'.')
+        return true;
+    ++p;
+    digits = TakeDigits(p, mantissa);
+    return digits != 0;
+}
+
 bool ReadShortNumber(const char16_t* p, double& value) {
     p = SkipBlanks(p);
     const bool negative = TakeShortSign(p);
     std::uint64_t mantissa = 0;
     const std::size_t whole = TakeDigits(p, mantissa);
     std::size_t fractionDigits = 0;
-    if (*p == u'.') {
-        ++p;
-        fractionDigits = TakeDigits(p, mantissa);
-        if (fractionDigits == 0)
-            return false;
-    }
+    if (!TakeFraction(p, mantissa, fractionDigits))
+        return false;
     if (whole == 0 || whole + fractionDigits > kExactDigits || *SkipBlanks(p) != 0)
         return false;
     const double read = ExactDecimal(mantissa, fractionDigits);
@@ -202,12 +208,8 @@ bool ReadShortDms(const char16_t* p, double& value) {
         return false;
     const std::size_t secondDigits = TakeDigits(p, seconds);
     std::size_t fractionDigits = 0;
-    if (*p == u'.') {
-        ++p;
-        fractionDigits = TakeDigits(p, seconds);
-        if (fractionDigits == 0)
-            return false;
-    }
+    if (!TakeFraction(p, seconds, fractionDigits))
+        return false;
     if (secondDigits == 0 || secondDigits + fractionDigits > kExactDigits || *SkipBlanks(p) != 0)
         return false;
     const double minuteValue = ExactDecimal(minutes, 0);

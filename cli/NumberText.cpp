@@ -55,19 +55,40 @@ char* DigitsBefore(char* end, std::uint64_t n) {
     return end;
 }
 
-// The eight digits of n < 1e8 at at, leading zeros included. On a little-endian machine all eight
-// at once in one 64-bit word: the halves of four digits in its two 32-bit lanes, then each split in
-// two by a multiply and shift that divides by 100 for numbers below 10000, and those again by one that
-// divides by 10 below 100; no lane carries into the next. Elsewhere two digits at a time.
-ELTA_ALWAYS_INLINE void WriteEight(char* at, std::uint32_t n) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ELTA_DIGIT_LANES 1
+
+// The eight digits of n < 1e8 as the values 0 to 9 in the bytes of a word, the first digit in its
+// lowest byte: the halves of four digits in its two 32-bit lanes, then each split in two by a
+// multiply and shift that divides by 100 for numbers below 10000, and those again by one that divides
+// by 10 below 100; no lane carries into the next. A word of them is written with one store and
+// shifted in a register past leading zeros: a copy from where it was just stored to somewhere not a
+// multiple of eight bytes away would wait for that store to reach the cache.
+ELTA_ALWAYS_INLINE std::uint64_t DigitLanes(std::uint32_t n) {
     std::uint64_t lanes = n / 10000 | static_cast<std::uint64_t>(n % 10000) << 32;
     std::uint64_t high = (lanes * 10486 >> 20) & 0x0000007F0000007F;
     lanes = high | (lanes - high * 100) << 16;
     high = (lanes * 103 >> 10) & 0x000F000F000F000F;
-    lanes = high | (lanes - high * 10) << 8;
-    lanes |= 0x3030303030303030;
-    std::memcpy(at, &lanes, 8);
+    return high | (lanes - high * 10) << 8;
+}
+
+constexpr std::uint64_t kZeroDigits = 0x3030303030303030;
+
+// The digits of n < 1e8 at out without leading zeros, one digit at least; eight bytes are written.
+ELTA_ALWAYS_INLINE char* WriteUpToEight(char* out, std::uint32_t n) {
+    const std::uint64_t lanes = DigitLanes(n);
+    const int leading = __builtin_ctzll(lanes | std::uint64_t{1} << 56) / 8;
+    const std::uint64_t text = (lanes | kZeroDigits) >> (8 * leading);
+    std::memcpy(out, &text, 8);
+    return out + 8 - leading;
+}
+#endif
+
+// The eight digits of n < 1e8 at at, leading zeros included.
+ELTA_ALWAYS_INLINE void WriteEight(char* at, std::uint32_t n) {
+#ifdef ELTA_DIGIT_LANES
+    const std::uint64_t text = DigitLanes(n) | kZeroDigits;
+    std::memcpy(at, &text, 8);
 #else
     const std::uint32_t high = n / 10000;
     const std::uint32_t low = n % 10000;
@@ -79,7 +100,7 @@ ELTA_ALWAYS_INLINE void WriteEight(char* at, std::uint32_t n) {
 }
 
 // The number of digits of n < 1e8, by a few comparisons instead of a division per digit.
-int CountDigits(std::uint32_t n) {
+[[maybe_unused]] int CountDigits(std::uint32_t n) {
     if (n < 10000)
         return n < 100 ? (n < 10 ? 1 : 2) : (n < 1000 ? 3 : 4);
     return n < 1000000 ? (n < 100000 ? 5 : 6) : (n < 10000000 ? 7 : 8);
@@ -98,15 +119,26 @@ char* WriteMillionths(char* out, double value, double magnitude) {
         return nullptr;
     if (value < 0)
         *out++ = '-';
+    const auto whole = static_cast<std::uint32_t>(millionths / 1000000);
+    const auto fraction = static_cast<std::uint32_t>(millionths % 1000000);
+#ifdef ELTA_DIGIT_LANES
+    out = WriteUpToEight(out, whole);
+    if (fraction == 0)
+        return out;
+    // Six digits and two zeros: the zeros at its end are the word's highest zero bytes.
+    const std::uint64_t lanes = DigitLanes(fraction * 100);
+    const std::uint64_t text = lanes | kZeroDigits;
+    *out = '.';
+    std::memcpy(out + 1, &text, 8);
+    return out + 1 + (8 - __builtin_clzll(lanes) / 8);
+#else
     // At most eight digits before the point: written with their leading zeros, then copied from the
     // first that counts, by one copy of a fixed length.
-    const auto whole = static_cast<std::uint32_t>(millionths / 1000000);
     char digits[16] = {};
     WriteEight(digits, whole);
     const int count = CountDigits(whole);
     std::memcpy(out, digits + 8 - count, 8);
     out += count;
-    const auto fraction = static_cast<std::uint32_t>(millionths % 1000000);
     if (fraction == 0)
         return out;
     *out = '.';
@@ -117,6 +149,7 @@ char* WriteMillionths(char* out, double value, double magnitude) {
     while (out[-1] == '0')
         --out;
     return out;
+#endif
 }
 
 } // namespace
@@ -132,10 +165,14 @@ char* WriteCount(char* out, std::uint32_t n) {
         std::memcpy(out, digits + 10 - count, 10);
         return out + count;
     }
+#ifdef ELTA_DIGIT_LANES
+    return WriteUpToEight(out, n);
+#else
     WriteEight(digits, n);
     const int count = CountDigits(n);
     std::memcpy(out, digits + 8 - count, 8);
     return out + count;
+#endif
 }
 
 // Most lengths of a recording are whole millimetres and most temperatures and pressures whole tenths:
@@ -198,11 +235,37 @@ char* WriteShortest(char* out, double value) {
     if (char* const end = WriteMillionths(out, value, magnitude))
         return end;
     const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
+    const std::uint64_t significand = decimal.significand;
+#ifdef ELTA_DIGIT_LANES
+    if (significand >= 1000000000000000 && significand < 100000000000000000) {
+        // The usual case here, an angle read from DMS: 16 or 17 digits, the point among the first
+        // nine. Written from words held in registers: the first digit of 17, then eight and eight,
+        // the digits after the point stored once more one place further on. Nothing written is read
+        // back, which would wait for the stores.
+        const int wide = significand >= 10000000000000000 ? 1 : 0;
+        const int point = 16 + wide + decimal.exponent;
+        if (point >= 1 && point <= 8) {
+            *out = '-';
+            out += value < 0 ? 1 : 0;
+            const std::uint64_t rest = significand % 10000000000000000;
+            const std::uint64_t high = DigitLanes(static_cast<std::uint32_t>(rest / 100000000)) | kZeroDigits;
+            const std::uint64_t low = DigitLanes(static_cast<std::uint32_t>(rest % 100000000)) | kZeroDigits;
+            out[0] = static_cast<char>('0' + significand / 10000000000000000);
+            std::memcpy(out + wide, &high, 8);
+            out[point] = '.';
+            // The digits of high after the point, in two shifts: all eight of them may go.
+            const auto before = static_cast<unsigned>(4 * (point - wide));
+            const std::uint64_t after = high >> before >> before;
+            std::memcpy(out + point + 1, &after, 8);
+            std::memcpy(out + wide + 9, &low, 8);
+            return out + 17 + wide;
+        }
+    }
+#endif
     // At most 17 digits, ending at the middle of the scratch: the copies below take fixed lengths,
     // which the compiler makes into a few moves, and stay inside it.
     char scratch[48] = {};
     char* const digitsEnd = scratch + 24;
-    const std::uint64_t significand = decimal.significand;
     const char* digits = nullptr;
     if (significand >= 100000000 && significand < 100000000000000000) {
         // The usual case here, an angle read from DMS: 16 or 17 digits. They are written as 17 with

@@ -119,18 +119,20 @@ CCsvWriter::~CCsvWriter() = default;
 
 void CCsvWriter::Write(const Record& record, const std::string& fileName) {
     // The file's field is the same in all its rows.
-    if (record.file != fieldFile_ || fileField_.empty()) {
+    if (record.file != fieldFile_ || fileFieldSize_ == 0) {
         fieldFile_ = record.file;
-        fileField_.resize(FieldRoom(fileName));
-        fileField_.resize(
-            static_cast<std::size_t>(WriteField(fileField_.data(), fileName) - fileField_.data()));
+        fileField_.assign((FieldRoom(fileName) + 15) / 16 * 16, '\0');
+        fileFieldSize_ =
+            static_cast<std::size_t>(WriteField(fileField_.data(), fileName) - fileField_.data());
     }
     // The line, the kind, the numbers and the separators: at most this much besides the texts.
     constexpr std::size_t kRowRoom = 64 + (kValueColumns.size() + 1) * (kMaxShortestChars + 1) + 8;
     char* const start = Room(fileField_.size() + FieldRoom(record.name) + FieldRoom(record.code) + kRowRoom);
     char* out = start;
-    std::memcpy(out, fileField_.data(), fileField_.size());
-    out += fileField_.size();
+    // In copies of a fixed length, which are a few moves, rather than a call for a copy of any length.
+    for (std::size_t at = 0; at < fileFieldSize_; at += 16)
+        std::memcpy(out + at, fileField_.data() + at, 16);
+    out += fileFieldSize_;
     *out++ = ',';
     if (record.line != 0)
         out = WriteCount(out, record.line);

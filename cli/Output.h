@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -55,8 +56,10 @@ private:
     std::unique_ptr<char[]> block_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
-    std::size_t fieldFile_ = 0; // the file whose field fileField_ holds, when that is not empty
-    std::string fileField_;
+    std::size_t fieldFile_ = 0; // the file whose field fileField_ holds, when fileFieldSize_ is not 0
+    // The field and room after it to a multiple of 16 bytes, which the rows copy it in.
+    std::vector<char> fileField_;
+    std::size_t fileFieldSize_ = 0;
 };
 
 // The room WriteDms needs.

@@ -190,6 +190,17 @@ TEST(NumberText, TheTextsAreFmtsTexts) {
         values.push_back(
             std::ldexp(static_cast<double>(random() % 1000000 + 1), static_cast<int>(random() % 60) - 40));
     }
+    // The doubles beside those, which are no short decimals, and powers of two with theirs, where the
+    // spacing of doubles changes.
+    for (std::size_t k = 0, count = values.size(); k < count; ++k) {
+        values.push_back(std::nextafter(values[k], 0.0));
+        values.push_back(std::nextafter(values[k], values[k] < 0 ? -1e300 : 1e300));
+    }
+    for (int exponent = -12; exponent <= 28; ++exponent) {
+        const double power = std::ldexp(1.0, exponent);
+        values.insert(values.end(),
+                      {power, -power, std::nextafter(power, 0.0), std::nextafter(power, 1e300)});
+    }
     for (const double value : values) {
         ASSERT_EQ(Shortest(value), fmt::format("{}", value))
             << "bits of the value: " << std::hexfloat << value;

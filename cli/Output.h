@@ -50,6 +50,8 @@ private:
         return capacity_ - used_ < bytes ? MakeRoom(bytes) : block_.get() + used_;
     }
     char* MakeRoom(std::size_t bytes);
+    // Writes the whole kBlocks that the block holds and keeps the rest.
+    void WriteBlock();
     void Append(const char* text, std::size_t size);
 
     std::ostream& out_;

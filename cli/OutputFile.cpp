@@ -105,20 +105,15 @@ CFdBuffer::int_type CFdBuffer::overflow(int_type c) {
 
 std::streamsize CFdBuffer::xsputn(const char* data, std::streamsize count) {
     const auto size = static_cast<std::size_t>(count);
-    if (size <= static_cast<std::size_t>(epptr() - pptr())) {
-        std::memcpy(pptr(), data, size);
-        pbump(static_cast<int>(size));
-        return count;
-    }
-    // A block larger than the room left goes out directly after what the buffer holds.
-    if (!Drain())
+    // A large block goes out directly after what the buffer holds, as it is: a writer's whole block
+    // would otherwise be copied whenever it fits the room left.
+    if (size >= buffer_.size() / 2)
+        return Drain() && WriteAll(data, size) ? count : 0;
+    if (size > static_cast<std::size_t>(epptr() - pptr()) && !Drain())
         return 0;
-    if (size < buffer_.size() / 2) {
-        std::memcpy(pptr(), data, size);
-        pbump(static_cast<int>(size));
-        return count;
-    }
-    return WriteAll(data, size) ? count : 0;
+    std::memcpy(pptr(), data, size);
+    pbump(static_cast<int>(size));
+    return count;
 }
 
 int CFdBuffer::sync() { return Drain() ? 0 : -1; }

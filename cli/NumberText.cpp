@@ -268,8 +268,8 @@ char* WriteShortest(char* out, double value) {
     char* const digitsEnd = scratch + 24;
     const char* digits = nullptr;
     if (significand >= 100000000 && significand < 100000000000000000) {
-        // The usual case here, an angle read from DMS: 16 or 17 digits. They are written as 17 with
-        // their leading zeros, eight at a time, and begin at the first that counts.
+        // Nine to 17 digits (and where words of digits are not written above, the usual angle of 16
+        // or 17): written as 17 with their leading zeros, eight at a time, from the first that counts.
         char* const first = digitsEnd - 17;
         *first = static_cast<char>('0' + significand / 10000000000000000);
         const std::uint64_t rest = significand % 10000000000000000;

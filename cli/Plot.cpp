@@ -206,8 +206,8 @@ void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
     const double dot = std::max(1.8, fontSize * 0.22);
     const double triangle = fontSize * 0.75;
     for (const SurveyPoint& point : survey.points) {
-        const double x = layout.PageX(*point.record->y);
-        const double y = layout.PageY(*point.record->x);
+        const double x = layout.PageX(point.y);
+        const double y = layout.PageY(point.x);
         if (point.station) {
             cairo_move_to(cr, x, y - triangle);
             cairo_line_to(cr, x + triangle * 0.87, y + triangle * 0.5);
@@ -230,8 +230,8 @@ void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
     // are taken, the upper right.
     CLabelGrid grid(fontSize * 4);
     for (const SurveyPoint& point : survey.points) {
-        const double x = layout.PageX(*point.record->y);
-        const double y = layout.PageY(*point.record->x);
+        const double x = layout.PageX(point.y);
+        const double y = layout.PageY(point.x);
         const double r = point.station ? triangle : dot;
         grid.Add({x - r, y - r, x + r, y + r});
     }
@@ -244,8 +244,8 @@ void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
                                point.station ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
         cairo_text_extents_t extents;
         cairo_text_extents(cr, name.c_str(), &extents);
-        const double x = layout.PageX(*point.record->y);
-        const double y = layout.PageY(*point.record->x);
+        const double x = layout.PageX(point.y);
+        const double y = layout.PageY(point.x);
         const double gap = (point.station ? triangle : dot) + 2;
         const double w = extents.x_advance;
         const double h = fontSize * 0.8;

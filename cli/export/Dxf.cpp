@@ -169,9 +169,9 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     for (const SurveyPoint& point : survey.points) {
         const Record& record = *point.record;
         const std::string layer = LayerOf(point, options);
-        const double east = *record.y;
-        const double north = *record.x;
-        const double z = record.z.value_or(0.0);
+        const double east = point.y;
+        const double north = point.x;
+        const double z = point.z.value_or(0.0);
         text.clear();
         Group(text, 0, "POINT");
         Group(text, 8, layer);

@@ -27,12 +27,14 @@ void SetNumber(pugi::xml_node node, const char* name, const std::optional<double
         node.append_attribute(name) = Number(*value).c_str();
 }
 
-std::string Coordinates(const Record& record) {
-    std::string text = Number(*record.x) + " " + Number(*record.y);
-    if (record.z)
-        text += " " + Number(*record.z);
+std::string Coordinates(double x, double y, const std::optional<double>& z) {
+    std::string text = Number(x) + " " + Number(y);
+    if (z)
+        text += " " + Number(*z);
     return text;
 }
+
+std::string Coordinates(const Record& record) { return Coordinates(*record.x, *record.y, record.z); }
 
 } // namespace
 
@@ -72,7 +74,7 @@ void WriteLandXml(std::ostream& out, const Survey& survey, const ExportOptions& 
         node.append_attribute("name") = XmlText(record.name).c_str();
         if (!record.code.empty())
             node.append_attribute("code") = XmlText(record.code).c_str();
-        node.text() = Coordinates(record).c_str();
+        node.text() = Coordinates(point.x, point.y, point.z).c_str();
     }
 
     if (!survey.setups.empty()) {

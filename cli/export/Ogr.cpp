@@ -107,7 +107,7 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
 
     bool anyZ = false;
     for (const SurveyPoint& point : survey.points)
-        anyZ = anyZ || point.record->z.has_value();
+        anyZ = anyZ || point.z.has_value();
     const OGRwkbGeometryType type = anyZ ? wkbPoint25D : wkbPoint;
 
     auto makeLayer = [&](const char* name) -> OGRLayer* {
@@ -152,16 +152,16 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
             feature.SetField("code", record.code.c_str());
         if (geojson)
             feature.SetField("station", point.station ? 1 : 0);
-        double east = *record.y;
-        double north = *record.x;
-        double z = record.z.value_or(0.0);
+        double east = point.y;
+        double north = point.x;
+        double z = point.z.value_or(0.0);
         if (transform && !transform->Transform(1, &east, &north, &z)) {
             error =
                 "point " + record.name + " cannot be transformed from " + options.crs + ": " + capture.last;
             return false;
         }
         // Heights stay as recorded: only the plan position is transformed.
-        OGRPoint geometry = record.z ? OGRPoint(east, north, *record.z) : OGRPoint(east, north);
+        OGRPoint geometry = point.z ? OGRPoint(east, north, *point.z) : OGRPoint(east, north);
         feature.SetGeometry(&geometry);
         if (layer->CreateFeature(&feature) != OGRERR_NONE) {
             error = "cannot write point " + record.name + ": " + capture.last;

@@ -50,14 +50,14 @@ void WritePoints(std::ostream& out, const Survey& survey, const ExportOptions& o
                 AppendCell(row, record.name, options.delimiter);
                 break;
             case 'n':
-                row += Number(*record.x);
+                row += Number(point.x);
                 break;
             case 'e':
-                row += Number(*record.y);
+                row += Number(point.y);
                 break;
             case 'z':
-                if (record.z)
-                    row += Number(*record.z);
+                if (point.z)
+                    row += Number(*point.z);
                 break;
             case 'd':
                 AppendCell(row, record.code, options.delimiter);

@@ -35,7 +35,7 @@ void PlanBounds::Add(double east, double north) {
 PlanBounds BoundsOf(const Survey& survey) {
     PlanBounds bounds;
     for (const SurveyPoint& point : survey.points)
-        bounds.Add(*point.record->y, *point.record->x);
+        bounds.Add(point.y, point.x);
     return bounds;
 }
 
@@ -101,7 +101,7 @@ Survey BuildSurvey(const std::vector<Record>& records, const std::vector<FileRes
         const Record& record = records[r];
         if (!HasPosition(record))
             continue;
-        survey.points.push_back(SurveyPoint{&record, isSetup[r]});
+        survey.points.push_back(SurveyPoint{&record, isSetup[r], false, *record.x, *record.y, record.z});
         survey.byName[{record.file, record.name}].push_back(&record);
     }
     return survey;

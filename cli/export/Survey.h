@@ -16,10 +16,13 @@
 
 namespace cli::exporting {
 
-// A record with X and Y.
+// A point with a plan position: recorded by the instrument, or computed from a polar observation.
 struct SurveyPoint {
-    const Record* record = nullptr;
-    bool station = false; // an instrument setup: observations were made from it
+    const Record* record = nullptr; // where it comes from: its file, line, name and code
+    bool station = false;           // an instrument setup: observations were made from it
+    bool computed = false;          // coordinates computed from the record's observation, not recorded
+    double x = 0, y = 0;            // X north, Y east
+    std::optional<double> z;
 };
 
 struct Setup {

@@ -7,6 +7,7 @@
 #include <boost/geometry.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -49,8 +50,17 @@ const char* const kPoints = "POINTS";
 const char* const kBlock = "SURVEY_POINT";
 const std::size_t kMaxLayerName = 31; // release 12
 
+// A group code right-aligned in three columns, then its value, each on a line of its own.
 void Group(std::string& out, int code, const std::string& value) {
-    out += fmt::format("{:>3}\r\n{}\r\n", code, value);
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;
+    const auto length = static_cast<std::size_t>(end - digits);
+    if (length < 3)
+        out.append(3 - length, ' ');
+    out.append(digits, end);
+    out += "\r\n";
+    out += value;
+    out += "\r\n";
 }
 
 void Real(std::string& out, int code, double value) { Group(out, code, Number(value)); }

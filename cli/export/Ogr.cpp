@@ -10,9 +10,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -160,7 +158,7 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         // observation; and the recording and line of the point.
         OGRFieldDefn sourceField("source", OFTString);
         OGRFieldDefn fileField("file", OFTString);
-        OGRFieldDefn lineField("line", OFTInteger);
+        OGRFieldDefn lineField("line", OFTInteger64);
         if (layer->CreateField(&nameField) != OGRERR_NONE || layer->CreateField(&codeField) != OGRERR_NONE ||
             (geojson && layer->CreateField(&stationField) != OGRERR_NONE) ||
             layer->CreateField(&sourceField) != OGRERR_NONE ||
@@ -192,7 +190,7 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         if (record.file < survey.files.size())
             feature.SetField("file", survey.files[record.file].c_str());
         if (record.line != 0)
-            feature.SetField("line", static_cast<int>(std::min<std::uint32_t>(record.line, INT32_MAX)));
+            feature.SetField("line", static_cast<GIntBig>(record.line));
         double east = point.y;
         double north = point.x;
         double z = point.z.value_or(0.0);

@@ -1,5 +1,6 @@
 #include "Survey.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,7 +19,8 @@ std::string Number(double value) {
     // a double and is written 30.4803048. Below 1e7 a conversion errs by less than 5e-9, so the
     // decimals are the recorded ones; whole millionths, most values of a recording, read as the CSV
     // writes them.
-    std::string text = fmt::format("{:.{}f}", value, kNumberDecimals);
+    static_assert(kNumberDecimals == 8, "the format below writes eight decimals");
+    std::string text = fmt::format(FMT_COMPILE("{:.8f}"), value);
     const std::size_t point = text.find('.');
     if (point != std::string::npos) {
         const std::size_t last = text.find_last_not_of('0');

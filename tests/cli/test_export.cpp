@@ -2,6 +2,7 @@
 #include "cli/Plot.h"
 #include "cli/export/Dxf.h"
 #include "cli/export/LandXml.h"
+#include "cli/export/Ogr.h"
 #include "cli/export/Survey.h"
 
 #include <cairo.h>
@@ -137,6 +138,31 @@ TEST(Numbers, FixedNotationWithoutTheNoiseOfConversions) {
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(Number(value), expected) << value;
+}
+
+// Until the polar computation gives such points, only a survey made here has one.
+TEST(Exports, PointsComputedFromObservationsSaySo) {
+    const std::vector<Record> records = {At(P, "1", 5012345.0, 500123.0), At(P, "2", 5012346.0, 500124.0)};
+    Survey survey = BuildSurvey(records, Files(1));
+    ASSERT_EQ(survey.points.size(), 2u);
+    survey.points[1].computed = true;
+    std::ostringstream dxf;
+    WriteDxf(dxf, survey, ExportOptions{});
+    const std::string text = dxf.str();
+    EXPECT_NE(text.find("  1\r\nrecorded\r\n  2\r\nSOURCE\r\n"), std::string::npos);
+    EXPECT_NE(text.find("  1\r\ncomputed\r\n  2\r\nSOURCE\r\n"), std::string::npos);
+
+    ExportOptions options;
+    options.crs = "EPSG:25833";
+    std::ostringstream geojson;
+    std::string error;
+    ASSERT_TRUE(WriteOgrTo(geojson, OgrFormat::GeoJson, survey, options, error)) << error;
+    EXPECT_NE(geojson.str().find("\"name\": \"1\", \"station\": false, \"source\": \"recorded\""),
+              std::string::npos)
+        << geojson.str();
+    EXPECT_NE(geojson.str().find("\"name\": \"2\", \"station\": false, \"source\": \"computed\""),
+              std::string::npos)
+        << geojson.str();
 }
 
 TEST(LandXml, ControlCharactersThatXmlCannotHoldAreReplaced) {

@@ -124,9 +124,9 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
     local.SetLinearUnits(SRS_UL_METER, 1.0);
     OGRSpatialReference* const layerSrs = geojson ? &wgs84 : (hasCrs ? &source : &local);
 
-    // A layer declares Z when one of its points has it. A GeoPackage declares it mandatory for such a
-    // layer, and GDAL has no option for "optional" (z = 2), which a layer with points both with and
-    // without Z needs: that is set in the GeoPackage's own table once the points are written.
+    // A layer declares Z when one of its points has it. GDAL then declares Z mandatory (z = 1 in the
+    // GeoPackage's table of geometry columns) and has no option for optional Z (z = 2), which a layer
+    // of points with and without Z needs: that is set in the table once the points are written.
     struct LayerZ {
         bool some = false, all = true;
     };
@@ -141,8 +141,9 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         char** layerOptions = nullptr;
         if (geojson) {
             layerOptions = CSLSetNameValue(layerOptions, "RFC7946", "YES");
-            // The numbers come rounded (below); two more decimals keep GDAL's own rounding of texts
-            // ending in zeros or nines from taking digits off them.
+            // The numbers come rounded (below) and are written with two decimals more: GDAL trims a
+            // text whose last digits look like noise (zeros or nines before the last one), which
+            // wrote 0.00000005 as 0; with two zeros at the end, all that it can take is zeros.
             layerOptions = CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", "11");
             layerOptions = CSLSetNameValue(layerOptions, "WRITE_NAME", "NO");
         }

@@ -139,9 +139,11 @@ std::map<std::string, std::string> CodeLayers(const Survey& survey) {
     std::set<std::string> taken = {kStations, kPoints};
     std::map<std::string, std::string> layers;
     const std::string prefix = std::string(kPoints) + "_";
+    std::map<std::string, int> nextSuffix; // by the name without a suffix: many codes may share one
     for (const std::string& code : codes) {
-        std::string name = prefix + DxfLayerName(code, kMaxLayerName - prefix.size());
-        for (int n = 2; taken.count(name) != 0; ++n) {
+        const std::string base = prefix + DxfLayerName(code, kMaxLayerName - prefix.size());
+        std::string name = base;
+        for (int& n = nextSuffix.emplace(base, 2).first->second; taken.count(name) != 0; ++n) {
             const std::string suffix = "$" + std::to_string(n);
             name = prefix + DxfLayerName(code, kMaxLayerName - prefix.size() - suffix.size()) + suffix;
         }

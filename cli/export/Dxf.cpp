@@ -2,10 +2,18 @@
 
 #include <fmt/format.h>
 
+// Boost's geometry headers include some that it has since renamed.
+#define BOOST_ALLOW_DEPRECATED_HEADERS
+#include <boost/geometry.hpp>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <set>
+#include <vector>
 
 namespace cli::exporting {
 
@@ -39,18 +47,80 @@ char32_t NextCodePoint(const std::string& text, std::size_t& i) {
 
 const char* const kStations = "STATIONS";
 const char* const kPoints = "POINTS";
+const char* const kBlock = "SURVEY_POINT";
+const std::size_t kMaxLayerName = 31; // release 12
 
+// A group code right-aligned in three columns, then its value, each on a line of its own.
 void Group(std::string& out, int code, const std::string& value) {
-    out += fmt::format("{:>3}\r\n{}\r\n", code, value);
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, code).ptr;
+    const auto length = static_cast<std::size_t>(end - digits);
+    if (length < 3)
+        out.append(3 - length, ' ');
+    out.append(digits, end);
+    out += "\r\n";
+    out += value;
+    out += "\r\n";
 }
 
 void Real(std::string& out, int code, double value) { Group(out, code, Number(value)); }
 
-// A round text height for the extent of the survey: 1, 2 or 5 times a power of ten.
-double TextHeight(const PlanBounds& bounds) {
-    const double extent =
-        bounds.empty ? 0.0 : std::max(bounds.maxEast - bounds.minEast, bounds.maxNorth - bounds.minNorth);
-    const double wanted = std::max(extent / 300.0, 0.01);
+// The attributes of the point block, for CAD users to query: where each stands from the point, in
+// text heights, and whether it is shown. Name and code are drawn as before, beside the point.
+struct Attribute {
+    const char* tag;
+    const char* prompt;
+    double east, north;
+    bool visible;
+};
+constexpr Attribute kAttributes[] = {
+    {"NAME", "Name", 0.5, 0.25, true},       {"CODE", "Code", 0.5, -1.25, true},
+    {"HEIGHT", "Height", 0.5, -2.75, false}, {"SOURCE", "Source", 0.5, -4.25, false},
+    {"FILE", "File", 0.5, -5.75, false},     {"LINE", "Line", 0.5, -7.25, false},
+};
+
+// The spacing of the survey: the median of each point's distance in plan to the nearest point at
+// another place, a centimetre away or more (closer is the same mark measured again). A few far
+// points (a 0/0 line in a survey in UTM numbers) leave it as it is, where the extent would follow
+// them. Zero when no two points stand apart.
+double Spacing(const Survey& survey) {
+    namespace bg = boost::geometry;
+    namespace bgi = boost::geometry::index;
+    using Plan = bg::model::point<double, 2, bg::cs::cartesian>;
+    std::vector<Plan> plan;
+    plan.reserve(survey.points.size());
+    for (const SurveyPoint& point : survey.points)
+        if (std::isfinite(point.x) && std::isfinite(point.y))
+            plan.emplace_back(point.y, point.x);
+    const bgi::rtree<Plan, bgi::rstar<16>> tree(plan.begin(), plan.end());
+    std::vector<double> nearest;
+    nearest.reserve(plan.size());
+    std::vector<Plan> found;
+    for (const Plan& at : plan) {
+        const auto elsewhere = [&at](const Plan& other) {
+            return bg::comparable_distance(other, at) >= 1e-4;
+        };
+        found.clear();
+        tree.query(bgi::nearest(at, 1) && bgi::satisfies(elsewhere), std::back_inserter(found));
+        if (!found.empty()) {
+            const double distance = bg::distance(at, found.front());
+            if (std::isfinite(distance))
+                nearest.push_back(distance);
+        }
+    }
+    if (nearest.empty())
+        return 0.0;
+    const auto middle = nearest.begin() + static_cast<std::ptrdiff_t>(nearest.size() / 2);
+    std::nth_element(nearest.begin(), middle, nearest.end());
+    return *middle;
+}
+
+// A round text height for the spacing of the points, a quarter of it or a little more: 1, 2 or 5
+// times a power of ten, so that the names of most neighbours stand apart. 1 without a spacing.
+double TextHeight(double spacing) {
+    if (!(spacing > 0) || !std::isfinite(spacing))
+        return 1.0;
+    const double wanted = std::max(spacing / 4.0, 1e-3);
     const double power = std::pow(10.0, std::floor(std::log10(wanted)));
     for (const double step : {1.0, 2.0, 5.0})
         if (step * power >= wanted)
@@ -58,12 +128,29 @@ double TextHeight(const PlanBounds& bounds) {
     return 10.0 * power;
 }
 
-std::string LayerOf(const SurveyPoint& point, const ExportOptions& options) {
-    if (point.station)
-        return kStations;
-    if (options.layerPerCode && !point.record->code.empty())
-        return std::string(kPoints) + "_" + DxfLayerName(point.record->code);
-    return kPoints;
+// The layer of each code with --layer-per-code: POINTS_ and the code as DxfLayerName writes it. Codes
+// that would share a name (ab and AB, or long ones cut at the same place) are told apart, in the
+// order of their bytes, by $2, $3...; the CODE attribute holds each code as recorded.
+std::map<std::string, std::string> CodeLayers(const Survey& survey) {
+    std::set<std::string> codes;
+    for (const SurveyPoint& point : survey.points)
+        if (!point.station && !point.record->code.empty())
+            codes.insert(point.record->code);
+    std::set<std::string> taken = {kStations, kPoints};
+    std::map<std::string, std::string> layers;
+    const std::string prefix = std::string(kPoints) + "_";
+    std::map<std::string, int> nextSuffix; // by the name without a suffix: many codes may share one
+    for (const std::string& code : codes) {
+        const std::string base = prefix + DxfLayerName(code, kMaxLayerName - prefix.size());
+        std::string name = base;
+        for (int& n = nextSuffix.emplace(base, 2).first->second; taken.count(name) != 0; ++n) {
+            const std::string suffix = "$" + std::to_string(n);
+            name = prefix + DxfLayerName(code, kMaxLayerName - prefix.size() - suffix.size()) + suffix;
+        }
+        taken.insert(name);
+        layers.emplace(code, name);
+    }
+    return layers;
 }
 
 } // namespace
@@ -86,22 +173,47 @@ std::string DxfText(const std::string& utf8) {
     return text;
 }
 
-std::string DxfLayerName(const std::string& text) {
+std::string DxfLayerName(const std::string& utf8, std::size_t limit) {
     std::string name;
-    for (const char c : text) {
-        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                             c == '_' || c == '-' || c == '$';
-        name += allowed ? static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) : '_';
+    for (std::size_t i = 0; i < utf8.size();) {
+        const char32_t c = NextCodePoint(utf8, i);
+        std::string piece;
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
+            piece = static_cast<char>(c);
+        else if (c >= 'a' && c <= 'z')
+            piece = static_cast<char>(c - 'a' + 'A');
+        else if (c < 0x80)
+            piece = "_";
+        else
+            piece = fmt::format("${:04X}", c > 0xFFFF ? 0xFFFDu : static_cast<unsigned>(c));
+        if (name.size() + piece.size() > limit)
+            break;
+        name += piece;
     }
-    return name.substr(0, 31);
+    return name;
 }
 
 void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& options) {
     const PlanBounds bounds = BoundsOf(survey);
-    const double height = TextHeight(bounds);
-    std::set<std::string> layers = {kStations, kPoints};
-    for (const SurveyPoint& point : survey.points)
-        layers.insert(LayerOf(point, options));
+    const double height = TextHeight(Spacing(survey));
+    // Points without Z are drawn at 0.
+    double minZ = 0, maxZ = 0;
+    for (std::size_t i = 0; i < survey.points.size(); ++i) {
+        const double z = survey.points[i].z.value_or(0.0);
+        minZ = i == 0 ? z : std::min(minZ, z);
+        maxZ = i == 0 ? z : std::max(maxZ, z);
+    }
+    const std::map<std::string, std::string> codeLayers =
+        options.layerPerCode ? CodeLayers(survey) : std::map<std::string, std::string>{};
+    const auto layerOf = [&](const SurveyPoint& point) -> std::string {
+        if (point.station)
+            return kStations;
+        const auto found = codeLayers.find(point.record->code);
+        return found != codeLayers.end() ? found->second : kPoints;
+    };
+    std::set<std::string> layers = {"0", kStations, kPoints};
+    for (const auto& [code, layer] : codeLayers)
+        layers.insert(layer);
 
     std::string text;
     Group(text, 0, "SECTION");
@@ -113,9 +225,11 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     Group(text, 9, "$EXTMIN");
     Real(text, 10, bounds.minEast);
     Real(text, 20, bounds.minNorth);
+    Real(text, 30, minZ);
     Group(text, 9, "$EXTMAX");
     Real(text, 10, bounds.maxEast);
     Real(text, 20, bounds.maxNorth);
+    Real(text, 30, maxZ);
     // Points drawn as a circle with a cross, a text height across.
     Group(text, 9, "$PDMODE");
     Group(text, 70, "35");
@@ -163,12 +277,40 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     Group(text, 0, "ENDTAB");
     Group(text, 0, "ENDSEC");
 
+    // The point block: attributes only, drawn in text heights (the inserts scale it). The mark is
+    // each point's POINT entity, which programs that read points alone take.
+    Group(text, 0, "SECTION");
+    Group(text, 2, "BLOCKS");
+    Group(text, 0, "BLOCK");
+    Group(text, 8, "0");
+    Group(text, 2, kBlock);
+    Group(text, 70, "2"); // with attribute definitions
+    Real(text, 10, 0.0);
+    Real(text, 20, 0.0);
+    Real(text, 30, 0.0);
+    Group(text, 3, kBlock);
+    for (const Attribute& attribute : kAttributes) {
+        Group(text, 0, "ATTDEF");
+        Group(text, 8, "0");
+        Real(text, 10, attribute.east);
+        Real(text, 20, attribute.north);
+        Real(text, 30, 0.0);
+        Real(text, 40, 1.0);
+        Group(text, 1, "");
+        Group(text, 3, attribute.prompt);
+        Group(text, 2, attribute.tag);
+        Group(text, 70, attribute.visible ? "0" : "1");
+    }
+    Group(text, 0, "ENDBLK");
+    Group(text, 8, "0");
+    Group(text, 0, "ENDSEC");
+
     Group(text, 0, "SECTION");
     Group(text, 2, "ENTITIES");
     out << text;
     for (const SurveyPoint& point : survey.points) {
         const Record& record = *point.record;
-        const std::string layer = LayerOf(point, options);
+        const std::string layer = layerOf(point);
         const double east = point.y;
         const double north = point.x;
         const double z = point.z.value_or(0.0);
@@ -178,20 +320,38 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
         Real(text, 10, east);
         Real(text, 20, north);
         Real(text, 30, z);
-        // The name to the upper right of the point, the code below it.
-        auto label = [&](const std::string& value, double dNorth) {
-            Group(text, 0, "TEXT");
+        Group(text, 0, "INSERT");
+        Group(text, 8, layer);
+        Group(text, 66, "1"); // attributes follow
+        Group(text, 2, kBlock);
+        Real(text, 10, east);
+        Real(text, 20, north);
+        Real(text, 30, z);
+        Real(text, 41, height);
+        Real(text, 42, height);
+        Real(text, 43, height);
+        const std::string values[] = {
+            DxfText(record.name),
+            DxfText(record.code),
+            point.z ? Number(*point.z) : std::string(),
+            point.computed ? "computed" : "recorded",
+            DxfText(record.file < survey.files.size() ? survey.files[record.file] : std::string()),
+            record.line != 0 ? std::to_string(record.line) : std::string(),
+        };
+        for (std::size_t a = 0; a < std::size(kAttributes); ++a) {
+            const Attribute& attribute = kAttributes[a];
+            Group(text, 0, "ATTRIB");
             Group(text, 8, layer);
-            Real(text, 10, east + 0.5 * height);
-            Real(text, 20, north + dNorth);
+            Real(text, 10, east + attribute.east * height);
+            Real(text, 20, north + attribute.north * height);
             Real(text, 30, z);
             Real(text, 40, height);
-            Group(text, 1, DxfText(value));
-        };
-        if (!record.name.empty())
-            label(record.name, 0.25 * height);
-        if (!record.code.empty())
-            label(record.code, -1.25 * height);
+            Group(text, 1, values[a]);
+            Group(text, 2, attribute.tag);
+            Group(text, 70, attribute.visible ? "0" : "1");
+        }
+        Group(text, 0, "SEQEND");
+        Group(text, 8, layer);
         out << text;
     }
     text.clear();

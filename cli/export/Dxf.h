@@ -1,9 +1,11 @@
-// DXF (release 12, ASCII): each point a POINT at (Y, X, Z) with its name and code as TEXT beside it;
+// DXF (release 12, ASCII): each point a POINT at (Y, X, Z) and an INSERT of the point block there with
+// its name, code, height, source, file and line as attributes (name and code shown beside it);
 // stations and points on separate layers.
 #pragma once
 
 #include "Survey.h"
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -13,8 +15,10 @@ namespace cli::exporting {
 // caret form (^J), a caret as "^ " and a percent sign as "%%%", so that no "%%" control code forms.
 std::string DxfText(const std::string& utf8);
 
-// The name of the layer for a code: the characters that layer names allow, others as '_'.
-std::string DxfLayerName(const std::string& text);
+// A text as a release 12 layer name holds it (letters, digits, '_', '-' and '$', case-blind): letters
+// in capitals, other ASCII characters as '_', others as $XXXX (their code point, U+FFFD beyond
+// 16 bits), whole characters up to limit bytes.
+std::string DxfLayerName(const std::string& utf8, std::size_t limit = 31);
 
 void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& options);
 

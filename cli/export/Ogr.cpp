@@ -10,6 +10,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -36,6 +37,16 @@ struct ErrorCapture {
 struct DatasetCloser {
     void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
 };
+
+// value rounded to that many decimals: the double nearest to the decimal, which GDAL then writes as
+// that decimal. Values too large to have such decimals stay as they are; -0 becomes 0.
+double Rounded(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = value * scale;
+    if (!(std::fabs(scaled) < 4e15))
+        return value;
+    return std::round(scaled) / scale + 0.0;
+}
 
 bool MakeSrs(const std::string& crs, OGRSpatialReference& srs) {
     int code = 0;
@@ -105,21 +116,38 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         return false;
     }
 
-    bool anyZ = false;
-    for (const SurveyPoint& point : survey.points)
-        anyZ = anyZ || point.z.has_value();
-    const OGRwkbGeometryType type = anyZ ? wkbPoint25D : wkbPoint;
+    // Without --crs the coordinates are local: the GeoPackage's row for an undefined Cartesian system
+    // (srs_id -1), which GDAL takes for a local system of that name. Without a system GDAL would
+    // give the undefined geographic one (srs_id 0), and GIS programs would read metres as degrees.
+    OGRSpatialReference local;
+    local.SetLocalCS("Undefined Cartesian SRS");
+    local.SetLinearUnits(SRS_UL_METER, 1.0);
+    OGRSpatialReference* const layerSrs = geojson ? &wgs84 : (hasCrs ? &source : &local);
 
-    auto makeLayer = [&](const char* name) -> OGRLayer* {
+    // A layer declares Z when one of its points has it. GDAL then declares Z mandatory (z = 1 in the
+    // GeoPackage's table of geometry columns) and has no option for optional Z (z = 2), which a layer
+    // of points with and without Z needs: that is set in the table once the points are written.
+    struct LayerZ {
+        bool some = false, all = true;
+    };
+    LayerZ stationZ, pointZ;
+    for (const SurveyPoint& point : survey.points) {
+        LayerZ& z = point.station && !geojson ? stationZ : pointZ;
+        z.some = z.some || point.z.has_value();
+        z.all = z.all && point.z.has_value();
+    }
+
+    auto makeLayer = [&](const char* name, const LayerZ& z) -> OGRLayer* {
         char** layerOptions = nullptr;
         if (geojson) {
             layerOptions = CSLSetNameValue(layerOptions, "RFC7946", "YES");
-            // Nine decimals of a degree: a tenth of a millimetre.
-            layerOptions = CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", "9");
+            // The numbers come rounded (below) and are written with two decimals more: GDAL trims a
+            // text whose last digits look like noise (zeros or nines before the last one), which
+            // wrote 0.00000005 as 0; with two zeros at the end, all that it can take is zeros.
+            layerOptions = CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", "11");
             layerOptions = CSLSetNameValue(layerOptions, "WRITE_NAME", "NO");
         }
-        OGRLayer* layer =
-            dataset->CreateLayer(name, geojson ? &wgs84 : (hasCrs ? &source : nullptr), type, layerOptions);
+        OGRLayer* layer = dataset->CreateLayer(name, layerSrs, z.some ? wkbPoint25D : wkbPoint, layerOptions);
         CSLDestroy(layerOptions);
         if (layer == nullptr)
             return nullptr;
@@ -127,14 +155,21 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         OGRFieldDefn codeField("code", OFTString);
         OGRFieldDefn stationField("station", OFTInteger);
         stationField.SetSubType(OFSTBoolean);
+        // Where the coordinates come from: "recorded" by the instrument, or "computed" from a polar
+        // observation; and the recording and line of the point.
+        OGRFieldDefn sourceField("source", OFTString);
+        OGRFieldDefn fileField("file", OFTString);
+        OGRFieldDefn lineField("line", OFTInteger64);
         if (layer->CreateField(&nameField) != OGRERR_NONE || layer->CreateField(&codeField) != OGRERR_NONE ||
-            (geojson && layer->CreateField(&stationField) != OGRERR_NONE))
+            (geojson && layer->CreateField(&stationField) != OGRERR_NONE) ||
+            layer->CreateField(&sourceField) != OGRERR_NONE ||
+            layer->CreateField(&fileField) != OGRERR_NONE || layer->CreateField(&lineField) != OGRERR_NONE)
             return nullptr;
         return layer;
     };
 
-    OGRLayer* pointLayer = makeLayer("points");
-    OGRLayer* stationLayer = geojson ? pointLayer : makeLayer("stations");
+    OGRLayer* pointLayer = makeLayer("points", pointZ);
+    OGRLayer* stationLayer = geojson ? pointLayer : makeLayer("stations", stationZ);
     if (pointLayer == nullptr || stationLayer == nullptr) {
         error = "cannot create a layer: " + capture.last;
         return false;
@@ -152,6 +187,11 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
             feature.SetField("code", record.code.c_str());
         if (geojson)
             feature.SetField("station", point.station ? 1 : 0);
+        feature.SetField("source", point.computed ? "computed" : "recorded");
+        if (record.file < survey.files.size())
+            feature.SetField("file", survey.files[record.file].c_str());
+        if (record.line != 0)
+            feature.SetField("line", static_cast<GIntBig>(record.line));
         double east = point.y;
         double north = point.x;
         double z = point.z.value_or(0.0);
@@ -160,8 +200,15 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
                 "point " + record.name + " cannot be transformed from " + options.crs + ": " + capture.last;
             return false;
         }
-        // Heights stay as recorded: only the plan position is transformed.
-        OGRPoint geometry = point.z ? OGRPoint(east, north, *point.z) : OGRPoint(east, north);
+        // Heights stay as recorded: only the plan position is transformed. Longitude and latitude to
+        // nine decimals (0.1 mm), the height as the other exports write it.
+        if (geojson) {
+            east = Rounded(east, 9);
+            north = Rounded(north, 9);
+        }
+        OGRPoint geometry =
+            point.z ? OGRPoint(east, north, geojson ? Rounded(*point.z, kNumberDecimals) : *point.z)
+                    : OGRPoint(east, north);
         feature.SetGeometry(&geometry);
         if (layer->CreateFeature(&feature) != OGRERR_NONE) {
             error = "cannot write point " + record.name + ": " + capture.last;
@@ -171,6 +218,23 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
     if (!geojson && dataset->CommitTransaction() != OGRERR_NONE) {
         error = "cannot write: " + capture.last;
         return false;
+    }
+    if (!geojson) {
+        for (const auto& [layer, z] : {std::pair{pointLayer, pointZ}, std::pair{stationLayer, stationZ}}) {
+            if (!z.some || z.all)
+                continue;
+            const std::string sql =
+                std::string("UPDATE gpkg_geometry_columns SET z = 2 WHERE table_name = '") +
+                layer->GetName() + "'";
+            capture.last.clear();
+            OGRLayer* result = dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+            if (result != nullptr)
+                dataset->ReleaseResultSet(result);
+            if (!capture.last.empty()) {
+                error = "cannot write: " + capture.last;
+                return false;
+            }
+        }
     }
     capture.last.clear();
     dataset.reset(); // closing writes what is left

@@ -1,9 +1,9 @@
 #include "Survey.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 
 namespace cli::exporting {
 
@@ -12,11 +12,24 @@ bool HasPosition(const Record& record) {
 }
 
 std::string Number(double value) {
-    // Fixed notation: survey and CAD programs do not all read exponents. A double needs at most 309
-    // digits before the point and 1074 after it.
-    char text[1100];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    return result.ec == std::errc() ? std::string(text, result.ptr) : fmt::format("{}", value);
+    // Fixed notation: survey and CAD programs do not all read exponents. Eight decimals keep what the
+    // recordings hold: lengths to 0.1 mm in metres, and 0.0001 ft is 0.00003048 m; 0.001 mil is
+    // 0.00005625 degrees, 0.00001 gon 0.000009; a DMS angle's 0.01" (no finite decimal of a degree)
+    // is kept to 2e-5". They drop the noise of the conversions: 100.001 ft is 30.480304800000003 as
+    // a double and is written 30.4803048. Below 1e7 a conversion errs by less than 5e-9, so the
+    // decimals are the recorded ones; whole millionths, most values of a recording, read as the CSV
+    // writes them.
+    static_assert(kNumberDecimals == 8, "the format below writes eight decimals");
+    std::string text = fmt::format(FMT_COMPILE("{:.8f}"), value);
+    const std::size_t point = text.find('.');
+    if (point != std::string::npos) {
+        const std::size_t last = text.find_last_not_of('0');
+        text.erase(last == point ? point : last + 1);
+    }
+    // A negative value that rounds to zero is zero; a recorded -0 is written as the CSV writes it.
+    if (text == "-0" && value != 0)
+        text = "0";
+    return text;
 }
 
 void PlanBounds::Add(double east, double north) {

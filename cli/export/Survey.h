@@ -59,7 +59,11 @@ struct ExportOptions {
     std::string time;
 };
 
-// Shortest text in fixed notation that reads back as the same double.
+// The decimals of Number: every digit that a recording holds, in metres and degrees.
+constexpr int kNumberDecimals = 8;
+
+// value in fixed notation rounded to kNumberDecimals decimals, without trailing zeros ("30.4803048",
+// "152.41", "0"), which drops the noise of a unit's conversion.
 std::string Number(double value);
 
 // The points of a file, as CAD and GIS see them: x east, y north.

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Reads the exports of elta-import back with independent readers and compares them, point by point and
 observation by observation, with the records of the same run in JSON: the point list with Python's csv,
-DXF with ezdxf, LandXML with xml.etree, GeoPackage and GeoJSON with GDAL's Python bindings (GeoJSON
-transformed back with osr). On the R5 sample of ../shared/samples, the 142 four-digit points must come out
-with the same coordinates in all five formats."""
+DXF with ezdxf (the point block's attributes included), LandXML with xml.etree, GeoPackage and GeoJSON with
+GDAL's Python bindings (GeoJSON also with Python's json, and transformed back with osr); every GeoPackage
+of every recording goes through GDAL's validator. On the R5 sample of ../shared/samples, the 142 four-digit
+points must come out with the same coordinates in all five formats. Then the numbers themselves: values
+converted from feet without float noise, DXF sizes from the spacing of the points, DXF layers of codes
+legal in release 12 and apart, GeoJSON near the equator and the prime meridian."""
 import argparse
 import csv
+import decimal
+import glob
 import io
 import json
 import math
@@ -35,10 +40,14 @@ CASES = [
     ("examples/survey.m5.dat", ["--device", "m5"], {"100"}),
     ("tests/cli/data/setups.r5.dat", ["--device", "r5"], {"1", "5"}),
 ]
-SAMPLE = os.path.join("..", "shared", "samples", "r5", "survey-a.r5.dat")
+SAMPLES = os.path.join("..", "shared", "samples")
+SAMPLE = os.path.join(SAMPLES, "r5", "survey-a.r5.dat")
 CRS = "EPSG:25833"
 LANDXML = "{http://www.landxml.org/schema/LandXML-1.2}"
-TOLERANCE = 1e-9
+# The exports write eight decimals: angles that have no finite decimal differ from the JSON's by up to 5e-9.
+TOLERANCE = 1e-8
+VALIDATE_GPKG = "/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py"
+ATTRIBUTES = ["NAME", "CODE", "HEIGHT", "SOURCE", "FILE", "LINE"]
 
 
 class Run:
@@ -84,15 +93,64 @@ def read_points(text):
 
 
 def read_dxf(path):
-    """(name, code, x north, y east, z, layer) of each POINT, with the TEXTs that follow it."""
+    """(x north, y east, z, layer) of each POINT, with the INSERT of the point block that follows it: its
+    place, layer, scale and attributes (texts decoded, heights, visibility). Also the header's extents."""
+    document = ezdxf.readfile(path)
     found = []
-    for entity in ezdxf.readfile(path).modelspace():
+    for entity in document.modelspace():
         if entity.dxftype() == "POINT":
             east, north, z = entity.dxf.location
-            found.append({"x": north, "y": east, "z": z, "layer": entity.dxf.layer, "texts": []})
-        elif entity.dxftype() == "TEXT":
-            found[-1]["texts"].append((dxf_text(entity.plain_text()), entity.dxf.layer))
-    return found
+            found.append({"x": north, "y": east, "z": z, "layer": entity.dxf.layer, "insert": {
+                "block": None, "at": (), "layer": None, "scale": (), "attribs": {}, "heights": {}, "visible": {},
+                "layers": set()}})
+        elif entity.dxftype() == "INSERT":
+            found[-1]["insert"] = {
+                "block": entity.dxf.name, "at": tuple(entity.dxf.insert), "layer": entity.dxf.layer,
+                "scale": (entity.dxf.xscale, entity.dxf.yscale, entity.dxf.zscale),
+                "attribs": {a.dxf.tag: dxf_text(a.plain_text()) for a in entity.attribs},
+                "heights": {a.dxf.tag: a.dxf.height for a in entity.attribs},
+                "visible": {a.dxf.tag: not a.is_invisible for a in entity.attribs},
+                "layers": {a.dxf.layer for a in entity.attribs}}
+    block = document.blocks.get("SURVEY_POINT")
+    tags = [e.dxf.tag for e in block if e.dxftype() == "ATTDEF"] if block is not None else []
+    header = (document.header.get("$EXTMIN"), document.header.get("$EXTMAX"), document.header.get("$PDSIZE"))
+    return found, tags, header
+
+
+def dxf_problems(path, document, setups, layer_of=None):
+    """What the DXF of the run says differently from the records of its JSON document."""
+    expected = points_of(document)
+    entities, tags, (extmin, extmax, _) = read_dxf(path)
+    problems = []
+    if tags != ATTRIBUTES:
+        problems.append(f"dxf: block attributes {tags}")
+    if len(entities) != len(expected):
+        problems.append(f"dxf: {len(entities)} points for {len(expected)}")
+    for entity, record in zip(entities, expected):
+        layer = "STATIONS" if record["name"] in setups else (layer_of(record) if layer_of else "POINTS")
+        insert = entity["insert"]
+        z = record.get("z", 0.0)
+        wanted = {"NAME": record["name"], "CODE": record["code"] or "",
+                  "HEIGHT": "" if "z" not in record else None, "SOURCE": "recorded", "FILE": record["file"],
+                  "LINE": str(record["line"]) if record.get("line") else ""}
+        attribs = insert.get("attribs", {})
+        same = (close(entity["x"], record["x"]) and close(entity["y"], record["y"]) and close(entity["z"], z)
+                and entity["layer"] == layer and insert.get("block") == "SURVEY_POINT"
+                and all(close(a, b) for a, b in zip(insert.get("at", ()), (record["y"], record["x"], z)))
+                and insert.get("layer") == layer and insert.get("layers") == {layer}
+                and all(v is None or attribs.get(t) == v for t, v in wanted.items())
+                and (("z" not in record) or close(float(attribs.get("HEIGHT") or "nan"), record["z"]))
+                and insert.get("visible") == {t: t in ("NAME", "CODE") for t in ATTRIBUTES})
+        if not same:
+            problems.append(f"dxf: {record['name']} ({record['file']}:{record.get('line')}) as {entity}")
+    if expected:
+        zs = [r.get("z", 0.0) for r in expected]
+        want_min = (min(r["y"] for r in expected), min(r["x"] for r in expected), min(zs))
+        want_max = (max(r["y"] for r in expected), max(r["x"] for r in expected), max(zs))
+        if not (extmin and extmax and all(close(a, b) for a, b in zip(tuple(extmin) + tuple(extmax),
+                                                                       want_min + want_max))):
+            problems.append(f"dxf: extents {extmin} {extmax} for {want_min} {want_max}")
+    return problems
 
 
 def read_ogr(path, layer_names):
@@ -103,11 +161,27 @@ def read_ogr(path, layer_names):
         for feature in layer:
             geometry = feature.GetGeometryRef()
             z = geometry.GetZ() if geometry.Is3D() else None
+            field = lambda key: feature.GetField(key) if feature.GetFieldIndex(key) >= 0 else "absent"
             found.append({"layer": name, "name": feature.GetField("name"), "code": feature.GetField("code") or "",
-                          "east": geometry.GetX(), "north": geometry.GetY(), "z": z,
-                          "station": feature.GetField("station") if feature.GetFieldIndex("station") >= 0
-                          else None})
+                          "east": geometry.GetX(), "north": geometry.GetY(), "z": z, "station": field("station"),
+                          "file": field("file"), "line": field("line"), "source": field("source")})
     return found
+
+
+def gpkg_problems(path, crs_code=None):
+    """What GDAL's validator says of the GeoPackage, and layers not in the system they should be in:
+    -1, the undefined Cartesian system, without --crs."""
+    result = subprocess.run([sys.executable, VALIDATE_GPKG, path], capture_output=True, text=True)
+    problems = []
+    if result.returncode != 0:
+        problems.append(f"gpkg: not valid: {(result.stdout + result.stderr).strip().splitlines()[-1:]}")
+    dataset = ogr.Open(path)
+    rows = dataset.ExecuteSQL("SELECT table_name, srs_id FROM gpkg_geometry_columns")
+    ids = {row.GetField(0): row.GetField(1) for row in rows}
+    dataset.ReleaseResultSet(rows)
+    if ids != {"stations": crs_code or -1, "points": crs_code or -1}:
+        problems.append(f"gpkg: srs_id {ids}")
+    return problems
 
 
 def from_lonlat(features):
@@ -121,6 +195,41 @@ def from_lonlat(features):
     for feature in features:
         feature["east"], feature["north"], _ = transform.TransformPoint(feature["east"], feature["north"])
     return features
+
+
+COORDINATES = re.compile(r'"coordinates": \[ ([^\]]*) \]')
+
+
+def geojson_problems(path, document, crs):
+    """The GeoJSON as Python's json reads it, and its numbers as written: longitude and latitude at most nine
+    decimals from what PROJ makes of the recorded X and Y, the height as recorded."""
+    problems = []
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    collection = json.loads(text)
+    expected = points_of(document)
+    features = collection["features"]
+    if collection["type"] != "FeatureCollection" or len(features) != len(expected):
+        return [f"geojson: {len(features)} features for {len(expected)}"]
+    source = osr.SpatialReference()
+    source.SetFromUserInput(crs)
+    target = osr.SpatialReference()
+    target.ImportFromEPSG(4326)
+    for srs in (source, target):
+        srs.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    transform = osr.CoordinateTransformation(source, target)
+    for feature, written, record in zip(features, COORDINATES.findall(text), expected):
+        lon, lat, _ = transform.TransformPoint(record["y"], record["x"])
+        numbers = written.split(", ")
+        properties = feature["properties"]
+        decimals = [len(n.split(".")[1]) if "." in n else 0 for n in numbers[:2]]
+        want = {"name": record["name"], "file": record["file"], "line": record.get("line"), "source": "recorded"}
+        if (any(d > 9 for d in decimals) or abs(float(numbers[0]) - lon) > 5.001e-10
+                or abs(float(numbers[1]) - lat) > 5.001e-10
+                or (len(numbers) == 3) != ("z" in record) or ("z" in record and float(numbers[2]) != record["z"])
+                or any(properties.get(k) != v for k, v in want.items())):
+            problems.append(f"geojson: {properties} at [{written}] for {record['name']}: {lon!r}, {lat!r}")
+    return problems
 
 
 def check_case(run, tmp, path, settings, setups, failures):
@@ -144,16 +253,7 @@ def check_case(run, tmp, path, settings, setups, failures):
     # DXF
     dxf = os.path.join(tmp, "out.dxf")
     run(settings + ["--format", "dxf", path], dxf)
-    entities = read_dxf(dxf)
-    expect(f"dxf: {len(entities)} points for {len(expected)}", len(entities) == len(expected))
-    for entity, record in zip(entities, expected):
-        layer = "STATIONS" if record["name"] in setups else "POINTS"
-        texts = [t for t, _ in entity["texts"]]
-        wanted = [t for t in (record["name"], record["code"] or "") if t]
-        expect(f"dxf: {record['name']} at {entity} on {layer}",
-               close(entity["x"], record["x"]) and close(entity["y"], record["y"])
-               and close(entity["z"], record.get("z", 0.0)) and entity["layer"] == layer and texts == wanted
-               and all(l == layer for _, l in entity["texts"]))
+    problems += dxf_problems(dxf, document, setups)
 
     # LandXML, element by element
     xml = os.path.join(tmp, "out.xml")
@@ -190,14 +290,18 @@ def check_case(run, tmp, path, settings, setups, failures):
     # GeoPackage (local coordinates) and GeoJSON (longitude and latitude from the CRS)
     gpkg = os.path.join(tmp, "out.gpkg")
     run(settings + ["--format", "gpkg", path], gpkg)
+    problems += gpkg_problems(gpkg)
+    run(settings + ["--format", "gpkg", "--crs", CRS, path], gpkg)
+    problems += gpkg_problems(gpkg, int(CRS.split(":")[1]))
     geojson = os.path.join(tmp, "out.geojson")
     run(settings + ["--format", "geojson", "--crs", CRS, path], geojson)
+    problems += geojson_problems(geojson, document, CRS)
     for label, features, tolerance in (
             ("gpkg", read_ogr(gpkg, ["stations", "points"]), TOLERANCE),
-            ("geojson", from_lonlat(read_ogr(geojson, [None])), 2e-4)):
-        key = lambda f: (f["name"], f["north"], f["east"])
+            ("geojson", from_lonlat(read_ogr(geojson, [None])), 1e-4)):
+        key = lambda f: (f["name"], f["line"] or 0)
         features.sort(key=key)
-        records = sorted(expected, key=lambda r: (r["name"], r["x"], r["y"]))
+        records = sorted(expected, key=lambda r: (r["name"], r.get("line") or 0))
         expect(f"{label}: {len(features)} features for {len(expected)}", len(features) == len(expected))
         for feature, record in zip(features, records):
             station = record["name"] in setups
@@ -205,8 +309,10 @@ def check_case(run, tmp, path, settings, setups, failures):
                    feature["name"] == record["name"] and feature["code"] == (record["code"] or "")
                    and close(feature["north"], record["x"], tolerance)
                    and close(feature["east"], record["y"], tolerance) and close(feature["z"], record.get("z"))
-                   and (feature["layer"] == ("stations" if station else "points") if label == "gpkg"
-                        else bool(feature["station"]) == station))
+                   and feature["file"] == record["file"] and feature["line"] == (record.get("line") or None)
+                   and feature["source"] == "recorded"
+                   and (feature["layer"] == ("stations" if station else "points") and feature["station"] == "absent"
+                        if label == "gpkg" else bool(feature["station"]) == station))
     failures += [f"{name}: {p}" for p in problems]
     return len(expected)
 
@@ -222,7 +328,8 @@ def check_sample(run, tmp, failures):
                                                                                    SAMPLE])) if four(r[0])}
     dxf = os.path.join(tmp, "sample.dxf")
     run(settings + ["--format", "dxf", SAMPLE], dxf)
-    found["dxf"] = {e["texts"][0][0]: (e["x"], e["y"], e["z"]) for e in read_dxf(dxf) if four(e["texts"][0][0])}
+    found["dxf"] = {e["insert"]["attribs"].get("NAME"): (e["x"], e["y"], e["z"]) for e in read_dxf(dxf)[0]
+                    if four(e["insert"]["attribs"].get("NAME", ""))}
     xml = os.path.join(tmp, "sample.xml")
     run(settings + ["--format", "landxml", SAMPLE], xml)
     found["landxml"] = {}
@@ -240,12 +347,131 @@ def check_sample(run, tmp, failures):
     if len(truth) != 142:
         failures.append(f"R5 sample: {len(truth)} four-digit points, not 142")
     for label, points in found.items():
-        tolerance = 2e-4 if label == "geojson" else TOLERANCE
+        tolerance = 1e-4 if label == "geojson" else TOLERANCE
         wrong = [n for n, c in truth.items()
                  if n not in points or not all(close(a, b, tolerance) for a, b in zip(points[n], c))]
         if len(points) != len(truth) or wrong:
             failures.append(f"R5 sample, {label}: {len(points)} four-digit points, wrong: {wrong[:5]}")
     return len(truth)
+
+
+def recordings(root):
+    """Every recording of the repository and of ../shared/samples (when it is there)."""
+    found = sorted(glob.glob(os.path.join(root, "examples", "*.dat")) +
+                   glob.glob(os.path.join(root, "tests", "cli", "data", "*.dat")))
+    return found + sorted(glob.glob(os.path.join(root, SAMPLES, "*", "*.dat")))
+
+
+def check_every_geopackage(run, tmp, root, failures):
+    """The GeoPackage of every recording, as its content is detected, passes GDAL's validator."""
+    gpkg = os.path.join(tmp, "every.gpkg")
+    checked = 0
+    for path in recordings(root):
+        try:
+            run(["--format", "gpkg", os.path.relpath(path, root)], gpkg)
+        except AssertionError as error:
+            if "exit 3" in str(error):  # no record to write
+                continue
+            raise
+        failures += [f"{os.path.relpath(path, root)}: {p}" for p in gpkg_problems(gpkg)]
+        checked += 1
+    return checked
+
+
+def raw_dxf(path):
+    """The (code, value) pairs of a DXF file, as written."""
+    with open(path, encoding="ascii", newline="") as f:
+        lines = f.read().split("\r\n")
+    return [(int(lines[i]), lines[i + 1]) for i in range(0, len(lines) - 1, 2)]
+
+
+def check_feet(run, tmp, failures):
+    """Values read in feet are written as the decimals they are in metres: 100.001 ft is 30.4803048 m, not
+    30.480304800000003, in the point list, DXF and LandXML."""
+    path = "tests/cli/data/feet.r5.dat"
+    foot = decimal.Decimal("0.3048")
+    recorded = [("100.001", "200.002", "10.003"), ("16404199.475", "1640419.948", "8848.861"),
+                ("0.0001", "-3.3333", None)]
+    want = [tuple(None if v is None else str((decimal.Decimal(v) * foot).normalize()) for v in p)
+            for p in recorded]
+    written = {"points": [tuple(r[1:4]) for r in csv.reader(io.StringIO(run(["--format", "points", path]),
+                                                                       newline=""))]}
+    dxf = os.path.join(tmp, "feet.dxf")
+    run(["--format", "dxf", path], dxf)
+    pairs = raw_dxf(dxf)
+    written["dxf"] = []
+    for i, (code, value) in enumerate(pairs):
+        if code == 0 and value == "POINT":
+            groups = dict(pairs[i + 1:i + 5])
+            written["dxf"].append((groups[20], groups[10], groups[30]))
+    long_numbers = [v for c, v in pairs if 10 <= c < 60 and re.fullmatch(r"-?\d+\.\d{9,}", v)]
+    xml = os.path.join(tmp, "feet.xml")
+    run(["--format", "landxml", path], xml)
+    written["landxml"] = [tuple((e.text.split() + [None])[:3])
+                          for e in ET.parse(xml).getroot().iter(LANDXML + "CgPoint")]
+    expected_dxf = [(x, y, z or "0") for x, y, z in want]
+    for label, rows in written.items():
+        rows = [tuple(v or None for v in r) for r in rows]
+        wanted = expected_dxf if label == "dxf" else want
+        if rows != wanted:
+            failures.append(f"feet, {label}: {rows} for {wanted}")
+    if long_numbers:
+        failures.append(f"feet, dxf: numbers with more than eight decimals: {long_numbers[:5]}")
+    return len(want)
+
+
+def check_spacing(run, tmp, failures):
+    """Text height and point size follow the spacing of the points (about 3 m here), not the extent that a
+    0/0 line stretches to five million metres."""
+    path = "tests/cli/data/utm-outlier.r5.dat"
+    document = json.loads(run(["--format", "json", path]))
+    dxf = os.path.join(tmp, "spacing.dxf")
+    run(["--format", "dxf", path], dxf)
+    failures += [f"spacing: {p}" for p in dxf_problems(dxf, document, set())]
+    entities, _, (_, _, size) = read_dxf(dxf)
+    sizes = {size} | {h for e in entities for h in e["insert"]["heights"].values()} | \
+        {s for e in entities for s in e["insert"]["scale"]}
+    if len(sizes) != 1 or not 0.1 <= size <= 2:
+        failures.append(f"spacing: point size {size}, text heights and scales {sorted(sizes)}")
+    return len(entities)
+
+
+def check_code_layers(run, tmp, failures):
+    """--layer-per-code: a layer of a legal release 12 name for each distinct code, whatever its letters: д,
+    ж and Ф, ab and AB, long codes that differ only at their end, 'a b' and 'a_b'."""
+    path = "tests/cli/data/codes.m5.dat"
+    settings = ["--device", "m5", "--code-start", "1", "--code-len", "20", "--point-start", "21", "--point-len",
+                "7", "--standard-header", "yes"]
+    document = json.loads(run(settings + ["--format", "json", path]))
+    dxf = os.path.join(tmp, "codes.dxf")
+    run(settings + ["--format", "dxf", "--layer-per-code", path], dxf)
+    entities, _, _ = read_dxf(dxf)
+    names = [layer.dxf.name for layer in ezdxf.readfile(dxf).layers]
+    illegal = [n for n in names if n != "Defpoints" and not re.fullmatch(r"[A-Z0-9_$-]{1,31}", n)]
+    if illegal or len({n.upper() for n in names}) != len(names):
+        failures.append(f"code layers: names {names}")
+    codes = [r["code"] for r in points_of(document)]
+    layer_of = {}
+    for entity, code in zip(entities, codes):
+        layer_of.setdefault(code, set()).add(entity["layer"])
+        if entity["insert"]["attribs"].get("CODE") != code or entity["insert"]["layer"] != entity["layer"]:
+            failures.append(f"code layers: {code} on {entity['layer']} as {entity['insert']}")
+    layers = [next(iter(v)) for v in layer_of.values()]
+    if (len(entities) != 10 or len(layer_of) != 9 or any(len(v) != 1 for v in layer_of.values())
+            or len(set(layers)) != len(layers) or "POINTS" in layers):
+        failures.append(f"code layers: {layer_of}")
+    return len(entities)
+
+
+def check_equator(run, tmp, failures):
+    """GeoJSON of points a few millimetres from the equator and the prime meridian (Web Mercator): their
+    longitudes and latitudes below 1e-7 degrees are written, not 0."""
+    path = "tests/cli/data/equator.r5.dat"
+    document = json.loads(run(["--format", "json", path]))
+    geojson = os.path.join(tmp, "equator.geojson")
+    run(["--format", "geojson", "--crs", "EPSG:3857", path], geojson)
+    failures += [f"equator: {p}" for p in geojson_problems(geojson, document, "EPSG:3857")]
+    return len(points_of(document))
 
 
 def main():
@@ -257,13 +483,18 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         run = Run(options.program, options.root, tmp)
         compared = sum(check_case(run, tmp, path, settings, setups, failures) for path, settings, setups in CASES)
+        compared += sum(check(run, tmp, failures) for check in (check_feet, check_spacing, check_code_layers,
+                                                                 check_equator))
+        if not os.path.isdir(os.path.join(options.root, SAMPLES)):
+            print(f"{SAMPLES} is absent: its recordings' GeoPackages are not validated")
+        geopackages = check_every_geopackage(run, tmp, options.root, failures)
         if os.path.exists(os.path.join(options.root, SAMPLE)):
             compared += check_sample(run, tmp, failures)
         else:
             print(f"{SAMPLE} is absent: the sample check is skipped")
     for failure in failures:
         print(failure)
-    print(f"{compared} points compared")
+    print(f"{compared} points compared, {geopackages} GeoPackages validated")
     return 1 if failures else 0
 
 

@@ -2,6 +2,7 @@
 #include "cli/Plot.h"
 #include "cli/export/Dxf.h"
 #include "cli/export/LandXml.h"
+#include "cli/export/Ogr.h"
 #include "cli/export/Survey.h"
 
 #include <cairo.h>
@@ -102,8 +103,66 @@ TEST(Dxf, TextsAreEscapedAsDxfDoes) {
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(DxfText(text), expected) << text;
-    EXPECT_EQ(DxfLayerName("ab c/1"), "AB_C_1");
-    EXPECT_EQ(DxfLayerName(std::string(40, 'x')).size(), 31u);
+}
+
+TEST(Dxf, LayerNamesAreWhatReleaseTwelveAllows) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ab c/1", "AB_C_1"},
+        {"A-B_9", "A-B_9"},
+        {"a$b", "A_B"},                                  // '$' is for the escapes
+        {"\xD0\xB4\xD0\xB6\xD0\xA4", "$0434$0436$0424"}, // д ж Ф apart
+        {"\xF0\x9F\x98\x80", "$FFFD"},                   // beyond 16 bits
+        {std::string(40, 'x'), std::string(31, 'X')},    // the longest name
+        {"ab\xD0\xB4\xD0\xB4\xD0\xB4\xD0\xB4\xD0\xB4\xD0\xB4",
+         "AB$0434$0434$0434$0434$0434"}, // whole escapes
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(DxfLayerName(text), expected) << text;
+    EXPECT_EQ(DxfLayerName("abcdef", 4), "ABCD");
+}
+
+TEST(Numbers, FixedNotationWithoutTheNoiseOfConversions) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {100.001 * 0.3048, "30.4803048"}, // 30.480304800000003 as a double
+        {0.0001 * 0.3048, "0.00003048"},
+        {16404199.475 * 0.3048, "4999999.99998"},
+        {152.41, "152.41"},
+        {5012.345, "5012.345"},
+        {-0.5, "-0.5"},
+        {1e20, "100000000000000000000"},
+        {91.0 + 5.0 / 60 + 30.0 / 3600, "91.09166667"}, // 91°05'30"
+        {1e-9, "0"},
+        {-1e-9, "0"},
+        {-0.0, "-0"}, // as recorded, and as the CSV writes it
+        {0.0, "0"},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(Number(value), expected) << value;
+}
+
+// Until the polar computation gives such points, only a survey made here has one.
+TEST(Exports, PointsComputedFromObservationsSaySo) {
+    const std::vector<Record> records = {At(P, "1", 5012345.0, 500123.0), At(P, "2", 5012346.0, 500124.0)};
+    Survey survey = BuildSurvey(records, Files(1));
+    ASSERT_EQ(survey.points.size(), 2u);
+    survey.points[1].computed = true;
+    std::ostringstream dxf;
+    WriteDxf(dxf, survey, ExportOptions{});
+    const std::string text = dxf.str();
+    EXPECT_NE(text.find("  1\r\nrecorded\r\n  2\r\nSOURCE\r\n"), std::string::npos);
+    EXPECT_NE(text.find("  1\r\ncomputed\r\n  2\r\nSOURCE\r\n"), std::string::npos);
+
+    ExportOptions options;
+    options.crs = "EPSG:25833";
+    std::ostringstream geojson;
+    std::string error;
+    ASSERT_TRUE(WriteOgrTo(geojson, OgrFormat::GeoJson, survey, options, error)) << error;
+    EXPECT_NE(geojson.str().find("\"name\": \"1\", \"station\": false, \"source\": \"recorded\""),
+              std::string::npos)
+        << geojson.str();
+    EXPECT_NE(geojson.str().find("\"name\": \"2\", \"station\": false, \"source\": \"computed\""),
+              std::string::npos)
+        << geojson.str();
 }
 
 TEST(LandXml, ControlCharactersThatXmlCannotHoldAreReplaced) {

@@ -412,8 +412,10 @@ void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16stri
             return;
         }
     }
-    if (sMarked)
+    if (sMarked) {
+        OnMarkedPointId(pointId, code, name);
         return;
+    }
     OnPointId(pointId, code, name);
 }
 
@@ -536,6 +538,8 @@ void CParserBase::OnTargetHeight(std::u16string& height) {
 void CParserBase::OnInfoText(std::u16string&) {}
 
 void CParserBase::OnOrientationBegun() {}
+
+void CParserBase::OnMarkedPointId(std::u16string_view, std::u16string&, std::u16string&) {}
 
 void CParserBase::OnInstrumentHeight(std::u16string& height) {
     Send(lengthParser.Get(), height, &Plugin::IImportTarget::SetInstrumentHeight);

@@ -66,6 +66,9 @@ protected:
     virtual void OnInfoText(std::u16string& value);
     // A "Set Hz" text has begun an orientation (the count has just become 1); the base does nothing.
     virtual void OnOrientationBegun();
+    // A PI or KR field that ParseLine let through on a line marked 'S' at index 31 (with a Z in it):
+    // the base begins no record, so that the line's values follow the record begun before.
+    virtual void OnMarkedPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name);
 
     // What a format that rewrites its lines learned there of the rest of the line from offset on (in
     // the line ParseLine reads): the point split asks it instead of searching when a point field ends

@@ -426,6 +426,18 @@ TEST(M5Records, OrientationHoldsItsAngles) {
                                           "SetVerticalAngle(90)", "SetSlopeDistance(5)"}}));
 }
 
+TEST(M5Lines, PressureWordsOfTheRecordings) {
+    // As recorded: the unit word fills the field's last four columns up to its bar.
+    const auto target = Import({M5({"T_             18 C   ", "P             750 mmHg", "PC -0.018 m"}),
+                                M5({"P            29.9 inHg"})});
+    const Log pressure =
+        target->log.Filter([](const std::string& e) { return e.find("ressure") != std::string::npos; });
+    EXPECT_EQ(pressure,
+              (Log{"GetPressureParser(0)", "GetPressureParser(2)", "Release(pressure0)",
+                   "pressure2.Parse(750)", "SetPressure(750)", "GetPressureParser(0)", "Release(pressure2)",
+                   "pressure0.Parse(29.9)", "SetPressure(29.9)", "Release(pressure0)"}));
+}
+
 TEST(M5Lines, FirstFieldIsNotTrimmed) {
     const auto target = Import({"For M5 |SD 5 m|", "  For M5|SD 6 m|", "For M5|  Hz 1 deg|SD  7 m  |"}, true);
     // A field starting with a space has no token; a value text with extra blanks reads as trimmed.

@@ -234,6 +234,11 @@ TEST(R4R5Lines, UnitWordsChooseValueParsers) {
           "Release(pressure0)", "pressure1.Parse(1013)", "GetPressureParser(2)", "Release(pressure1)",
           "pressure2.Parse(760)", "GetTemperatureParser(0)", "Release(temperature1)",
           "temperature0.Parse(20)"}},
+        {"pressure words as the instruments write them",
+         {"For R5|P 750 mmHg|P 29.9 inHg|P 1000 mbar"},
+         {"GetPressureParser(2)", "Release(pressure0)", "pressure2.Parse(750)", "GetPressureParser(0)",
+          "Release(pressure2)", "pressure0.Parse(29.9)", "GetPressureParser(1)", "Release(pressure0)",
+          "pressure1.Parse(1000)"}},
         {"angle words",
          {"For R5|Hz 1 deg|Hz 2 mil"},
          {"GetAngleParser(3)", "Release(angle1)", "angle3.Parse(1)", "GetAngleParser(5)", "Release(angle3)",
@@ -510,7 +515,7 @@ TEST(UnitWords, LookupAgreesWithComparingEveryEntry) {
     };
     // Every word of up to three characters over the letters of the unit words and a few others, and
     // every unit word with one character changed, added or taken away.
-    const std::u16string letters = u"mftDMSdegrilTonIMchPaCFx ";
+    const std::u16string letters = u"mftDMSdegrilTonIMchPaCFHbx ";
     std::vector<std::u16string> words{u""};
     for (std::size_t length = 1, begin = 0; length <= 3; ++length) {
         const std::size_t end = words.size();

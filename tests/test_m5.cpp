@@ -426,7 +426,7 @@ TEST(M5Records, OrientationHoldsItsAngles) {
                                           "SetVerticalAngle(90)", "SetSlopeDistance(5)"}}));
 }
 
-TEST(M5Lines, PressureWordsOfTheRecordings) {
+TEST(M5Lines, UnitWordsOfTheRecordings) {
     // As recorded: the unit word fills the field's last four columns up to its bar.
     const auto target = Import({M5({"T_             18 C   ", "P             750 mmHg", "PC -0.018 m"}),
                                 M5({"P            29.9 inHg"})});
@@ -436,6 +436,14 @@ TEST(M5Lines, PressureWordsOfTheRecordings) {
               (Log{"GetPressureParser(0)", "GetPressureParser(2)", "Release(pressure0)",
                    "pressure2.Parse(750)", "SetPressure(750)", "GetPressureParser(0)", "Release(pressure2)",
                    "pressure0.Parse(29.9)", "SetPressure(29.9)", "Release(pressure0)"}));
+    EXPECT_TRUE(target->Messages().empty());
+
+    // A word of the unit column that the module does not know is reported once; the pressure is read
+    // in the unit in force.
+    const auto unknown =
+        Import({M5({"P            1000 mmHG", "SD          6.552 m   "}), M5({"P            1001 mmHG"})});
+    EXPECT_EQ(unknown->Records(), (Log{"ReportMessage(mmHG : неизвестная единица измерения)",
+                                       "SetPressure(1000)", "SetSlopeDistance(6.552)", "SetPressure(1001)"}));
 }
 
 TEST(M5Lines, FirstFieldIsNotTrimmed) {

@@ -133,6 +133,9 @@ private:
     // The line from its first field on, its fields ending as kEnds.
     template <EFieldEnds kEnds> void ReadLine(bool sMarked, std::u16string& code, std::u16string& name);
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
+    // Whether the line being read, whose first field [first, last) has just been cut, is the closing
+    // END line.
+    bool IsEndLine(std::size_t first, std::size_t last) const;
     // A fresh dotted-DMS angle parser, then a fresh metre length parser, each replacing the one held.
     void RenewFixedUnitParsers();
     void BeginRecordInline(std::u16string_view name, std::u16string_view code);

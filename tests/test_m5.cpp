@@ -447,8 +447,11 @@ TEST(M5Lines, UnitWordsOfTheRecordings) {
 }
 
 TEST(M5Lines, FirstFieldIsNotTrimmed) {
-    const auto target = Import({"For M5 |SD 5 m|", "  For M5|SD 6 m|", "For M5|  Hz 1 deg|SD  7 m  |"}, true);
-    // A field starting with a space has no token; a value text with extra blanks reads as trimmed.
+    const auto target = Import({"For M5 |SD 5 m|", "  For M5|SD 6 m|", "For M5|  Hz 1 deg|SD  7 m  |",
+                                "END" + std::string(115, ' ')},
+                               true);
+    // A field starting with a space has no token; a value text with extra blanks reads as trimmed; the
+    // closing END line, which has no tag, is no unknown format.
     EXPECT_EQ(target->Records(),
               (Log{kUnknownFormat, "SetSlopeDistance(5)", "SetSlopeDistance(6)", "SetSlopeDistance(7)"}));
 }
@@ -621,7 +624,8 @@ TEST(M5Samples, ImportTheRealRecordings) {
         long coordinateLines = 0, observationLines = 0, angles = 0, untagged = 0;
         for (const auto& line : lines) {
             const auto has = [&line](const char* text) { return line.find(text) != std::string::npos; };
-            if (!line.empty() && line.rfind("For M5|", 0) != 0)
+            // The closing END line is no complaint.
+            if (!line.empty() && line.rfind("For M5|", 0) != 0 && line.rfind("END ", 0) != 0)
                 ++untagged;
             // A line with the S mark at index 31 begins a record only as a coordinate line.
             const bool sMarked = line.size() >= 32 && line[31] == 'S' && has("Z");

@@ -58,6 +58,11 @@ TEST(R4R5Lines, FieldsTokensAndMessages) {
         {"trailing bar and empty fields", {"For R5||   |X 1 m|"}, {"SetX(1)"}},
         {"R4 line to the R5 parser", {"For R4|X 1 m|Y 2 m"}, {kUnknownFormat, "SetX(1)", "SetY(2)"}},
         {"wrong tag case", {"for r5|X 1 m"}, {kUnknownFormat, "SetX(1)"}},
+        // The recordings close with it; it was once reported as an unknown format.
+        {"closing END line", {"END                 ", "  END"}, {}},
+        {"END with more on its line, or in another case",
+         {"END|X 1 m", "END|", "END X", "end"},
+         {kUnknownFormat, "SetX(1)", kUnknownFormat, kUnknownFormat, kUnknownFormat}},
         {"field without a space", {"For R5|PI1ABC|X 1 m"}, {NoSpace("PI1ABC"), "SetX(1)"}},
         {"digit as third token character",
          {"For R5|KR2 ABC1234|X 1 m|Y 2 m"},
@@ -600,8 +605,8 @@ TEST(R4R5Samples, ImportTheRealRecordings) {
         };
         EXPECT_GT(count("BeginPoint("), 100) << file;
         EXPECT_EQ(count("BeginPoint("), count("SetX(")) << file;
-        // The only complaints: TR fields without a text after their token, and the closing END line,
-        // which carries no tag.
+        // The only complaints: TR fields without a text after their token (the closing END line
+        // carries no tag, and is no complaint).
         int untagged = 0;
         for (const auto& message : target.Messages()) {
             if (message == "Строка  содержит данные в неизвестном формате")
@@ -609,7 +614,7 @@ TEST(R4R5Samples, ImportTheRealRecordings) {
             else
                 EXPECT_EQ(message, "TR : нет пробела") << file;
         }
-        EXPECT_LE(untagged, 1) << file;
+        EXPECT_EQ(untagged, 0) << file;
         ASSERT_GE(records.size(), 2u);
         EXPECT_EQ(records[0], "BeginPoint(0)") << file;
         EXPECT_EQ(records[1], "SetPointCode(A)") << file;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace Plugin {
 class IImportTarget;
@@ -66,6 +67,9 @@ protected:
     virtual void OnInfoText(std::u16string& value);
     // A "Set Hz" text has begun an orientation (the count has just become 1); the base does nothing.
     virtual void OnOrientationBegun();
+    // A PI or KR field that ParseLine let through on a line marked 'S' at index 31 (with a Z in it):
+    // the base begins no record, so that the line's values follow the record begun before.
+    virtual void OnMarkedPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name);
 
     // What a format that rewrites its lines learned there of the rest of the line from offset on (in
     // the line ParseLine reads): the point split asks it instead of searching when a point field ends
@@ -87,6 +91,9 @@ protected:
     static bool ParseValue(Plugin::IValueParser* parser, const std::u16string& text, double& v);
     // Reports a string resource, with insert in place of its %s when given.
     void Report(unsigned resourceId, const std::u16string* insert = nullptr);
+    // A unit word after a number that no entry of the unit words matched: reported once per file and
+    // word (the value is read in the unit in force). A text with white space in it is no word.
+    void ReportUnknownUnit(const std::u16string& number, std::u16string_view unit);
 
     std::u16string lastPointName;
     const SPointLayout layout;
@@ -126,6 +133,9 @@ private:
     // The line from its first field on, its fields ending as kEnds.
     template <EFieldEnds kEnds> void ReadLine(bool sMarked, std::u16string& code, std::u16string& name);
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
+    // Whether the line being read, whose first field [first, last) has just been cut, is the closing
+    // END line.
+    bool IsEndLine(std::size_t first, std::size_t last) const;
     // A fresh dotted-DMS angle parser, then a fresh metre length parser, each replacing the one held.
     void RenewFixedUnitParsers();
     void BeginRecordInline(std::u16string_view name, std::u16string_view code);
@@ -144,4 +154,5 @@ private:
     std::u16string lineName;
     std::u16string splitScratch;
     std::u16string messageScratch;
+    std::unordered_set<std::u16string> reportedUnits;
 };

@@ -168,11 +168,26 @@ void CParserM5::OnPointId(std::u16string_view pointId, std::u16string&, std::u16
     const bool excluded = (has(kRestX, u"X"sv) && has(kRestN, u"N"sv) && RestContains(u"_N"sv)) ||
                           (has(kRestY, u"Y"sv) && has(kRestE, u"E"sv) && RestContains(u"_E"sv)) ||
                           has(kRestIh, u"|ih"sv) || has(kRestOm, u"|Om"sv) || has(kRestS, u"|s"sv);
-    if (excluded || !MeasurementsPass())
+    if (excluded || markedLine || !MeasurementsPass())
         return;
     target->BeginObservation(pieces.name);
     if (!pieces.codeEmpty)
         target->SetPointCode(pieces.code);
+}
+
+void CParserM5::OnMarkedPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
+    // The instruments write the station's code 'S' where the mark is looked for (position 11 of the
+    // point text, where their code column starts), on the station's coordinate line, whose
+    // coordinates belong to the station and not to the backsight before it. Marked lines without
+    // north and east values still begin nothing.
+    static constexpr char16_t kLetters[4] = {u'X', u'N', u'Y', u'E'};
+    bool has[4];
+    RestContainsEach(kLetters, has);
+    if (!(has[0] || has[1]) || !(has[2] || has[3]))
+        return;
+    markedLine = true;
+    OnPointId(pointId, code, name);
+    markedLine = false;
 }
 
 void CParserM5::BeginPendingStation(const SPointPieces& pieces) {

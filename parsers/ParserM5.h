@@ -22,6 +22,8 @@ protected:
     void OnInstrumentHeight(std::u16string& height) override;
     // Angles held for an orientation that was given up belong to no later one.
     void OnOrientationBegun() override;
+    // A line marked 'S' with coordinates is a station's line: it is read as any coordinate line.
+    void OnMarkedPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) override;
 
 private:
     // Where a name or a code is cut out of a point identification, worked out once from the settings.
@@ -64,4 +66,6 @@ private:
     const SPositionCut nameCut;
     const SPositionCut codeCut;
     std::u16string pointPieces;
+    // The point line being read is marked 'S': it begins a record only as a coordinate line.
+    bool markedLine = false;
 };

@@ -246,6 +246,65 @@ TEST(M5Records, InstrumentHeightOfAPendingStationIsHeld) {
     EXPECT_EQ(parses, (Log{"length1.Parse(5)", "length0.Parse(1)", "length1.Parse(2)"}));
 }
 
+// A point line as the instruments write it: code at 11-16, name right-aligned at 17-27, so that a
+// code 'S' stands at index 31 of the line.
+const Settings kRecordedPositions = {
+    {u"PointStart", 17}, {u"PointLen", 11}, {u"CodeStart", 11}, {u"CodeLen", 6}};
+std::string Recorded(const std::string& code, const std::string& name,
+                     const std::vector<std::string>& fields) {
+    std::string text(10, ' ');
+    text += code;
+    text.resize(16, ' ');
+    text += std::string(11 - name.size(), ' ') + name;
+    std::vector<std::string> all = {"Adr 00001", "PI1 " + text};
+    all.insert(all.end(), fields.begin(), fields.end());
+    return M5(all);
+}
+
+TEST(M5Records, StationLineMarkedS) {
+    const std::string backsight = Recorded("A", "0", {"Hz 110 deg", "V1 78 deg"});
+    const std::string station = Recorded("S", "1", {"Y 5 m", "X 6 m", "Z 7 m"});
+    ASSERT_EQ(station[31], 'S');
+    const std::string observation = Recorded("", "2", {"SD 6 m", "Hz 340 deg"});
+    const Log backsightCalls = {"BeginObservation(0)", "SetPointCode(A)", "SetHorizontalAngle(110)",
+                                "SetVerticalAngle(78)"};
+    const Log stationCalls = {"BeginPoint(1)", "SetPointCode(S)", "SetY(5)", "SetX(6)", "SetZ(7)"};
+    const StateCase cases[] = {
+        // Its coordinates once went to the backsight.
+        {"the station's line begins the station",
+         {backsight, station, M5({"ih 1.6 m"}), observation},
+         {"SetY(5)", "SetX(6)", "SetZ(7)", "SetSlopeDistance(6)"},
+         Concat({backsightCalls,
+                 stationCalls,
+                 {"SetInstrumentHeight(1.6)", "BeginObservation(2)", "SetSlopeDistance(6)",
+                  "SetHorizontalAngle(340)"}})},
+        {"without the option it begins the pending station",
+         {M5({"TI STAT."}), M5({"th 1.5 m"}), station},
+         Concat({{"BeginPoint(1)", "SetPointCode(S)", "SetTargetHeight(1.5)"},
+                 {"SetY(5)", "SetX(6)", "SetZ(7)"}}),
+         Concat({{"SetTargetHeight(1.5)"}, stationCalls})},
+        {"in an open station it is a coordinate point",
+         {Recorded("C", "STN1", {}) + "O", station},
+         {"BeginPoint(STN1)", "SetPointCode(C)", "BeginCoordinatePoint(1)", "SetPointCode(S)", "SetY(5)",
+          "SetX(6)", "SetZ(7)"},
+         Concat({{"BeginObservation(STN1)", "SetPointCode(C)"}, stationCalls})},
+        {"a marked height line still begins nothing",
+         {backsight, Recorded("S", "1", {"Z 7 m"})},
+         {"SetZ(7)"},
+         Concat({backsightCalls, {"SetZ(7)"}})},
+        {"a north value only in the dropped end marker makes no coordinate line",
+         {backsight, Recorded("S", "1", {"Y 5 m", "Z 7 m"}) + "X"},
+         {"SetY(5)", "SetZ(7)"},
+         Concat({backsightCalls, {"SetY(5)", "SetZ(7)"}})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Import(c.lines, false, kRecordedPositions)->Records(), c.optionOff)
+            << c.name << ", option off";
+        EXPECT_EQ(Import(c.lines, true, kRecordedPositions)->Records(), c.optionOn)
+            << c.name << ", option on";
+    }
+}
+
 TEST(M5Records, PointLines) {
     const StateCase cases[] = {
         {"difference line sends nothing, coordinates included",
@@ -367,9 +426,32 @@ TEST(M5Records, OrientationHoldsItsAngles) {
                                           "SetVerticalAngle(90)", "SetSlopeDistance(5)"}}));
 }
 
+TEST(M5Lines, UnitWordsOfTheRecordings) {
+    // As recorded: the unit word fills the field's last four columns up to its bar.
+    const auto target = Import({M5({"T_             18 C   ", "P             750 mmHg", "PC -0.018 m"}),
+                                M5({"P            29.9 inHg"})});
+    const Log pressure =
+        target->log.Filter([](const std::string& e) { return e.find("ressure") != std::string::npos; });
+    EXPECT_EQ(pressure,
+              (Log{"GetPressureParser(0)", "GetPressureParser(2)", "Release(pressure0)",
+                   "pressure2.Parse(750)", "SetPressure(750)", "GetPressureParser(0)", "Release(pressure2)",
+                   "pressure0.Parse(29.9)", "SetPressure(29.9)", "Release(pressure0)"}));
+    EXPECT_TRUE(target->Messages().empty());
+
+    // A word of the unit column that the module does not know is reported once; the pressure is read
+    // in the unit in force.
+    const auto unknown =
+        Import({M5({"P            1000 mmHG", "SD          6.552 m   "}), M5({"P            1001 mmHG"})});
+    EXPECT_EQ(unknown->Records(), (Log{"ReportMessage(mmHG : неизвестная единица измерения)",
+                                       "SetPressure(1000)", "SetSlopeDistance(6.552)", "SetPressure(1001)"}));
+}
+
 TEST(M5Lines, FirstFieldIsNotTrimmed) {
-    const auto target = Import({"For M5 |SD 5 m|", "  For M5|SD 6 m|", "For M5|  Hz 1 deg|SD  7 m  |"}, true);
-    // A field starting with a space has no token; a value text with extra blanks reads as trimmed.
+    const auto target = Import({"For M5 |SD 5 m|", "  For M5|SD 6 m|", "For M5|  Hz 1 deg|SD  7 m  |",
+                                "END" + std::string(115, ' ')},
+                               true);
+    // A field starting with a space has no token; a value text with extra blanks reads as trimmed; the
+    // closing END line, which has no tag, is no unknown format.
     EXPECT_EQ(target->Records(),
               (Log{kUnknownFormat, "SetSlopeDistance(5)", "SetSlopeDistance(6)", "SetSlopeDistance(7)"}));
 }
@@ -470,7 +552,8 @@ TEST(M5Lines, OverflowingPositionsEndTheImport) {
 struct Sample {
     const char* file;
     int pointStart, pointLen, codeStart, codeLen;
-    Log head; // the first records with the standard-header option on
+    Log head;     // the first records with the standard-header option on
+    Log stations; // the names of the points begun with the code S, option on
 };
 
 std::unique_ptr<CTestTarget> ImportPath(const std::string& path, const Settings& settings) {
@@ -503,7 +586,8 @@ TEST(M5Samples, ImportTheRealRecordings) {
          {"BeginPoint(0)", "SetPointCode(A)", "SetX(0)", "SetY(0)", "BeginPoint(0)", "SetPointCode(S)",
           "SetX(23.926)", "SetY(46.475)", "SetZ(0)", "SetTargetHeight(1.5)", "SetInstrumentHeight(1.486)",
           "BeginObservation(1)", "SetPointCode(S)", "SetZ(12.232)", "BeginPoint(1100)",
-          "SetPointCode(CONTR)"}},
+          "SetPointCode(CONTR)"},
+         {"0"}},
         {"survey-d1.m5.dat",
          17,
          11,
@@ -511,22 +595,24 @@ TEST(M5Samples, ImportTheRealRecordings) {
          6,
          {"BeginObservation(0)", "SetPointCode(A)", "SetHorizontalAngle(" + Angle(110, 8, 49) + ")",
           "SetVerticalAngle(" + Angle(78, 40, 20) + ")",
-          // the station line carries the S mark: its values follow the observation begun before
-          "SetY(0)", "SetX(0)", "SetZ(0)", "SetTargetHeight(0)", "SetInstrumentHeight(1.645)",
-          "SetTargetHeight(1.534)", "SetTemperature(20)", "SetPressure(1000)", "BeginObservation(2)",
-          "SetSlopeDistance(6.552)", "SetHorizontalAngle(" + Angle(340, 1, 5) + ")",
+          // the station's line, its code 'S' at index 31, begins the station
+          "BeginPoint(1)", "SetPointCode(S)", "SetY(0)", "SetX(0)", "SetZ(0)", "SetTargetHeight(0)",
+          "SetInstrumentHeight(1.645)", "SetTargetHeight(1.534)", "SetTemperature(20)", "SetPressure(1000)",
+          "BeginObservation(2)", "SetSlopeDistance(6.552)", "SetHorizontalAngle(" + Angle(340, 1, 5) + ")",
           "SetVerticalAngle(" + Angle(91, 16, 19) + ")", "BeginPoint(2)", "SetY(-2.239)", "SetX(6.156)",
-          "SetZ(-0.034)"}},
-        {"survey-d2.m5.dat", 17, 11, 11, 6, {}},
-        {"survey-d3.m5.dat", 17, 11, 11, 6, {}},
+          "SetZ(-0.034)"},
+         {"1"}},
+        {"survey-d2.m5.dat", 17, 11, 11, 6, {}, {"3"}},
+        {"survey-d3.m5.dat", 17, 11, 11, 6, {}, {"4"}},
         {"survey-d4.m5.dat",
          17,
          11,
          11,
          6,
          {"SetTargetHeight(1.6)", "SetInstrumentHeight(0)", "SetTemperature(7)", "SetPressure(1013)",
-          "SetTemperature(20)", "SetPressure(1000)", "BeginObservation(0)", "SetPointCode(A)"}},
-        {"survey-e.m5.dat", 17, 11, 11, 6, {}},
+          "SetTemperature(20)", "SetPressure(1000)", "BeginObservation(0)", "SetPointCode(A)"},
+         {"1"}},
+        {"survey-e.m5.dat", 17, 11, 11, 6, {}, {"1", "49", "45", "51"}},
     };
     for (const auto& sample : samples) {
         const std::string path = std::string(ELTA_SAMPLES_DIR) + "/m5/" + sample.file;
@@ -538,12 +624,14 @@ TEST(M5Samples, ImportTheRealRecordings) {
         long coordinateLines = 0, observationLines = 0, angles = 0, untagged = 0;
         for (const auto& line : lines) {
             const auto has = [&line](const char* text) { return line.find(text) != std::string::npos; };
-            if (!line.empty() && line.rfind("For M5|", 0) != 0)
+            // The closing END line is no complaint.
+            if (!line.empty() && line.rfind("For M5|", 0) != 0 && line.rfind("END ", 0) != 0)
                 ++untagged;
-            // A line with the S mark at index 31 begins no record.
+            // A line with the S mark at index 31 begins a record only as a coordinate line.
             const bool sMarked = line.size() >= 32 && line[31] == 'S' && has("Z");
-            if (has("|PI1 ") && !sMarked)
-                ++(has("|X ") && has("|Y ") ? coordinateLines : observationLines);
+            const bool coordinates = has("|X ") && has("|Y ");
+            if (has("|PI1 ") && (!sMarked || coordinates))
+                ++(coordinates ? coordinateLines : observationLines);
             angles += has("|Hz ") + has("|V1 ");
         }
 
@@ -573,6 +661,11 @@ TEST(M5Samples, ImportTheRealRecordings) {
         ASSERT_GE(records.size(), sample.head.size()) << sample.file;
         EXPECT_EQ(Log(records.begin(), records.begin() + static_cast<long>(sample.head.size())), sample.head)
             << sample.file;
+        Log stations;
+        for (std::size_t i = 0; i + 1 < records.size(); ++i)
+            if (records[i].rfind("BeginPoint(", 0) == 0 && records[i + 1] == "SetPointCode(S)")
+                stations.push_back(records[i].substr(11, records[i].size() - 12));
+        EXPECT_EQ(stations, sample.stations) << sample.file;
 
         // Without the option no station is ever opened (the recordings hold no station texts):
         // no record is begun, no angle or height passes, and the coordinates are sent all the same.

@@ -238,6 +238,7 @@ bool COutputFile::Open(const std::string& path) {
         }
         removeOnSignal_.Set(temporary_);
     }
+    existed_ = exists;
     if (exists) {
         owner_ = {info.st_uid, info.st_gid};
         mode_ = info.st_mode & 07777;
@@ -271,7 +272,7 @@ bool COutputFile::CopyHeldToStdout() {
     return out.Error() == 0 || Fail("cannot write", out.Error());
 }
 
-bool COutputFile::Commit() {
+bool COutputFile::Commit(int status) {
     stream_.flush();
     if (buffer_.Error() != 0)
         return Fail("cannot write", buffer_.Error());
@@ -279,10 +280,13 @@ bool COutputFile::Commit() {
         return Fail("cannot write", EIO);
     switch (kind_) {
     case Kind::Stdout:
+    case Kind::Direct:
+        SetEndStatus(status);
         return true;
     case Kind::HeldStdout:
-        return CopyHeldToStdout();
-    case Kind::Direct:
+        if (!CopyHeldToStdout())
+            return false;
+        SetEndStatus(status);
         return true;
     case Kind::Replace:
         break;
@@ -313,6 +317,8 @@ bool COutputFile::Commit() {
             return Fail("cannot replace", errno);
         committed_ = true;
         removeOnSignal_.Set({});
+        // Still held: a signal that came during the rename finds the output replaced.
+        SetEndStatus(status);
     }
     // The rename itself reaches the disk with the folder.
     SyncPath(FolderOf(target_), O_RDONLY | O_DIRECTORY);

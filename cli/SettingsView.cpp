@@ -1,5 +1,6 @@
 #include "SettingsView.h"
 
+#include "ErrorStream.h"
 #include "HostText.h"
 #include "MessageText.h"
 
@@ -132,7 +133,7 @@ void CSettingsView::GetComboValue(int rowId, int* value) {
 }
 
 void CSettingsView::ShowMessage(const Plugin::WChar* message, const Plugin::WChar* caption) {
-    fmt::print(stderr, "elta-import: {}: {}\n", ShownText(ToUtf8(caption)), ShownText(ToUtf8(message)));
+    PrintError("elta-import: {}: {}\n", ShownText(ToUtf8(caption)), ShownText(ToUtf8(message)));
 }
 
 void CSettingsView::SetPreviewText(const Plugin::WChar* text) { previewText_ = ToUtf8(text); }

@@ -31,7 +31,7 @@ class Checks:
         self.tmp = tmp
         self.failures = []
         self.settings = os.path.join(tmp, "settings.ini")
-        self.example = os.path.join(options.root, "examples", "survey.r5.dat")
+        self.example = os.path.join(os.path.abspath(options.root), "examples", "survey.r5.dat")
         self.long = os.path.join(tmp, "long.r5.dat")
         with open(self.long, "w") as f:
             for i in range(600000):
@@ -412,6 +412,13 @@ class Checks:
                       f"{result.stderr!r}")
         if os.listdir(os.path.join(self.tmp, "scratch")):
             self.fail("standard input as -", "its copy was left behind")
+
+        folder = os.path.join(self.tmp, "dash")
+        os.makedirs(folder)
+        result = subprocess.run(self.command(["-f", "csv", "-o", "-", self.example]), cwd=folder, env=self.env(),
+                                capture_output=True, timeout=60)
+        if result.returncode != 0 or result.stdout != reference.encode() or os.listdir(folder):
+            self.fail("-o - as standard output", f"exit {result.returncode}, files {os.listdir(folder)}")
 
 
     def streams(self):

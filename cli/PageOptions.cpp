@@ -81,8 +81,11 @@ int ApplyPageOptions(Plugin::IPropertyListViewController* controller, CSettingsV
         }
         if (!row->enabled) {
             const CSettingsView::Row* device = view.FindRow(0);
-            PrintError("elta-import: {}: \"{}\" is disabled on the settings page for {}\n", option.flag,
-                       row->caption, device != nullptr ? view.ValueText(*device) : "this instrument");
+            PrintError("elta-import: {}: {}\n", option.flag,
+                       fmt::format(fmt::runtime(HostText("\"{}\" is disabled on the settings page for {}")),
+                                   ShownText(row->caption),
+                                   device != nullptr ? view.ValueText(*device)
+                                                     : std::string(HostText("this instrument"))));
             return kExitUsage;
         }
         if (row->combo) {
@@ -94,8 +97,11 @@ int ApplyPageOptions(Plugin::IPropertyListViewController* controller, CSettingsV
             if (!view.SelectItem(option.row, choice)) {
                 std::string items = ShownList(*row);
                 if (option.row == 0)
-                    items = fmt::format("r4, r5, rec500, m5 ({}); on an import also auto", ShownList(*row));
-                PrintError("elta-import: {}: \"{}\" is not one of: {}\n", option.flag, option.value, items);
+                    items = fmt::format(fmt::runtime(HostText("{}; on an import also auto")),
+                                        fmt::format("r4, r5, rec500, m5 ({})", ShownList(*row)));
+                PrintError(
+                    "elta-import: {}: {}\n", option.flag,
+                    fmt::format(fmt::runtime(HostText("\"{}\" is not one of: {}")), option.value, items));
                 return kExitUsage;
             }
         } else {
@@ -192,7 +198,9 @@ int ShowSettingsPage(Plugin::IGroundBasedMIP& plugin, Plugin::IPropertyListViewC
                 return option.flag;
         return {};
     });
-    std::cout << "\nSettings file: " << (store.Path().empty() ? "(none)" : store.Path()) << '\n';
+    std::cout << '\n'
+              << HostText("Settings file:") << ' '
+              << (store.Path().empty() ? std::string(HostText("(none)")) : store.Path()) << '\n';
     controller.Initialize(&view); // do not leave the module a view that goes away first
     return kExitOk;
 }

@@ -89,8 +89,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
         "Exit status: 0 every file was read, 1 a file could not be read, its import failed or the output\n"
         "was not written, 2 usage error, 3 a file gave no record, or its lines are mostly in an unknown\n"
         "format or of another instrument than --device names (a hint says what to try), 130 interrupted\n"
-        "(SIGINT), 143 terminated (SIGTERM), 129 hung up (SIGHUP). With -o the file is replaced only\n"
-        "when the run ends well.\n"
+        "(SIGINT), 143 terminated (SIGTERM), 129 hung up (SIGHUP). With -o FILE, FILE is made or replaced\n"
+        "only by a run that ends with status 0; after any other it is as it was.\n"
         "Settings file: $XDG_CONFIG_HOME/elta-import/settings.ini, else ~/.config/elta-import/settings.ini.\n"
         "'elta-import settings [options]' shows the settings page, and with options changes and saves it;\n"
         "the same options on an import apply for that run only.");

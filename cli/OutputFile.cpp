@@ -272,12 +272,18 @@ bool COutputFile::CopyHeldToStdout() {
     return out.Error() == 0 || Fail("cannot write", out.Error());
 }
 
-bool COutputFile::Commit(int status) {
+bool COutputFile::CheckWrites() {
     stream_.flush();
     if (buffer_.Error() != 0)
         return Fail("cannot write", buffer_.Error());
     if (!stream_)
         return Fail("cannot write", EIO);
+    return true;
+}
+
+bool COutputFile::Commit(int status) {
+    if (!CheckWrites())
+        return false;
     switch (kind_) {
     case Kind::Stdout:
     case Kind::Direct:

@@ -72,8 +72,10 @@ public:
     bool ReplacedAtEnd() const { return kind_ == Kind::Replace; }
     // Whether a file of the output's name was there before the run.
     bool Replaces() const { return existed_; }
-    // A write has failed; Error() says why.
+    // A write has failed; Error() says why once CheckWrites or Commit has run.
     bool Failed();
+    // False with Error() filled when a write has failed.
+    bool CheckWrites();
     // Ends the output: flushes it and, for a named file, syncs it to disk and renames it over the
     // output. False with Error() filled; the earlier output is then unchanged. From the commit on, a
     // stop signal no longer undoes anything: it ends the program with status, the run's own.

@@ -85,16 +85,15 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int s
             table_->Finish(output_.Stream(), [&bar, &label](float percent) { bar.Update(label, percent); });
     }
     bar.Clear();
-    // A write of the stream that failed is told by Commit, with its cause.
-    const bool streamFailed = output_.Failed();
-    if (!writeError.empty() && !streamFailed)
+    // A failed write of the stream is told with its cause by the output itself.
+    const bool streamWritten = output_.CheckWrites();
+    if (!writeError.empty() && streamWritten)
         PrintError("elta-import: {}: {}\n", output_.Name(), writeError);
     if (table_ && !table_->Error().empty()) {
         PrintError("elta-import: {}\n", table_->Error());
         written = false;
     }
-    // Commit refuses a failed stream: it is called then only for the message.
-    if ((!written && !streamFailed) || !output_.Commit(status) || !written) {
+    if (!written || !streamWritten || !output_.Commit(status)) {
         if (!output_.Error().empty())
             PrintError("elta-import: {}\n", output_.Error());
         if (output_.ReplacedAtEnd())

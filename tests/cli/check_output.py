@@ -5,6 +5,7 @@ SIGHUP, a file-size limit, a standard error that cannot be written), no new one 
 temporary or journal file stays; a signal after the output was replaced ends with status 0; file names
 that are not UTF-8 and "-" for standard input are read."""
 import argparse
+import fcntl
 import json
 import os
 import pty
@@ -295,39 +296,31 @@ class Checks:
     def signal_after_commit(self):
         """A signal that comes once the output has replaced the earlier one ends the run with status 0.
 
-        The run is held right after the rename: standard error is a pipe that the test fills once the
-        file's own line has come, so the totals line waits until the signal has been sent."""
+        The run is held right after the rename: standard error is a pipe of one page, filled beforehand
+        so that the file's own line just fits, so the totals line waits until the signal has come."""
         case = "SIGINT after the output was replaced"
         folder = self.folder("after-commit")
         out = os.path.join(folder, "out")
+        args = ["-f", "dxf", "-o", out, self.points]
+        line = self.run(args).stderr.split(b"\n")[0] + b"\n"
+        with open(out, "wb") as f:
+            f.write(EARLIER)
         read_end, write_end = os.pipe()
-        process = subprocess.Popen(self.command(["-f", "dxf", "-o", out, self.points]), cwd=self.root,
-                                   env=self.env(), stdout=subprocess.DEVNULL, stderr=write_end)
-        stderr = b""
-        while b" records, " not in stderr:
-            chunk = os.read(read_end, 65536)
-            if not chunk:
-                break
-            stderr += chunk
-        os.set_blocking(write_end, False)
-        try:
-            while True:
-                os.write(write_end, b"x" * 4096)
-        except BlockingIOError:
-            pass
-        try:
-            os.write(write_end, b"x")
-        except BlockingIOError:
-            pass
+        page = fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        os.write(write_end, b"x" * (page - len(line)))
+        process = subprocess.Popen(self.command(args), cwd=self.root, env=self.env(), stdout=subprocess.DEVNULL,
+                                   stderr=write_end)
+        os.close(write_end)
         deadline = time.monotonic() + 60
         replaced = False
         while time.monotonic() < deadline and process.poll() is None and not replaced:
             with open(out, "rb") as f:
                 replaced = f.read(len(EARLIER)) != EARLIER
             time.sleep(0.002)
+        time.sleep(0.2)
         held = process.poll() is None
         process.send_signal(signal.SIGINT)
-        os.close(write_end)
+        stderr = b""
         while True:
             chunk = os.read(read_end, 65536)
             if not chunk:
@@ -335,14 +328,13 @@ class Checks:
             stderr += chunk
         os.close(read_end)
         process.wait(timeout=60)
-        if not held:
-            self.fail(case, f"the run was not held after the rename (exit {process.returncode})")
+        if not replaced or not held:
+            self.fail(case, f"the run was not held after the rename (exit {process.returncode}): {stderr[-300:]!r}")
         elif process.returncode != 0 or b"interrupted after the output was written" not in stderr:
             self.fail(case, f"exit {process.returncode}: {stderr[-300:]!r}")
         with open(out, "rb") as f:
             if f.read(len(EARLIER)) == EARLIER:
                 self.fail(case, "the output was not replaced")
-
     def replacement(self):
         """A run that ends well replaces the file and keeps its permissions; a device is written to."""
         folder = self.folder("replace")

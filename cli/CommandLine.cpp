@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "ErrorStream.h"
 #include "ExitStatus.h"
 #include "ExportLibraryFile.h"
 #include "InputFiles.h"
@@ -10,8 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -28,6 +32,42 @@ void SetRunTime(exporting::ExportOptions& options) {
     options.date = text;
     std::strftime(text, sizeof text, "%H:%M:%S", &utc);
     options.time = text;
+}
+
+// The options that apply only to some outputs, and the outputs they apply to: an export format's
+// name, or table, csv, json, plot.
+struct OutputOption {
+    const char* name;
+    std::vector<const char*> outputs;
+};
+const OutputOption kOutputOptions[] = {
+    {"--format", {"table", "csv", "json", "points", "dxf", "landxml", "gpkg", "geojson"}},
+    {"--columns", {"points"}},
+    {"--delimiter", {"points"}},
+    {"--layer-per-code", {"dxf"}},
+    {"--crs", {"gpkg", "geojson"}},
+};
+
+std::string ListOf(const std::vector<const char*>& names) {
+    std::string list;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        list += fmt::format("{}{}", k == 0 ? "" : k + 1 == names.size() ? " and " : ", ", names[k]);
+    return list;
+}
+
+// The options and arguments that the plot command uses, for its help.
+std::string PlotHelp(const CLI::App& app, const PageOptions& pageOptions) {
+    std::string text = "elta-import plot FILE... -o PLAN.svg|png|pdf [OPTIONS]\n"
+                       "The plan's format is the output's extension; the options of the other outputs do not "
+                       "apply.\nOptions:\n";
+    for (const char* name : {"FILE", "--output", "--settings", "--module", "--no-progress"}) {
+        const CLI::Option* option = app.get_option(name);
+        text += fmt::format("  {:<26} {}\n", option->get_name(false, true), option->get_description());
+    }
+    for (const PageOption& option : pageOptions)
+        text += fmt::format("  {:<26} {}\n", option.flag + std::string(" VALUE"), option.help);
+    text += "Run 'elta-import help' for everything.";
+    return text;
 }
 
 } // namespace
@@ -49,8 +89,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
         "Exit status: 0 every file was read, 1 a file could not be read, its import failed or the output\n"
         "was not written, 2 usage error, 3 a file gave no record, or its lines are mostly in an unknown\n"
         "format or of another instrument than --device names (a hint says what to try), 130 interrupted\n"
-        "(SIGINT), 143 terminated (SIGTERM), 129 hung up (SIGHUP). With -o the file is replaced only\n"
-        "when the run ends well.\n"
+        "(SIGINT), 143 terminated (SIGTERM), 129 hung up (SIGHUP). With -o FILE, FILE is made or replaced\n"
+        "only by a run that ends with status 0; after any other it is as it was.\n"
         "Settings file: $XDG_CONFIG_HOME/elta-import/settings.ini, else ~/.config/elta-import/settings.ini.\n"
         "'elta-import settings [options]' shows the settings page, and with options changes and saves it;\n"
         "the same options on an import apply for that run only.");
@@ -60,7 +100,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
     app.add_option("-f,--format", line.output.format,
                    "Output: table (default), csv, json, points, dxf, landxml, gpkg or geojson")
         ->check(CLI::IsMember({"table", "csv", "json", "points", "dxf", "landxml", "gpkg", "geojson"}));
-    app.add_option("-o,--output", line.outputPath, "Write the records to this file instead of stdout");
+    app.add_option("-o,--output", line.outputPath,
+                   "Write the records to this file instead of stdout (- is stdout)");
     app.add_option("--settings", line.settingsPath, "Settings file to use instead of the default one");
     app.add_option("--module", line.modulePath, "Module file to load instead of the installed one");
     app.add_flag("--about", line.about, "Print the module's name, identifier, type and file filter");
@@ -93,6 +134,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
     CLI::App* plotCommand =
         app.add_subcommand("plot", "Draw a plan of the survey: elta-import plot FILE... -o plan.svg|png|pdf");
     plotCommand->fallthrough();
+    plotCommand->footer(PlotHelp(app, line.pageOptions));
+    CLI::App* helpCommand = app.add_subcommand("help", "Print this help with that of every command");
     {
         std::string pageHelp = "Settings page options (on an import they apply for that run only):\n";
         for (const PageOption& option : line.pageOptions)
@@ -106,11 +149,25 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0)
             return app.exit(error);
-        fmt::print(stderr, "elta-import: {}\nRun with --help for more information.\n", error.what());
+        PrintError("elta-import: {}\nRun with --help for more information.\n", error.what());
         return kExitUsage;
+    }
+    if (helpCommand->parsed()) {
+        // The application's own help, not the one of the command that was parsed.
+        app.clear();
+        std::string text = app.help();
+        for (const CLI::App* command : {settingsCommand, plotCommand})
+            text += "\n" + command->help("elta-import");
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailed;
     }
     line.showSettings = settingsCommand->parsed();
     line.output.plot = plotCommand->parsed();
+    for (const OutputOption& option : kOutputOptions)
+        if (app.get_option(option.name)->count() > 0)
+            line.outputOptions.insert(option.name);
+    if (app.get_option("--output")->count() > 0)
+        line.outputOptions.insert("--output");
     for (std::size_t k = 0; k < pageFlags.size(); ++k)
         line.pageOptions[k].given = pageFlags[k]->count() > 0;
     return std::nullopt;
@@ -124,8 +181,8 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (name == "auto") {
             if (line.showSettings) {
-                fmt::print(stderr, "elta-import: --device auto: the settings page holds one instrument; auto "
-                                   "is for imports\n");
+                PrintError("elta-import: --device auto: the settings page holds one instrument; auto "
+                           "is for imports\n");
                 return kExitUsage;
             }
             device.given = false;
@@ -134,35 +191,58 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
         }
     }
     if (line.showSettings && !line.files.empty()) {
-        fmt::print(stderr, "elta-import: settings takes no FILE\n");
+        PrintError("elta-import: settings takes no FILE\n");
+        return kExitUsage;
+    }
+    // The settings command and --about print their own page: no output option applies to them.
+    if ((line.showSettings || line.about) && !line.outputOptions.empty()) {
+        PrintError("elta-import: {}: {} writes no records\n", *line.outputOptions.begin(),
+                   line.showSettings ? "settings" : "--about");
+        return kExitUsage;
+    }
+    // "-" names standard output, as it names standard input among the files.
+    if (line.outputPath == "-")
+        line.outputPath.clear();
+    const std::string chosen = line.output.plot ? "plot" : line.output.format;
+    for (const OutputOption& option : kOutputOptions) {
+        if (line.outputOptions.count(option.name) == 0 ||
+            std::find(option.outputs.begin(), option.outputs.end(), chosen) != option.outputs.end())
+            continue;
+        if (line.output.plot && option.outputs.size() > 2)
+            PrintError(
+                "elta-import: --format: plot takes its format from the output's extension, .svg, .png or "
+                ".pdf\n");
+        else
+            PrintError("elta-import: {} applies to --format {}, not to {}\n", option.name,
+                       ListOf(option.outputs), chosen);
         return kExitUsage;
     }
     if (!line.showSettings && !line.about && line.files.empty()) {
-        fmt::print(stderr, "elta-import: no FILE given\nRun with --help for more information.\n");
+        PrintError("elta-import: no FILE given\nRun with --help for more information.\n");
         return kExitUsage;
     }
     if (const std::string* input = FindOutputAmongInputs(line.outputPath, line.files)) {
-        fmt::print(stderr, "elta-import: {}: the output is the input file {}; nothing was read or written\n",
+        PrintError("elta-import: {}: the output is the input file {}; nothing was read or written\n",
                    line.outputPath.empty() ? "stdout" : line.outputPath, *input);
         return kExitUsage;
     }
     OutputChoice& output = line.output;
     if (output.plot && (line.outputPath.empty() || !PlotFormatOf(line.outputPath, output.plotFormat))) {
-        fmt::print(stderr, "elta-import: plot needs -o FILE ending in .svg, .png or .pdf\n");
+        PrintError("elta-import: plot needs -o FILE ending in .svg, .png or .pdf\n");
         return kExitUsage;
     }
     output.exportFormat = exporting::ExportFormatOf(output.format);
     if (output.exportFormat) {
         const auto character = exporting::DelimiterOf(line.delimiter);
         if (!character) {
-            fmt::print(stderr, "elta-import: --delimiter {}: use , ; | : tab or space\n", line.delimiter);
+            PrintError("elta-import: --delimiter {}: use , ; | : tab or space\n", line.delimiter);
             return kExitUsage;
         }
         output.exportOptions.delimiter = *character;
         if (const std::string problem = exporting::CheckExportOptions(
                 *output.exportFormat, output.exportOptions, !line.outputPath.empty());
             !problem.empty()) {
-            fmt::print(stderr, "elta-import: {}\n", problem);
+            PrintError("elta-import: {}\n", problem);
             return kExitUsage;
         }
     }
@@ -171,13 +251,12 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
         std::string error;
         output.library = LoadExportLibrary(error);
         if (output.library == nullptr) {
-            fmt::print(stderr, "elta-import: cannot load the library of the GIS exports and the plan: {}\n",
-                       error);
+            PrintError("elta-import: cannot load the library of the GIS exports and the plan: {}\n", error);
             return kExitFailed;
         }
         if (const std::string& crs = output.exportOptions.crs; !crs.empty()) {
             if (const std::string problem = output.library->checkCrs(crs); !problem.empty()) {
-                fmt::print(stderr, "elta-import: --crs: {}\n", problem);
+                PrintError("elta-import: --crs: {}\n", problem);
                 return kExitUsage;
             }
         }

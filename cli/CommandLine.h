@@ -5,6 +5,7 @@
 #include "PageOptions.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@ struct CommandLine {
     std::string modulePath;
     bool about = false;
     bool noProgress = false;
-    bool showSettings = false;   // the settings command
-    bool deviceAuto = true;      // no --device, or --device auto
+    bool showSettings = false; // the settings command
+    bool deviceAuto = true;    // no --device, or --device auto
+    // The options of the output that were given, by long name ("--crs"): the check refuses those that
+    // the chosen output does not use.
+    std::set<std::string> outputOptions;
     std::string delimiter = ","; // --delimiter as given; the check puts it into output.exportOptions
     OutputChoice output;
     PageOptions pageOptions = MakePageOptions();

@@ -1,6 +1,7 @@
 #include "ImportRun.h"
 
 #include "Detect.h"
+#include "ErrorStream.h"
 #include "ExitStatus.h"
 #include "HostText.h"
 #include "hostkit/FileList.h"
@@ -48,7 +49,7 @@ CImportRun::CImportRun(Plugin::IGroundBasedMIP& plugin, const BaseSettings& base
         if (!messageLimit_.Admit(message.text))
             return;
         bar_.Clear();
-        fmt::print(stderr, "{}: {}\n", MessageLocation(target_.Files()[message.file].name, message.line),
+        PrintError("{}: {}\n", MessageLocation(target_.Files()[message.file].name, message.line),
                    ShownText(message.text));
     };
     // The module reports progress for every line; with no bar to draw, those reports go nowhere.
@@ -71,7 +72,7 @@ void CImportRun::ImportFile(const std::string& file) {
     CStdinCopy* copy = file == "-" ? &stdinCopy_ : IsPipeFile(file) ? &streamCopy : nullptr;
     if (copy != nullptr && !(copy == &stdinCopy_ ? copy->Make() : copy->MakeOf(file))) {
         bar_.Clear();
-        fmt::print(stderr, "elta-import: {}\n", copy->Error());
+        PrintError("elta-import: {}\n", copy->Error());
         target_.BeginFile(file);
         target_.EndFile(copy->Error());
         allRead_ = false;
@@ -100,12 +101,12 @@ void CImportRun::ImportFile(const std::string& file) {
     }
     if (!error.empty()) {
         bar_.Clear();
-        fmt::print(stderr, "elta-import: {}: the module ended the import of this file: {}\n",
+        PrintError("elta-import: {}: the module ended the import of this file: {}\n",
                    MessageLocation(file, target_.CurrentLine()), error);
     } else if (!target_.Files().back().read) {
         error = UnopenedFileError(path);
         bar_.Clear();
-        fmt::print(stderr, "elta-import: {}: error: {}\n", file, error);
+        PrintError("elta-import: {}: error: {}\n", file, error);
     }
     target_.EndFile(error);
     if (!error.empty() || !target_.Files().back().read)
@@ -122,13 +123,13 @@ void CImportRun::ImportFile(const std::string& file) {
 void CImportRun::ReportFile(const FileSettings& chosen, const FileLook& look) {
     const FileResult& result = target_.Files().back();
     for (const std::string& line : messageLimit_.TakeSummary())
-        fmt::print(stderr, "{}: {}\n", result.name, line);
-    fmt::print(stderr, "{}: {}; {} record{}, {} message{}\n", result.name, DescribeSettings(chosen),
-               result.records, Plural(result.records), result.messages, Plural(result.messages));
+        PrintError("{}: {}\n", result.name, line);
+    PrintError("{}: {}; {} record{}, {} message{}\n", result.name, DescribeSettings(chosen), result.records,
+               Plural(result.records), result.messages, Plural(result.messages));
     const ImportCounts counts{result.records - result.valueRecords, unknownFormat_};
     if (result.read && result.error.empty() && NeedsHint(look, chosen, counts)) {
         gaveLittle_ = true;
-        fmt::print(stderr, "{}: hint: {}\n", result.name, Hint(look, chosen, counts));
+        PrintError("{}: hint: {}\n", result.name, Hint(look, chosen, counts));
     }
 }
 
@@ -136,7 +137,7 @@ void CImportRun::PrintTotals(std::size_t fileCount) const {
     std::size_t read = 0;
     for (const FileResult& file : target_.Files())
         read += file.read && file.error.empty() ? 1 : 0;
-    fmt::print(stderr, "elta-import: {} of {} file{} read, {} record{}, {} message{}\n", read, fileCount,
+    PrintError("elta-import: {} of {} file{} read, {} record{}, {} message{}\n", read, fileCount,
                Plural(fileCount), target_.RecordCount(), Plural(target_.RecordCount()),
                target_.Messages().size(), Plural(target_.Messages().size()));
 }

@@ -1,5 +1,6 @@
 #include "JsonWriter.h"
 
+#include "MessageText.h"
 #include "NumberText.h"
 
 #include <fmt/format.h>
@@ -100,7 +101,10 @@ void CJsonWriter::Finish(const CRecordTarget& target) {
         AppendString(files[message.file].name);
         buffer_ += ", \"line\": ";
         AppendLine(message.line);
+        // text as standard error shows it, in the user's language; module_text as the module gave it.
         buffer_ += ", \"text\": ";
+        AppendString(ShownText(message.text));
+        buffer_ += ", \"module_text\": ";
         AppendString(message.text);
         buffer_ += '}';
         FlushIfFull();

@@ -1,5 +1,7 @@
 #include "MessageText.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -77,6 +79,20 @@ const char* const kPreviewPhrases[][2] = {
     {"НЕКОРРЕКТНЫЙ ФОРМАТ!!!", "THE POSITIONS DO NOT FIT!!!"},
 };
 
+// Russian for the host's texts that HostText is asked for.
+const char* const kHostRussian[][2] = {
+    {"Settings file:", "Файл настроек:"},
+    {"(none)", "(нет)"},
+    {"Preview:", "Образец:"},
+    {"(disabled)", "(недоступно)"},
+    {"{} (no such choice)", "{} (нет такого варианта)"},
+    {"this instrument", "этого прибора"},
+    {"\"{}\" is disabled on the settings page for {}", "\"{}\" недоступно на странице настроек для {}"},
+    {"\"{}\" is not one of: {}", "\"{}\" нет среди вариантов: {}"},
+    {"{}; on an import also auto", "{}; при импорте также auto"},
+    {"... and {} more: {}", "... и ещё {}: {}"},
+};
+
 const char* EnglishOf(int id) {
     for (const ModuleText& english : kEnglish)
         if (english.id == id)
@@ -132,6 +148,15 @@ std::string ShownText(std::string_view moduleText) {
     return russian ? std::string(moduleText) : EnglishText(moduleText);
 }
 
+std::string_view HostText(std::string_view english) {
+    static const bool russian = RussianLocale();
+    if (russian)
+        for (const auto& text : kHostRussian)
+            if (english == text[0])
+                return text[1];
+    return english;
+}
+
 std::string MessageTemplate(std::string_view message) {
     for (const ModuleText& module : kModuleTexts) {
         const std::string_view russian = module.text;
@@ -171,7 +196,8 @@ std::vector<std::string> CMessageLimit::TakeSummary() {
         std::string shown = ShownText(text);
         if (const std::size_t insert = shown.find("%s"); insert != std::string::npos)
             shown.replace(insert, 2, "…");
-        lines.push_back("... and " + Thousands(counts_[text] - kShown) + " more: " + shown);
+        lines.push_back(fmt::format(fmt::runtime(HostText("... and {} more: {}")),
+                                    Thousands(counts_[text] - kShown), shown));
     }
     counts_.clear();
     order_.clear();

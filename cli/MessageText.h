@@ -20,6 +20,11 @@ std::string EnglishText(std::string_view moduleText);
 // The text to show: the module's own under a Russian locale, else its English. The locale is read once.
 std::string ShownText(std::string_view moduleText);
 
+// A text of elta-import's own that stands in a line with module texts (the settings page, messages
+// with a caption or an item): in Russian under a Russian locale, so that each line has one
+// language; else as it is. A text may hold fmt's {} for inserts.
+std::string_view HostText(std::string_view english);
+
 // The module text a message was made from: its string-table text with %s for the insert, or the
 // message itself when no entry makes it.
 std::string MessageTemplate(std::string_view message);

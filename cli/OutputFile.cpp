@@ -238,6 +238,7 @@ bool COutputFile::Open(const std::string& path) {
         }
         removeOnSignal_.Set(temporary_);
     }
+    existed_ = exists;
     if (exists) {
         owner_ = {info.st_uid, info.st_gid};
         mode_ = info.st_mode & 07777;
@@ -271,18 +272,27 @@ bool COutputFile::CopyHeldToStdout() {
     return out.Error() == 0 || Fail("cannot write", out.Error());
 }
 
-bool COutputFile::Commit() {
+bool COutputFile::CheckWrites() {
     stream_.flush();
     if (buffer_.Error() != 0)
         return Fail("cannot write", buffer_.Error());
     if (!stream_)
         return Fail("cannot write", EIO);
+    return true;
+}
+
+bool COutputFile::Commit(int status) {
+    if (!CheckWrites())
+        return false;
     switch (kind_) {
     case Kind::Stdout:
+    case Kind::Direct:
+        SetEndStatus(status);
         return true;
     case Kind::HeldStdout:
-        return CopyHeldToStdout();
-    case Kind::Direct:
+        if (!CopyHeldToStdout())
+            return false;
+        SetEndStatus(status);
         return true;
     case Kind::Replace:
         break;
@@ -313,6 +323,8 @@ bool COutputFile::Commit() {
             return Fail("cannot replace", errno);
         committed_ = true;
         removeOnSignal_.Set({});
+        // Still held: a signal that came during the rename finds the output replaced.
+        SetEndStatus(status);
     }
     // The rename itself reaches the disk with the folder.
     SyncPath(FolderOf(target_), O_RDONLY | O_DIRECTORY);

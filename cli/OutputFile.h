@@ -70,11 +70,16 @@ public:
     const std::string& SpoolFolder() const { return spoolFolder_; }
     // Whether the output is a file that only Commit replaces (not standard output, a device or a pipe).
     bool ReplacedAtEnd() const { return kind_ == Kind::Replace; }
-    // A write has failed; Error() says why.
+    // Whether a file of the output's name was there before the run.
+    bool Replaces() const { return existed_; }
+    // A write has failed; Error() says why once CheckWrites or Commit has run.
     bool Failed();
+    // False with Error() filled when a write has failed.
+    bool CheckWrites();
     // Ends the output: flushes it and, for a named file, syncs it to disk and renames it over the
-    // output. False with Error() filled; the earlier output is then unchanged.
-    bool Commit();
+    // output. False with Error() filled; the earlier output is then unchanged. From the commit on, a
+    // stop signal no longer undoes anything: it ends the program with status, the run's own.
+    bool Commit(int status);
     const std::string& Error() const { return error_; }
 
 private:
@@ -93,6 +98,7 @@ private:
     std::string error_;
     std::optional<std::pair<uid_t, gid_t>> owner_; // of the file replaced
     mode_t mode_ = 0600;
+    bool existed_ = false;
     bool committed_ = false;
     CRemoveOnSignal removeOnSignal_;
     CFdBuffer buffer_;

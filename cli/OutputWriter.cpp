@@ -1,8 +1,12 @@
 #include "OutputWriter.h"
 
+#include "ErrorStream.h"
+#include "ExitStatus.h"
 #include "export/Library.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace cli {
 namespace {
@@ -31,7 +35,7 @@ bool COutputWriter::Open(CRecordTarget& target) {
     } else {
         table_.emplace();
         if (!table_->Open(output_.SpoolFolder())) {
-            fmt::print(stderr, "elta-import: {}\n", table_->Error());
+            PrintError("elta-import: {}\n", table_->Error());
             return false;
         }
         WriteRecords(target, table_);
@@ -41,7 +45,16 @@ bool COutputWriter::Open(CRecordTarget& target) {
 
 bool COutputWriter::Failed() { return output_.Failed() || (table_ && table_->Failed()); }
 
-bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar) {
+bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int status) {
+    // A file is made or replaced only by a run that ended well; after any other the folder holds
+    // what it held before, so that the file's presence says what the status says.
+    if (status != kExitOk && output_.ReplacedAtEnd()) {
+        bar.Clear();
+        PrintError("elta-import: {} {}: {}\n", output_.Name(),
+                   output_.Replaces() ? "is unchanged" : "was not written",
+                   status == kExitLittle ? "a file needed a hint" : "not every file was read");
+        return true;
+    }
     bool written = true;
     std::string writeError;
     if (Failed()) {
@@ -52,11 +65,10 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar) {
             choice_.library->writePlot(output_.Path(), choice_.plotFormat,
                                        exporting::BuildSurvey(target.Records(), target.Files()), writeError);
     } else if (choice_.exportFormat) {
-        // GDAL writes by name only the output's own temporary file: GeoJSON for standard output, a
-        // device or a pipe goes through the stream, which holds it and sees its write failures. A
-        // GeoPackage is a database and needs a file.
-        const bool byName =
-            output_.ReplacedAtEnd() || *choice_.exportFormat == exporting::ExportFormat::GeoPackage;
+        // GeoJSON is made in memory and goes through the output's stream, which sees every failed
+        // write (GDAL's own writes of it do not report them all). A GeoPackage is a database: GDAL
+        // writes it by name, into the output's temporary file.
+        const bool byName = *choice_.exportFormat == exporting::ExportFormat::GeoPackage;
         written = exporting::WriteExport(
             *choice_.exportFormat, target.Records(), target.Files(), choice_.exportOptions, output_.Stream(),
             byName ? output_.Path() : std::string(), choice_.library, writeError);
@@ -64,23 +76,29 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar) {
         csv_->Flush();
     } else if (json_) {
         json_->Finish(target);
+    } else if (std::none_of(target.Files().begin(), target.Files().end(),
+                            [](const FileResult& file) { return file.read; })) {
+        // No file was read: no table, not even its header.
     } else {
         const std::string label = "writing " + output_.Name();
         written =
             table_->Finish(output_.Stream(), [&bar, &label](float percent) { bar.Update(label, percent); });
     }
     bar.Clear();
-    if (!writeError.empty())
-        fmt::print(stderr, "elta-import: {}: {}\n", output_.Name(), writeError);
+    // A failed write of the stream is told with its cause by the output itself.
+    const bool streamWritten = output_.CheckWrites();
+    if (!writeError.empty() && streamWritten)
+        PrintError("elta-import: {}: {}\n", output_.Name(), writeError);
     if (table_ && !table_->Error().empty()) {
-        fmt::print(stderr, "elta-import: {}\n", table_->Error());
+        PrintError("elta-import: {}\n", table_->Error());
         written = false;
     }
-    if (!written || !output_.Commit()) {
+    if (!written || !streamWritten || !output_.Commit(status)) {
         if (!output_.Error().empty())
-            fmt::print(stderr, "elta-import: {}\n", output_.Error());
+            PrintError("elta-import: {}\n", output_.Error());
         if (output_.ReplacedAtEnd())
-            fmt::print(stderr, "elta-import: {} is unchanged\n", output_.Name());
+            PrintError("elta-import: {} {}\n", output_.Name(),
+                       output_.Replaces() ? "is unchanged" : "was not written");
         return false;
     }
     return true;

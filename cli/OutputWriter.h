@@ -38,9 +38,10 @@ public:
     bool Open(CRecordTarget& target);
     // A write has failed, to the output or to a spool: the run stops importing.
     bool Failed();
-    // Writes what is left, then commits the output; false after the messages, the earlier output
-    // then unchanged.
-    bool Finish(const CRecordTarget& target, CProgressBar& bar);
+    // Writes what is left, then commits the output; status is the run's exit status so far. A file
+    // output is committed only when it is kExitOk, else left as it was (with a word, and true). False
+    // after the messages when the output could not be written; the earlier output then unchanged.
+    bool Finish(const CRecordTarget& target, CProgressBar& bar, int status);
 
 private:
     const OutputChoice choice_;

@@ -1,6 +1,7 @@
 #include "PageOptions.h"
 
 #include "Detect.h"
+#include "ErrorStream.h"
 #include "ExitStatus.h"
 #include "MessageText.h"
 
@@ -33,6 +34,19 @@ std::string OutOfRange(const std::string& text) {
     return {};
 }
 
+// "... positions count from 1" for a number below 1 in a row of a first character's position.
+std::string BelowFirst(int row, const std::string& text) {
+    if (row != 1 && row != 3)
+        return {};
+    const char* first = text.c_str() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
+    const char* last = text.c_str() + text.size();
+    int value = 0;
+    const auto [end, status] = std::from_chars(first, last, value);
+    if (status == std::errc() && end == last && value < 1)
+        return fmt::format("{}: positions count from 1", text);
+    return {};
+}
+
 // Without --device, name, code and standard-header options are checked on the page of an instrument
 // that has those rows: M5 for the standard header, else REC500 unless M5 is saved.
 void SelectPageForPositions(Plugin::IPropertyListViewController* controller, CSettingsView& view,
@@ -62,14 +76,16 @@ int ApplyPageOptions(Plugin::IPropertyListViewController* controller, CSettingsV
         any = true;
         const CSettingsView::Row* row = view.FindRow(option.row);
         if (row == nullptr) {
-            fmt::print(stderr, "elta-import: {}: the module's settings page has no such row\n", option.flag);
+            PrintError("elta-import: {}: the module's settings page has no such row\n", option.flag);
             return kExitUsage;
         }
         if (!row->enabled) {
             const CSettingsView::Row* device = view.FindRow(0);
-            fmt::print(stderr, "elta-import: {}: \"{}\" is disabled on the settings page for {}\n",
-                       option.flag, row->caption,
-                       device != nullptr ? view.ValueText(*device) : "this instrument");
+            PrintError("elta-import: {}: {}\n", option.flag,
+                       fmt::format(fmt::runtime(HostText("\"{}\" is disabled on the settings page for {}")),
+                                   ShownText(row->caption),
+                                   device != nullptr ? view.ValueText(*device)
+                                                     : std::string(HostText("this instrument"))));
             return kExitUsage;
         }
         if (row->combo) {
@@ -81,14 +97,17 @@ int ApplyPageOptions(Plugin::IPropertyListViewController* controller, CSettingsV
             if (!view.SelectItem(option.row, choice)) {
                 std::string items = ShownList(*row);
                 if (option.row == 0)
-                    items = fmt::format("r4, r5, rec500, m5 ({}); on an import also auto", ShownList(*row));
-                fmt::print(stderr, "elta-import: {}: \"{}\" is not one of: {}\n", option.flag, option.value,
-                           items);
+                    items = fmt::format(fmt::runtime(HostText("{}; on an import also auto")),
+                                        fmt::format("r4, r5, rec500, m5 ({})", ShownList(*row)));
+                PrintError(
+                    "elta-import: {}: {}\n", option.flag,
+                    fmt::format(fmt::runtime(HostText("\"{}\" is not one of: {}")), option.value, items));
                 return kExitUsage;
             }
         } else {
-            if (const std::string range = OutOfRange(option.value); !range.empty()) {
-                fmt::print(stderr, "elta-import: {}: {}\n", option.flag, range);
+            if (std::string range = OutOfRange(option.value);
+                !range.empty() || !(range = BelowFirst(option.row, option.value)).empty()) {
+                PrintError("elta-import: {}: {}\n", option.flag, range);
                 return kExitUsage;
             }
             view.SetRowText(option.row, option.value);
@@ -153,7 +172,7 @@ int SetPageOptions(Plugin::IPropertyListViewController* controller, CSettingsVie
     if (!AnyGiven(options) && !showSettings)
         return kExitOk;
     if (controller == nullptr) {
-        fmt::print(stderr, "elta-import: the module has no settings page\n");
+        PrintError("elta-import: the module has no settings page\n");
         return kExitUsage;
     }
     controller->Initialize(&view);
@@ -179,7 +198,9 @@ int ShowSettingsPage(Plugin::IGroundBasedMIP& plugin, Plugin::IPropertyListViewC
                 return option.flag;
         return {};
     });
-    std::cout << "\nSettings file: " << (store.Path().empty() ? "(none)" : store.Path()) << '\n';
+    std::cout << '\n'
+              << HostText("Settings file:") << ' '
+              << (store.Path().empty() ? std::string(HostText("(none)")) : store.Path()) << '\n';
     controller.Initialize(&view); // do not leave the module a view that goes away first
     return kExitOk;
 }
@@ -191,7 +212,7 @@ int CheckInstrument(Plugin::IGroundBasedMIP& plugin, Plugin::IPropertyListViewCo
     if (!AnyGiven(options))
         controller->Initialize(&view);
     if (const std::string why = UnknownInstrument(plugin, view); !why.empty()) {
-        fmt::print(stderr, "elta-import: {}: {}\n", store.Path().empty() ? "settings" : store.Path(), why);
+        PrintError("elta-import: {}: {}\n", store.Path().empty() ? "settings" : store.Path(), why);
         return kExitUsage;
     }
     return kExitOk;

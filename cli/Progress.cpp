@@ -1,5 +1,6 @@
 #include "Progress.h"
 
+#include "ErrorStream.h"
 #include "HostText.h"
 #include "Signals.h"
 
@@ -59,7 +60,7 @@ void CProgressBar::Update(const std::string& file, float percent) {
         fmt::format("[{}{}] {} {:3.0f}%", std::string(filled, '#'), std::string(kBarWidth - filled, '.'),
                     Tail(file, nameWidth), std::floor(clamped));
     SetBarOnScreen(true);
-    fmt::print(stderr, "\r\x1b[K{}", line);
+    PrintError("\r\x1b[K{}", line);
     std::fflush(stderr);
     shown_ = true;
 }
@@ -67,7 +68,7 @@ void CProgressBar::Update(const std::string& file, float percent) {
 void CProgressBar::Clear() {
     if (!shown_)
         return;
-    fmt::print(stderr, "\r\x1b[K");
+    PrintError("\r\x1b[K");
     std::fflush(stderr);
     shown_ = false;
     SetBarOnScreen(false);

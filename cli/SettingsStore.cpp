@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include "ErrorStream.h"
+#include "ExitStatus.h"
 #include "HostText.h"
 #include "OutputFile.h"
 
@@ -66,13 +68,13 @@ bool CSettingsStore::Load() {
         return false;
     }
     if (result > 0)
-        fmt::print(stderr, "elta-import: {}:{}: warning: not a setting; ignored\n", path_, result);
+        PrintError("elta-import: {}:{}: warning: not a setting; ignored\n", path_, result);
     return true;
 }
 
 bool CSettingsStore::Save() const {
     if (path_.empty()) {
-        fmt::print(stderr, "elta-import: no place for the settings file: set HOME or use --settings FILE\n");
+        PrintError("elta-import: no place for the settings file: set HOME or use --settings FILE\n");
         return false;
     }
     std::string text = "; elta-import settings: one section per plug-in identifier\n";
@@ -89,10 +91,10 @@ bool CSettingsStore::Save() const {
     COutputFile out;
     if (out.Open(path_)) {
         out.Stream() << text;
-        if (out.Commit())
+        if (out.Commit(kExitOk))
             return true;
     }
-    fmt::print(stderr, "elta-import: {}\n", out.Error());
+    PrintError("elta-import: {}\n", out.Error());
     return false;
 }
 
@@ -122,8 +124,8 @@ int CSettingsStore::CReader::ReadInt(const Plugin::WChar* key, int defaultValue)
             const auto [end, status] = std::from_chars(first, text.data() + text.size(), value);
             if (status == std::errc() && end == text.data() + text.size() && first != end)
                 return value;
-            fmt::print(stderr, "elta-import: {}: warning: {}={} is {}; {} is used\n", store_.path_, name,
-                       text, status == std::errc::result_out_of_range ? "out of range" : "not an integer",
+            PrintError("elta-import: {}: warning: {}={} is {}; {} is used\n", store_.path_, name, text,
+                       status == std::errc::result_out_of_range ? "out of range" : "not an integer",
                        defaultValue);
             return defaultValue;
         }

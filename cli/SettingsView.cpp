@@ -1,5 +1,6 @@
 #include "SettingsView.h"
 
+#include "ErrorStream.h"
 #include "HostText.h"
 #include "MessageText.h"
 
@@ -71,7 +72,7 @@ std::string CSettingsView::ValueText(const Row& row) const {
     for (const Item& item : row.items)
         if (item.value == row.value)
             return ShownText(item.text);
-    return fmt::format("{} (no such choice)", row.value);
+    return fmt::format(fmt::runtime(HostText("{} (no such choice)")), row.value);
 }
 
 void CSettingsView::AddGroup(const Plugin::WChar* caption) { groups_.push_back(ToUtf8(caption)); }
@@ -132,7 +133,7 @@ void CSettingsView::GetComboValue(int rowId, int* value) {
 }
 
 void CSettingsView::ShowMessage(const Plugin::WChar* message, const Plugin::WChar* caption) {
-    fmt::print(stderr, "elta-import: {}: {}\n", ShownText(ToUtf8(caption)), ShownText(ToUtf8(message)));
+    PrintError("elta-import: {}: {}\n", ShownText(ToUtf8(caption)), ShownText(ToUtf8(message)));
 }
 
 void CSettingsView::SetPreviewText(const Plugin::WChar* text) { previewText_ = ToUtf8(text); }
@@ -165,7 +166,7 @@ void CSettingsView::PrintPage(std::ostream& out, const std::vector<std::string>&
             notes += (notes.empty() ? "" : " ") + fmt::format("[{}]", choices);
         }
         if (!row.enabled)
-            notes += notes.empty() ? "(disabled)" : " (disabled)";
+            notes += (notes.empty() ? "" : " ") + std::string(HostText("(disabled)"));
         if (!notes.empty())
             line += "  " + notes;
         while (!line.empty() && line.back() == ' ')
@@ -174,7 +175,7 @@ void CSettingsView::PrintPage(std::ostream& out, const std::vector<std::string>&
     }
     if (previewShown_ && !previewText_.empty()) {
         const std::string previewText = ShownText(previewText_);
-        out << "\nPreview:\n";
+        out << '\n' << HostText("Preview:") << '\n';
         std::size_t start = 0;
         while (start <= previewText.size()) {
             const std::size_t end = previewText.find('\n', start);

@@ -19,6 +19,7 @@ struct Slot {
 
 Slot slots[kSlots];
 volatile std::sig_atomic_t barOnScreen = 0;
+volatile std::sig_atomic_t endStatus = -1; // -1 until the output is complete
 
 void WriteText(const char* text) noexcept {
     std::size_t left = std::strlen(text);
@@ -56,9 +57,16 @@ extern "C" void OnStopSignal(int signal) {
     RemoveKeptFiles();
     if (barOnScreen != 0)
         WriteText("\r\x1b[K");
-    WriteText(signal == SIGINT   ? "elta-import: interrupted\n"
-              : signal == SIGHUP ? "elta-import: hung up\n"
-                                 : "elta-import: terminated\n");
+    WriteText(signal == SIGINT   ? "elta-import: interrupted"
+              : signal == SIGHUP ? "elta-import: hung up"
+                                 : "elta-import: terminated");
+    // Too late to keep the earlier output: the status says what the run did.
+    const int status = endStatus;
+    if (status >= 0) {
+        WriteText(" after the output was written\n");
+        ::_exit(status);
+    }
+    WriteText("\n");
     ::_exit(128 + signal);
 }
 
@@ -92,6 +100,10 @@ void InstallSignalHandlers() {
 }
 
 void SetBarOnScreen(bool shown) noexcept { barOnScreen = shown ? 1 : 0; }
+
+void SetEndStatus(int status) noexcept { endStatus = status; }
+
+bool OutputComplete() noexcept { return endStatus >= 0; }
 
 bool CRemoveOnSignal::Set(const std::string& path) noexcept {
     if (slot_ >= 0) {

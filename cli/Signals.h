@@ -15,6 +15,12 @@ void InstallSignalHandlers();
 // Whether the progress bar is on the terminal, for the handler to clear it.
 void SetBarOnScreen(bool shown) noexcept;
 
+// The output is complete (a file renamed over the earlier one): a stop signal from now on ends the
+// program with status, as the run would have ended, and says that it came after the output.
+void SetEndStatus(int status) noexcept;
+// Whether SetEndStatus was called.
+bool OutputComplete() noexcept;
+
 // Keeps a path that the handler removes while this object lives; empty paths are not kept.
 class CRemoveOnSignal {
 public:

@@ -1,6 +1,7 @@
 // elta-import: the reference host of the Elta import module. It loads the module file, hands it one
 // recording per ImportFiles call and prints the records it receives.
 #include "CommandLine.h"
+#include "ErrorStream.h"
 #include "ExitStatus.h"
 #include "FileSettings.h"
 #include "HostText.h"
@@ -34,12 +35,12 @@ std::string FormatGuid(const Plugin::GUID& id) {
 CRef<Plugin::IGroundBasedMIP> LoadPlugin(CModule& module, const std::string& modulePath) {
     const std::string moduleFile = modulePath.empty() ? DefaultModulePath() : modulePath;
     if (!module.Load(moduleFile)) {
-        fmt::print(stderr, "elta-import: cannot load the module: {}\n", module.Error());
+        PrintError("elta-import: cannot load the module: {}\n", module.Error());
         return {};
     }
     CRef<Plugin::IGroundBasedMIP> plugin = module.CreatePlugin();
     if (!plugin)
-        fmt::print(stderr, "elta-import: {}: CreatePlugin gave no plug-in\n", moduleFile);
+        PrintError("elta-import: {}: CreatePlugin gave no plug-in\n", moduleFile);
     return plugin;
 }
 
@@ -56,11 +57,10 @@ void PrintAbout(Plugin::IGroundBasedMIP& plugin, const RunInfo& info) {
 bool LoadSettingsFile(CSettingsStore& store, bool named, Plugin::IGroundBasedMIP& plugin) {
     if (!store.Load()) {
         if (named) {
-            fmt::print(stderr, "elta-import: {}: cannot read the settings: {}\n", store.Path(),
-                       store.Error());
+            PrintError("elta-import: {}: cannot read the settings: {}\n", store.Path(), store.Error());
             return false;
         }
-        fmt::print(stderr, "elta-import: {}: {}; the defaults are used\n", store.Path(), store.Error());
+        PrintError("elta-import: {}: {}; the defaults are used\n", store.Path(), store.Error());
     }
     CSettingsStore::CReader reader(store);
     plugin.LoadSettings(&reader);
@@ -107,7 +107,7 @@ int Run(int argc, char** argv) {
 
     COutputFile output;
     if (!output.Open(line.outputPath)) {
-        fmt::print(stderr, "elta-import: {}\n", output.Error());
+        PrintError("elta-import: {}\n", output.Error());
         return kExitFailed;
     }
     const BaseSettings base =
@@ -118,11 +118,13 @@ int Run(int argc, char** argv) {
     CImportRun run(*plugin.Get(), base, bar);
     if (!writer.Open(run.Target()))
         return kExitFailed;
-    run.ImportFiles(line.files, [&writer] { return writer.Failed(); });
-    if (!writer.Finish(run.Target(), bar))
+    // A standard error that cannot be written stops the run as a failed output does.
+    run.ImportFiles(line.files, [&writer] { return writer.Failed() || ErrorStreamFailed(); });
+    const int status = ErrorStreamFailed() ? kExitFailed : run.ExitStatus();
+    if (!writer.Finish(run.Target(), bar, status))
         return kExitFailed;
     run.PrintTotals(line.files.size());
-    return run.ExitStatus();
+    return status;
 }
 
 } // namespace
@@ -132,11 +134,15 @@ int main(int argc, char** argv) {
     try {
         status = Run(argc, argv);
     } catch (const std::exception& exception) {
-        fmt::print(stderr, "elta-import: {}\n", exception.what());
+        PrintError("elta-import: {}\n", exception.what());
         status = kExitFailed;
     }
     if (const long kept = cli::liveHostObjects.load(); kept != 0)
-        fmt::print(stderr, "elta-import: warning: the module kept {} host object{} without releasing\n", kept,
+        PrintError("elta-import: warning: the module kept {} host object{} without releasing\n", kept,
                    kept == 1 ? "" : "s");
+    // A standard error that could not be written fails the run, unless its output is complete: a
+    // file renamed over the earlier one keeps the status it was committed with.
+    if (ErrorStreamFailed() && !cli::OutputComplete())
+        status = kExitFailed;
     return status;
 }

@@ -22,6 +22,9 @@ if(TARGET elta-import)
   install(TARGETS elta-import RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
   # The GIS exports and the plan, which the program opens from the plug-in folder when asked for them.
   install(TARGETS elta_import_exports LIBRARY DESTINATION ${ELTA_INSTALL_MODULEDIR} COMPONENT Runtime)
+  # The recordings that the README's and the manual page's examples read.
+  file(GLOB ELTA_EXAMPLE_RECORDINGS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.dat)
+  install(FILES ${ELTA_EXAMPLE_RECORDINGS} DESTINATION ${ELTA_INSTALL_DOCDIR}/examples COMPONENT Runtime)
 endif()
 
 # The host interfaces as an interface target; consumers include "host/Plugin.h" as the project does.

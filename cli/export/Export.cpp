@@ -38,9 +38,8 @@ std::string CheckExportOptions(ExportFormat format, const ExportOptions& options
         if (std::string problem = CheckColumns(options.columns); !problem.empty())
             return "--columns " + options.columns + ": " + problem;
     }
+    // Which formats an option applies to is the command line's check.
     if (!options.crs.empty()) {
-        if (format != ExportFormat::GeoPackage && format != ExportFormat::GeoJson)
-            return "--crs applies to --format gpkg and geojson";
         if (std::string problem = CheckCrsForm(options.crs); !problem.empty())
             return "--crs: " + problem;
     }

@@ -109,6 +109,9 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         VSIUnlink(path.c_str());
+    // SQLite's rollback journal in memory: a file beside the output would outlive a stopped run, and
+    // the temporary file it protects is thrown away whole when the run does not end well.
+    const CPLConfigOptionSetter journal("OGR_SQLITE_JOURNAL", "MEMORY", false);
     std::unique_ptr<GDALDataset, DatasetCloser> dataset(
         driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (!dataset) {
@@ -260,6 +263,10 @@ bool WriteOgrTo(std::ostream& out, OgrFormat format, const Survey& survey, const
     }
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     CPLFree(data);
+    if (!out.flush()) {
+        error = "cannot write";
+        return false;
+    }
     return true;
 }
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """What a run leaves behind: an earlier output file survives byte for byte every run that does not end
-well (an output that is an input, SIGINT, SIGTERM, SIGHUP, a file-size limit) and no temporary file stays; file
-names that are not UTF-8 and "-" for standard input are read."""
+with status 0 (an output that is an input, a file that cannot be read or needs a hint, SIGINT, SIGTERM,
+SIGHUP, a file-size limit, a standard error that cannot be written), no new one is made then, and no
+temporary or journal file stays; a signal after the output was replaced ends with status 0; file names
+that are not UTF-8 and "-" for standard input are read."""
 import argparse
+import fcntl
 import json
 import os
 import pty
@@ -15,6 +18,9 @@ import tempfile
 import time
 
 FORMATS = ("csv", "json", "table")
+# Every output format, with the options it needs.
+EXPORTS = {"csv": [], "json": [], "table": [], "points": [], "dxf": [], "landxml": [], "gpkg": ["--crs", "EPSG:32633"],
+           "geojson": ["--crs", "EPSG:32633"]}
 EARLIER = b"the earlier output\n"
 CLEAR = b"\r\x1b[K"
 
@@ -26,11 +32,19 @@ class Checks:
         self.tmp = tmp
         self.failures = []
         self.settings = os.path.join(tmp, "settings.ini")
-        self.example = os.path.join(options.root, "examples", "survey.r5.dat")
+        self.example = os.path.join(os.path.abspath(options.root), "examples", "survey.r5.dat")
         self.long = os.path.join(tmp, "long.r5.dat")
         with open(self.long, "w") as f:
             for i in range(600000):
                 f.write(f"For R5|Adr {i:06}|KR FS {i % 10000:4}|SD 12.345 m|Hz 123.4530 DMS|V1 91.0530 DMS|\n")
+        # Coordinate points, for the exports: in UTM numbers of zone 33.
+        self.points = os.path.join(tmp, "points.r5.dat")
+        with open(self.points, "w") as f:
+            for i in range(100000):
+                f.write(f"For R5|Adr {i:06}|KR PT {i}|X {5012345 + i * 0.013:.3f} m|Y {500000 + i * 0.007:.3f} m|"
+                        f"Z {150 + i % 100 * 0.01:.2f} m|\n")
+        self.empty = os.path.join(tmp, "empty.dat")
+        open(self.empty, "w").close()
 
     def command(self, args):
         return [self.program, "--settings", self.settings, "--device", "r5", "--no-progress"] + args
@@ -202,17 +216,125 @@ class Checks:
         def limited():
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-        for format_name in FORMATS:
+        for format_name, options in EXPORTS.items():
             case = f"{format_name} over a file-size limit"
             folder = self.folder(f"limit-{format_name}")
-            result = self.run(["-f", format_name, "-o", os.path.join(folder, "out"), self.long],
+            recording = self.long if format_name in FORMATS else self.points
+            result = self.run(["-f", format_name, "-o", os.path.join(folder, "out")] + options + [recording],
                               preexec_fn=limited)
-            if result.returncode != 1 or b"File too large" not in result.stderr:
+            # SQLite says only that its write failed.
+            cause = b"disk I/O error" if format_name == "gpkg" else b"File too large"
+            if result.returncode != 1 or cause not in result.stderr:
                 self.fail(case, f"exit {result.returncode}: {result.stderr!r}")
             if b"is unchanged" not in result.stderr:
                 self.fail(case, f"no word that the output is unchanged: {result.stderr!r}")
             self.expect_untouched(case, folder)
 
+    def failed_runs(self):
+        """A run that ends with 1 or 3 keeps an earlier output and makes none where there was none."""
+        missing = os.path.join(self.tmp, "missing.r5.dat")
+        for format_name, options in EXPORTS.items():
+            for name, inputs, status in (("a missing file", [self.example, missing], 1),
+                                         ("a file that needs a hint", [self.empty], 3)):
+                case = f"{format_name} with {name}"
+                folder = self.folder(f"failed-{format_name}-{status}")
+                out = os.path.join(folder, "out")
+                result = self.run(["-f", format_name, "-o", out] + options + inputs)
+                if result.returncode != status or b"out is unchanged" not in result.stderr:
+                    self.fail(case, f"exit {result.returncode}: {result.stderr!r}")
+                self.expect_untouched(case, folder)
+                os.remove(out)
+                result = self.run(["-f", format_name, "-o", out] + options + inputs)
+                if result.returncode != status or b"out was not written" not in result.stderr:
+                    self.fail(case + ", no earlier output", f"exit {result.returncode}: {result.stderr!r}")
+                if os.listdir(folder):
+                    self.fail(case + ", no earlier output", f"files made: {os.listdir(folder)}")
+
+    def unwritable_stderr(self):
+        """A standard error that cannot be written ends the run with status 1 and keeps the output."""
+        for case, args in (("stderr on a full disk", [self.example]),
+                           ("stderr on a full disk, with -o", ["-o", None, self.example]),
+                           ("stderr on a full disk, usage error", ["--no-such-option"])):
+            folder = self.folder("full-stderr-" + str(len(args)) + case[-5:])
+            args = [os.path.join(folder, "out") if arg is None else arg for arg in args]
+            with open("/dev/full", "wb") as full:
+                result = subprocess.run(self.command(args), cwd=self.root, env=self.env(), stdout=subprocess.DEVNULL,
+                                        stderr=full, timeout=60)
+            if result.returncode != 1:
+                self.fail(case, f"exit {result.returncode}, expected 1")
+            self.expect_untouched(case, folder)
+
+    def journal(self):
+        """A GeoPackage stopped while GDAL writes it leaves no journal of SQLite beside the output."""
+        case = "SIGINT while a GeoPackage is written"
+        folder = self.folder("journal")
+        process = subprocess.Popen(self.command(["-f", "gpkg", "-o", os.path.join(folder, "out"), self.points]),
+                                   cwd=self.root, env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # GDAL makes the temporary file anew: its new inode says that the database is being written.
+        first = None
+        deadline = time.monotonic() + 60
+        writing = False
+        while time.monotonic() < deadline and process.poll() is None and not writing:
+            for entry in os.scandir(folder):
+                if entry.name == "out":
+                    continue
+                if entry.name.endswith("-journal") or (first is not None and entry.inode() != first):
+                    writing = True
+                first = entry.inode() if first is None else first
+            time.sleep(0.001)
+        if not writing:
+            self.fail(case, "the run ended before GDAL wrote")
+            process.communicate(timeout=60)
+            return
+        time.sleep(0.1)
+        process.send_signal(signal.SIGINT)
+        _, stderr = process.communicate(timeout=60)
+        if process.returncode != 130:
+            self.fail(case, f"exit {process.returncode}: {stderr!r}")
+        self.expect_untouched(case, folder)
+
+    def signal_after_commit(self):
+        """A signal that comes once the output has replaced the earlier one ends the run with status 0.
+
+        The run is held right after the rename: standard error is a pipe of one page, filled beforehand
+        so that the file's own line just fits, so the totals line waits until the signal has come."""
+        case = "SIGINT after the output was replaced"
+        folder = self.folder("after-commit")
+        out = os.path.join(folder, "out")
+        args = ["-f", "dxf", "-o", out, self.points]
+        line = self.run(args).stderr.split(b"\n")[0] + b"\n"
+        with open(out, "wb") as f:
+            f.write(EARLIER)
+        read_end, write_end = os.pipe()
+        page = fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+        os.write(write_end, b"x" * (page - len(line)))
+        process = subprocess.Popen(self.command(args), cwd=self.root, env=self.env(), stdout=subprocess.DEVNULL,
+                                   stderr=write_end)
+        os.close(write_end)
+        deadline = time.monotonic() + 60
+        replaced = False
+        while time.monotonic() < deadline and process.poll() is None and not replaced:
+            with open(out, "rb") as f:
+                replaced = f.read(len(EARLIER)) != EARLIER
+            time.sleep(0.002)
+        time.sleep(0.2)
+        held = process.poll() is None
+        process.send_signal(signal.SIGINT)
+        stderr = b""
+        while True:
+            chunk = os.read(read_end, 65536)
+            if not chunk:
+                break
+            stderr += chunk
+        os.close(read_end)
+        process.wait(timeout=60)
+        if not replaced or not held:
+            self.fail(case, f"the run was not held after the rename (exit {process.returncode}): {stderr[-300:]!r}")
+        elif process.returncode != 0 or b"interrupted after the output was written" not in stderr:
+            self.fail(case, f"exit {process.returncode}: {stderr[-300:]!r}")
+        with open(out, "rb") as f:
+            if f.read(len(EARLIER)) == EARLIER:
+                self.fail(case, "the output was not replaced")
     def replacement(self):
         """A run that ends well replaces the file and keeps its permissions; a device is written to."""
         folder = self.folder("replace")
@@ -282,6 +404,13 @@ class Checks:
                       f"{result.stderr!r}")
         if os.listdir(os.path.join(self.tmp, "scratch")):
             self.fail("standard input as -", "its copy was left behind")
+
+        folder = os.path.join(self.tmp, "dash")
+        os.makedirs(folder)
+        result = subprocess.run(self.command(["-f", "csv", "-o", "-", self.example]), cwd=folder, env=self.env(),
+                                capture_output=True, timeout=60)
+        if result.returncode != 0 or result.stdout != reference.encode() or os.listdir(folder):
+            self.fail("-o - as standard output", f"exit {result.returncode}, files {os.listdir(folder)}")
 
 
     def streams(self):
@@ -363,6 +492,10 @@ def main():
         checks.interrupt_on_terminal()
         checks.broken_pipes()
         checks.file_size_limit()
+        checks.failed_runs()
+        checks.unwritable_stderr()
+        checks.journal()
+        checks.signal_after_commit()
         checks.replacement()
         checks.names()
         checks.streams()

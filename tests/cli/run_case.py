@@ -10,6 +10,9 @@ A case is a folder under tests/cli/cases/:
   settings.ini      copied to {tmp}/settings.ini before the run
   settings.expected expected {tmp}/settings.ini after the run ("settings.absent": no file)
   pending           the case waits for a part of the module; the text says which
+  runs              instead of the files above, a table of runs that print nothing on stdout: blocks
+                    apart by a blank line, each "$ ARGS" (shell words), the expected stderr lines
+                    and "status N"; lines starting with "#" are notes
 The program runs in the repository root with XDG_CONFIG_HOME inside {tmp}, so it never touches the
 user's own settings. --update writes the actual output into the case instead of comparing.
 """
@@ -17,6 +20,7 @@ import argparse
 import difflib
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -69,6 +73,50 @@ def check_json_document(document):
     return problems
 
 
+def parse_runs(text):
+    """The blocks of a runs table: (notes, args, stderr, status)."""
+    blocks = []
+    for block in text.strip("\n").split("\n\n"):
+        lines = block.split("\n")
+        notes = [line for line in lines if line.startswith("#")]
+        lines = [line for line in lines if not line.startswith("#")]
+        if not lines or not lines[0].startswith("$ ") or not lines[-1].startswith("status "):
+            raise ValueError(f"a block of runs is not '$ ARGS', stderr lines, 'status N': {block!r}")
+        blocks.append((notes, shlex.split(lines[0][2:]), "".join(line + "\n" for line in lines[1:-1]),
+                       int(lines[-1].split()[1])))
+    return blocks
+
+
+def format_runs(blocks):
+    return "\n".join("".join(line + "\n" for line in notes) + "$ " + shlex.join(args) + "\n" + stderr +
+                     f"status {status}\n" for notes, args, stderr, status in blocks)
+
+
+def run_table(options, case, env, tmp):
+    path = os.path.join(case, "runs")
+    blocks = parse_runs(read(path))
+    failures = []
+    actual = []
+    for notes, args, stderr, status in blocks:
+        result = subprocess.run([options.program] + [arg.replace("{tmp}", tmp) for arg in args], cwd=options.root,
+                                env=env, capture_output=True, timeout=120)
+        got = result.stderr.decode("utf-8").replace(tmp, "{tmp}")
+        actual.append((notes, args, got, result.returncode))
+        if got != stderr or result.returncode != status:
+            failures.append(f"$ {shlex.join(args)}\n" + diff("stderr", stderr, got) +
+                            (f"exit status {result.returncode}, expected {status}\n"
+                             if result.returncode != status else ""))
+        if result.stdout:
+            failures.append(f"$ {shlex.join(args)}\nprinted on stdout: {result.stdout[:200]!r}")
+    if options.update:
+        write(path, format_runs(actual))
+        return []
+    if os.path.exists(os.path.join(case, "settings.absent")) and os.path.exists(
+            os.path.join(tmp, "xdg", "elta-import", "settings.ini")):
+        failures.append("a settings file was written")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -87,7 +135,6 @@ def main():
         initial = os.path.join(case, "settings.ini")
         if os.path.exists(initial):
             shutil.copyfile(initial, os.path.join(tmp, "settings.ini"))
-        args = [line.replace("{tmp}", tmp) for line in read(os.path.join(case, "args"), "").splitlines()]
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "xdg"), LC_ALL="C", SOURCE_DATE_EPOCH="1767225600")
         for line in read(os.path.join(case, "env"), "").splitlines():
             key, _, value = line.partition("=")
@@ -95,6 +142,12 @@ def main():
                 env[key] = value
             else:
                 env.pop(key, None)
+        if os.path.exists(os.path.join(case, "runs")):
+            failures = run_table(options, case, env, tmp)
+            for failure in failures:
+                print(failure)
+            return 1 if failures else 0
+        args = [line.replace("{tmp}", tmp) for line in read(os.path.join(case, "args"), "").splitlines()]
         result = subprocess.run([options.program] + args, cwd=options.root, env=env, capture_output=True,
                                 timeout=120)
         stdout = result.stdout.decode("utf-8").replace(tmp, "{tmp}")

@@ -39,7 +39,7 @@ TEST(OutputFile, ALinkPutInPlaceOfTheTemporaryFileIsNotFollowed) {
         const std::string temporary = output.Path();
         ASSERT_EQ(::unlink(temporary.c_str()), 0);
         ASSERT_EQ(::symlink(other.c_str(), temporary.c_str()), 0);
-        EXPECT_FALSE(output.Commit());
+        EXPECT_FALSE(output.Commit(0));
         EXPECT_FALSE(output.Error().empty());
         ::unlink(temporary.c_str());
     }

@@ -3,6 +3,7 @@
 installed elta-import finds its module, and the example host builds against the prefix alone, once
 with find_package and once with pkg-config, and imports a recording."""
 import argparse
+import glob
 import gzip
 import os
 import shutil
@@ -44,16 +45,22 @@ def main():
         run([args.cmake, "--install", args.build, "--prefix", prefix])
 
         program = os.path.join(prefix, "bin", "elta-import")
+        # The installed recordings, read from their folder as the README and the manual page do.
+        docs = os.path.join(prefix, "share", "doc", "elta-import")
+        for path in glob.glob(os.path.join(root, "examples", "*.dat")):
+            installed = os.path.join(docs, "examples", os.path.basename(path))
+            if not os.path.exists(installed) or read(installed) != read(path):
+                faults.append(f"{installed}: not installed as {path}")
         version = run([program, "--version"]).strip()
         if version != f"elta-import {args.version}":
             faults.append(f"--version prints {version!r}")
         table = run([program, "--settings", os.path.join(scratch, "settings.ini"), "--device", "r5", recording],
-                    cwd=root)
+                    cwd=docs)
         if table != read(os.path.join(root, "tests/cli/cases/r5-table/stdout")):
             faults.append("the installed elta-import prints:\n" + table)
         # GeoJSON comes from the library of the GIS exports, which the program finds in the plug-in folder.
         geojson = run([program, "--settings", os.path.join(scratch, "settings.ini"), "--device", "rec500",
-                       "--format", "geojson", "--crs", "EPSG:25833", "examples/survey.rec500.dat"], cwd=root)
+                       "--format", "geojson", "--crs", "EPSG:25833", "examples/survey.rec500.dat"], cwd=docs)
         if geojson != read(os.path.join(root, "tests/cli/cases/geojson-rec500/stdout")):
             faults.append("the installed elta-import writes the GeoJSON:\n" + geojson)
         with gzip.open(os.path.join(prefix, "share/man/man1/elta-import.1.gz"), "rt", encoding="utf-8") as page:

@@ -68,6 +68,7 @@ def main():
     arch = run(["dpkg", "--print-architecture"]).strip()
     libdir = "/usr/" + args.libdir
     headers = {os.path.basename(path) for path in glob.glob(os.path.join(args.root, "host/*.h"))}
+    examples = {os.path.basename(path) for path in glob.glob(os.path.join(args.root, "examples/*.dat"))}
     expected = {
         "elta-import": {
             "/usr/bin/elta-import",
@@ -77,7 +78,7 @@ def main():
             "/usr/share/doc/elta-import/README.md",
             "/usr/share/doc/elta-import/copyright",
             "/usr/share/doc/elta-import/changelog.gz",
-        },
+        } | {f"/usr/share/doc/elta-import/examples/{name}" for name in examples},
         "elta-import-dev": {f"/usr/include/elta-import/host/{name}" for name in headers} | {
             f"{libdir}/cmake/EltaImport/EltaImportConfig.cmake",
             f"{libdir}/cmake/EltaImport/EltaImportConfigVersion.cmake",
@@ -126,14 +127,16 @@ def main():
         if dev_depends != f"elta-import (= {version})":
             faults.append(f"elta-import-dev: Depends: {dev_depends}")
 
+        # On the recordings the package installs, from their folder as the README and the page read them.
         program = f"{root}/usr/bin/elta-import"
+        docs = f"{root}/usr/share/doc/elta-import"
         table = run([program, "--settings", os.path.join(scratch, "settings.ini"), "--device", "r5",
-                     "examples/survey.r5.dat"], cwd=args.root)
+                     "examples/survey.r5.dat"], cwd=docs)
         with open(os.path.join(args.root, "tests/cli/cases/r5-table/stdout"), encoding="utf-8") as golden:
             if table != golden.read():
                 faults.append("the unpacked elta-import prints:\n" + table)
         geojson = run([program, "--settings", os.path.join(scratch, "settings.ini"), "--device", "rec500",
-                       "--format", "geojson", "--crs", "EPSG:25833", "examples/survey.rec500.dat"], cwd=args.root)
+                       "--format", "geojson", "--crs", "EPSG:25833", "examples/survey.rec500.dat"], cwd=docs)
         with open(os.path.join(args.root, "tests/cli/cases/geojson-rec500/stdout"), encoding="utf-8") as golden:
             if geojson != golden.read():
                 faults.append("the unpacked elta-import writes the GeoJSON:\n" + geojson)

@@ -48,9 +48,9 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar) {
         // Commit below gives the cause.
     } else if (choice_.plot) {
         // cairo and GDAL write the file themselves, by its temporary name.
-        written =
-            choice_.library->writePlot(output_.Path(), choice_.plotFormat,
-                                       exporting::BuildSurvey(target.Records(), target.Files()), writeError);
+        const exporting::Survey survey = exporting::BuildSurvey(target.Records(), target.Files());
+        exporting::ReportDifferences(survey);
+        written = choice_.library->writePlot(output_.Path(), choice_.plotFormat, survey, writeError);
     } else if (choice_.exportFormat) {
         // GDAL writes by name only the output's own temporary file: GeoJSON for standard output, a
         // device or a pipe goes through the stream, which holds it and sees its write failures. A

@@ -80,7 +80,7 @@ def dxf_text(text):
 
 def read_points(text):
     rows = list(csv.reader(io.StringIO(text, newline="")))
-    return [(r[0], float(r[1]), float(r[2]), float(r[3]) if r[3] else None, r[4]) for r in rows]
+    return [(r[0], float(r[1]), float(r[2]), float(r[3]) if r[3] else None, *r[4:]) for r in rows]
 
 
 def read_dxf(path):
@@ -126,20 +126,26 @@ def from_lonlat(features):
 def check_case(run, tmp, path, settings, setups, failures):
     name = os.path.basename(path)
     document = json.loads(run(settings + ["--format", "json", path]))
-    expected = points_of(document)
+    recorded = points_of(document)
     problems = []
 
     def expect(what, condition):
         if not condition:
             problems.append(what)
 
-    # Point list
-    rows = read_points(run(settings + ["--format", "points", path]))
-    expect(f"points: {len(rows)} rows for {len(expected)} points", len(rows) == len(expected))
-    for row, record in zip(rows, expected):
+    # Point list: the recorded points as the records hold them, in file order, and the points computed
+    # from observations among them; every other format must hold the same.
+    rows = read_points(run(settings + ["--format", "points", "--columns", "PNEZDC", path]))
+    expect(f"points: a source column other than recorded or computed: {rows}",
+           all(r[5] in ("recorded", "computed") for r in rows))
+    kept = [r for r in rows if r[5] == "recorded"]
+    expect(f"points: {len(kept)} recorded rows for {len(recorded)} points", len(kept) == len(recorded))
+    for row, record in zip(kept, recorded):
         expect(f"points: row {row} for {record['name']}",
                row[0] == record["name"] and close(row[1], record["x"]) and close(row[2], record["y"])
                and close(row[3], record.get("z")) and row[4] == (record["code"] or ""))
+    expected = [{"name": r[0], "x": r[1], "y": r[2], "code": r[4], **({"z": r[3]} if r[3] is not None else {})}
+                for r in rows]
 
     # DXF
     dxf = os.path.join(tmp, "out.dxf")
@@ -169,14 +175,14 @@ def check_case(run, tmp, path, settings, setups, failures):
         numbers = [float(v) for v in element.text.split()]
         want = [record["x"], record["y"]] + ([record["z"]] if "z" in record else [])
         expect(f"landxml: CgPoint {element.attrib} {numbers} for {record['name']}",
-               element.get("name") == record["name"] and element.get("code", "") == (record["code"] or "")
+               element.get("desc", "") == record["name"] and element.get("code", "") == (record["code"] or "")
                and len(numbers) == len(want) and all(close(a, b) for a, b in zip(numbers, want)))
     observations = observations_of(document)
     raw = root.findall(f"{LANDXML}Survey/{LANDXML}InstrumentSetup/{LANDXML}RawObservation")
     expect(f"landxml: {len(raw)} RawObservations for {len(observations)}", len(raw) == len(observations))
+    # The target height written is the one in force for the observation: not a value of its record.
     attributes = {"horizAngle": "hz", "zenithAngle": "v", "slopeDistance": "slope_distance",
-                  "horizDistance": "horizontal_distance", "vertDistance": "height_difference",
-                  "targetHeight": "target_height"}
+                  "horizDistance": "horizontal_distance", "vertDistance": "height_difference"}
     for element, record in zip(raw, observations):
         target = element.find(f"{LANDXML}TargetPoint")
         same = target is not None and target.get("name") == record["name"]
@@ -184,7 +190,9 @@ def check_case(run, tmp, path, settings, setups, failures):
             value = element.get(attribute)
             same = same and close(None if value is None else float(value), record.get(key))
         expect(f"landxml: RawObservation {element.attrib} for {record['name']}", same)
-    stations = [e.get("stationName") for e in root.findall(f"{LANDXML}Survey/{LANDXML}InstrumentSetup")]
+    names = {e.get("name"): e.get("desc") for e in cgpoints}
+    stations = [names.get(e.get("stationName"), e.get("stationName"))
+                for e in root.findall(f"{LANDXML}Survey/{LANDXML}InstrumentSetup")]
     expect(f"landxml: setups {stations}", set(stations) == setups)
 
     # GeoPackage (local coordinates) and GeoJSON (longitude and latitude from the CRS)

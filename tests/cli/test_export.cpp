@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -318,6 +319,79 @@ TEST(LandXml, ControlCharactersThatXmlCannotHoldAreReplaced) {
     EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("name").value(), "a\xEF\xBF\xBD<b");
     EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("code").value(), "\"q\"");
     EXPECT_STREQ(document.select_node("//TargetPoint").node().attribute("name").value(), "c&\xEF\xBF\xBD");
+}
+
+TEST(LandXml, NamesAreUniqueAndEveryRecordHasItsPlace) {
+    Record station = StationAt("1", 3, 0, 0, 0);
+    station.instrumentHeight = 1.5;
+    station.instrumentHeightLater = true;
+    station.targetHeight = 1.0;
+    station.targetHeightLater = true;
+    Record heightOnly = Make(O, "9"); // a line with a height only, before any setup
+    heightOnly.line = 1;
+    heightOnly.z = 12.25;
+    Record eccentric = Make(O, "7"); // a line whose values the module does not pass
+    eccentric.line = 6;
+    Record raised = Sighted("8", 8, 90, 90, 5);
+    raised.instrumentHeight = 1.6; // from the next line: a new height for what follows
+    raised.instrumentHeightLater = true;
+    std::vector<Record> records = {
+        heightOnly,
+        Sighted("5", 1, 10, 90, 4),  // before any station
+        Sighted("0", 2, 30, 90, {}), // the backsight
+        station,
+        Sighted("2", 4, 0, 90, 10),
+        StationAt("2", 5, 10, 0, 0), // 2 with recorded coordinates
+        eccentric,
+        Sighted("2", 7, 180, 90, 10), // a second 2, computed
+        raised,
+        Sighted("3", 9, 270, 90, 5),
+    };
+    const Survey survey = BuildSurvey(records, Files(1));
+    std::ostringstream out;
+    WriteLandXml(out, survey, ExportOptions{});
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(out.str().c_str())) << out.str();
+    const pugi::xml_node root = document.child("LandXML");
+
+    std::vector<std::string> points;
+    for (const pugi::xml_node point : root.child("CgPoints").children("CgPoint"))
+        points.push_back(std::string(point.attribute("name").value()) + "|" +
+                         point.attribute("desc").value() + "|" + point.attribute("role").value() + "|" +
+                         point.text().get());
+    EXPECT_EQ(points, (std::vector<std::string>{"1|1||0 0 0", "2@5|2||10 0 0", "2@7|2|calculated|-10 0 0.5",
+                                                "8|8|calculated|0 5 0.5", "3|3|calculated|0 -5 0.6"}));
+    const pugi::xml_node loose = root.child("CgPoints").child("Feature");
+    EXPECT_STREQ(loose.attribute("name").value(), "9");
+    EXPECT_TRUE(loose.find_child_by_attribute("Property", "label", "z"));
+    EXPECT_STREQ(loose.find_child_by_attribute("Property", "label", "z").attribute("value").value(), "12.25");
+
+    std::vector<pugi::xml_node> setups;
+    for (const pugi::xml_node setup : root.child("Survey").children("InstrumentSetup"))
+        setups.push_back(setup);
+    ASSERT_EQ(setups.size(), 3u); // the one before any station, and 1 with two instrument heights
+    EXPECT_STREQ(setups[0].attribute("stationName").value(), "");
+    EXPECT_STREQ(setups[0].attribute("instrumentHeight").value(), "0");
+    EXPECT_EQ(std::distance(setups[0].children("FieldNote").begin(), setups[0].children("FieldNote").end()),
+              2);
+    EXPECT_STREQ(setups[1].attribute("stationName").value(), "1");
+    EXPECT_STREQ(setups[1].attribute("instrumentHeight").value(), "1.5");
+    EXPECT_FALSE(setups[1].child("FieldNote"));
+    EXPECT_STREQ(setups[1].child("InstrumentPoint").attribute("pntRef").value(), "1");
+    EXPECT_STREQ(setups[1].child("Backsight").attribute("circle").value(), "30");
+    EXPECT_STREQ(setups[1].child("RawObservation").attribute("purpose").value(), "backsight");
+    EXPECT_FALSE(setups[1].child("RawObservation").attribute("azimuth"));
+    EXPECT_STREQ(setups[1].child("Feature").attribute("name").value(), "7");
+    std::vector<std::string> targets;
+    for (const pugi::xml_node raw : setups[1].children("RawObservation"))
+        targets.push_back(raw.child("TargetPoint").attribute("pntRef").value());
+    EXPECT_EQ(targets, (std::vector<std::string>{"", "2@5", "2@7", "8"}));
+    EXPECT_STREQ(setups[2].attribute("stationName").value(), "1");
+    EXPECT_STREQ(setups[2].attribute("instrumentHeight").value(), "1.6");
+    EXPECT_STREQ(setups[2].child("RawObservation").child("TargetPoint").attribute("pntRef").value(), "3");
+    // No element without content or attributes.
+    for (const pugi::xpath_node node : document.select_nodes("//*"))
+        EXPECT_TRUE(node.node().first_attribute() || node.node().first_child()) << node.node().name();
 }
 
 struct Png {

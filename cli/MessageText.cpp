@@ -33,6 +33,7 @@ constexpr ModuleText kEnglish[] = {
     {112, "the name and code positions do not fit the point-identification field"},
     {113, "Point name (Elta REC500 and M5)"},
     {114, "Point code (Elta REC500 and M5)"},
+    {115, "%s: unknown unit, read in the unit in force"},
 };
 
 constexpr bool SameText(const char* a, const char* b) {

@@ -235,6 +235,7 @@ void CTarget::NextFile() {
     parsed_ = file.parsed;
     rec500_ = file.rec500;
     nextLine_ = 0;
+    unknownUnits_.clear();
     lastProgress_ = 0;
     finalProgress_ = 0;
     hasAccepted_ = false;
@@ -296,6 +297,11 @@ void CTarget::ReportMessage(const Plugin::WChar* message) {
     InLine("ReportMessage");
     if (rec500_)
         Fail("message on a REC500 line: " + Narrow(text));
+    if (EndsWith(text, u" : неизвестная единица измерения")) {
+        if (!unknownUnits_.insert(text).second)
+            Fail("unknown unit reported twice in a file: " + Narrow(text));
+        return;
+    }
     if (text != u"Строка  содержит данные в неизвестном формате" && !EndsWith(text, u" : нет пробела") &&
         !EndsWith(text, u" : нет единицы измерения"))
         Fail("unknown message " + Narrow(text));

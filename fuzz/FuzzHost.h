@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,8 @@ private:
     bool parsed_ = false;
     bool rec500_ = false;
     long nextLine_ = 0;
+    // The unknown-unit messages of the file: each word is reported once.
+    std::set<std::u16string> unknownUnits_;
     float lastProgress_ = 0;
     int finalProgress_ = 0;
 

@@ -43,6 +43,8 @@ constexpr std::u16string_view kNormalReflector = u"NORMAL REFLECTOR         PR";
 // every information text.
 constexpr std::u16string_view kSetHz = u"Set Hz";
 constexpr std::u16string_view kHiddenPoint = u"HIDDEN POINT";
+// The line the instruments close a recording with, in every format with a tag; it holds no data.
+constexpr std::u16string_view kEndLine = u"END";
 
 } // namespace
 
@@ -264,8 +266,9 @@ CParserBase::ReadLine(bool sMarked, std::u16string& code, std::u16string& name) 
     const bool untagged =
         format.reportsUntagged &&
         !SameText(std::u16string_view(LineData() + firstBegin, firstEnd - firstBegin), format.tag);
+    const bool report = untagged && !IsEndLine(firstBegin, firstEnd);
     EndField();
-    if (untagged)
+    if (report)
         Report(platform::kStrUnknownFormat);
 
     // The fields are read by a loop made for the format's way of cutting them and of its units.
@@ -280,6 +283,14 @@ CParserBase::ReadLine(bool sMarked, std::u16string& code, std::u16string& name) 
     } else {
         ReadFields<EFieldCut::AsRecorded, EValueUnits::Fixed, kEnds>(sMarked, code, name);
     }
+}
+
+bool CParserBase::IsEndLine(std::size_t first, std::size_t last) const {
+    // The first field is the whole line: no '|' ended it.
+    if (!RestEmpty() || RestOffset() == 0 || LineData()[RestOffset() - 1] == u'|')
+        return false;
+    TrimBounds(LineData(), first, last);
+    return std::u16string_view(LineData() + first, last - first) == kEndLine;
 }
 
 void CParserBase::ParseLine(std::u16string_view line) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace Plugin {
 class IImportTarget;
@@ -90,6 +91,9 @@ protected:
     static bool ParseValue(Plugin::IValueParser* parser, const std::u16string& text, double& v);
     // Reports a string resource, with insert in place of its %s when given.
     void Report(unsigned resourceId, const std::u16string* insert = nullptr);
+    // A unit word after a number that no entry of the unit words matched: reported once per file and
+    // word (the value is read in the unit in force). A text with white space in it is no word.
+    void ReportUnknownUnit(const std::u16string& number, std::u16string_view unit);
 
     std::u16string lastPointName;
     const SPointLayout layout;
@@ -129,6 +133,9 @@ private:
     // The line from its first field on, its fields ending as kEnds.
     template <EFieldEnds kEnds> void ReadLine(bool sMarked, std::u16string& code, std::u16string& name);
     void HandlePointId(bool sMarked, std::u16string& code, std::u16string& name);
+    // Whether the line being read, whose first field [first, last) has just been cut, is the closing
+    // END line.
+    bool IsEndLine(std::size_t first, std::size_t last) const;
     // A fresh dotted-DMS angle parser, then a fresh metre length parser, each replacing the one held.
     void RenewFixedUnitParsers();
     void BeginRecordInline(std::u16string_view name, std::u16string_view code);
@@ -147,4 +154,5 @@ private:
     std::u16string lineName;
     std::u16string splitScratch;
     std::u16string messageScratch;
+    std::unordered_set<std::u16string> reportedUnits;
 };

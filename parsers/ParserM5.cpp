@@ -176,10 +176,10 @@ void CParserM5::OnPointId(std::u16string_view pointId, std::u16string&, std::u16
 }
 
 void CParserM5::OnMarkedPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
-    // The instruments write the station's code 'S' where the mark is looked for (the code column at
-    // 11, right after the point token), on the station's coordinate line, whose coordinates belong to
-    // the station and not to the backsight before it. Marked lines without north and east values
-    // still begin nothing.
+    // The instruments write the station's code 'S' where the mark is looked for (position 11 of the
+    // point text, where their code column starts), on the station's coordinate line, whose
+    // coordinates belong to the station and not to the backsight before it. Marked lines without
+    // north and east values still begin nothing.
     static constexpr char16_t kLetters[4] = {u'X', u'N', u'Y', u'E'};
     bool has[4];
     RestContainsEach(kLetters, has);

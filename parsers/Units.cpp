@@ -5,6 +5,7 @@
 #include "ParserBase.h"
 
 #include "host/ImportTarget.h"
+#include "platform/StringTable.h"
 
 #include <cstdint>
 #include <iterator>
@@ -144,6 +145,28 @@ bool CParserBase::ApplyUnit(std::u16string& fieldValue, std::u16string_view unit
             temperatureParser.Reset(factory ? factory->GetTemperatureParser(entry.unitCode) : nullptr);
             break;
         }
+    } else {
+        ReportUnknownUnit(fieldValue, unit);
     }
     return true;
+}
+
+void CParserBase::ReportUnknownUnit(const std::u16string& number, std::u16string_view unit) {
+    // Only after a number: an optional sign, then digits with decimal points or commas among them.
+    bool digit = false;
+    for (std::size_t at = !number.empty() && (number[0] == u'-' || number[0] == u'+') ? 1 : 0;
+         at < number.size(); ++at) {
+        if (IsDecimalDigit(number[at]))
+            digit = true;
+        else if (number[at] != u'.' && number[at] != u',')
+            return;
+    }
+    if (!digit)
+        return;
+    for (const char16_t c : unit)
+        if (IsWideSpace(c))
+            return;
+    const auto inserted = reportedUnits.emplace(unit);
+    if (inserted.second)
+        Report(platform::kStrUnknownUnit, &*inserted.first);
 }

@@ -426,7 +426,7 @@ TEST(M5Records, OrientationHoldsItsAngles) {
                                           "SetVerticalAngle(90)", "SetSlopeDistance(5)"}}));
 }
 
-TEST(M5Lines, PressureWordsOfTheRecordings) {
+TEST(M5Lines, UnitWordsOfTheRecordings) {
     // As recorded: the unit word fills the field's last four columns up to its bar.
     const auto target = Import({M5({"T_             18 C   ", "P             750 mmHg", "PC -0.018 m"}),
                                 M5({"P            29.9 inHg"})});
@@ -436,11 +436,22 @@ TEST(M5Lines, PressureWordsOfTheRecordings) {
               (Log{"GetPressureParser(0)", "GetPressureParser(2)", "Release(pressure0)",
                    "pressure2.Parse(750)", "SetPressure(750)", "GetPressureParser(0)", "Release(pressure2)",
                    "pressure0.Parse(29.9)", "SetPressure(29.9)", "Release(pressure0)"}));
+    EXPECT_TRUE(target->Messages().empty());
+
+    // A word of the unit column that the module does not know is reported once; the pressure is read
+    // in the unit in force.
+    const auto unknown =
+        Import({M5({"P            1000 mmHG", "SD          6.552 m   "}), M5({"P            1001 mmHG"})});
+    EXPECT_EQ(unknown->Records(), (Log{"ReportMessage(mmHG : неизвестная единица измерения)",
+                                       "SetPressure(1000)", "SetSlopeDistance(6.552)", "SetPressure(1001)"}));
 }
 
 TEST(M5Lines, FirstFieldIsNotTrimmed) {
-    const auto target = Import({"For M5 |SD 5 m|", "  For M5|SD 6 m|", "For M5|  Hz 1 deg|SD  7 m  |"}, true);
-    // A field starting with a space has no token; a value text with extra blanks reads as trimmed.
+    const auto target = Import({"For M5 |SD 5 m|", "  For M5|SD 6 m|", "For M5|  Hz 1 deg|SD  7 m  |",
+                                "END" + std::string(115, ' ')},
+                               true);
+    // A field starting with a space has no token; a value text with extra blanks reads as trimmed; the
+    // closing END line, which has no tag, is no unknown format.
     EXPECT_EQ(target->Records(),
               (Log{kUnknownFormat, "SetSlopeDistance(5)", "SetSlopeDistance(6)", "SetSlopeDistance(7)"}));
 }
@@ -613,7 +624,8 @@ TEST(M5Samples, ImportTheRealRecordings) {
         long coordinateLines = 0, observationLines = 0, angles = 0, untagged = 0;
         for (const auto& line : lines) {
             const auto has = [&line](const char* text) { return line.find(text) != std::string::npos; };
-            if (!line.empty() && line.rfind("For M5|", 0) != 0)
+            // The closing END line is no complaint.
+            if (!line.empty() && line.rfind("For M5|", 0) != 0 && line.rfind("END ", 0) != 0)
                 ++untagged;
             // A line with the S mark at index 31 begins a record only as a coordinate line.
             const bool sMarked = line.size() >= 32 && line[31] == 'S' && has("Z");

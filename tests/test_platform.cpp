@@ -61,6 +61,7 @@ TEST(StringTable, HoldsTheModuleTexts) {
         {112, u"Неверные настройки формата"},
         {113, u"Чтение имени для Elta REC500 & M5"},
         {114, u"Чтение кода для Elta REC500 & M5"},
+        {115, u"%s : неизвестная единица измерения"},
     };
     for (const auto& [id, text] : expected)
         EXPECT_EQ(platform::LoadResourceString(id), text) << id;

@@ -21,6 +21,9 @@ namespace {
 const std::string kUnknownFormat = "ReportMessage(Строка  содержит данные в неизвестном формате)";
 std::string NoSpace(const std::string& field) { return "ReportMessage(" + field + " : нет пробела)"; }
 std::string NoUnit(const std::string& text) { return "ReportMessage(" + text + " : нет единицы измерения)"; }
+std::string UnknownUnit(const std::string& word) {
+    return "ReportMessage(" + word + " : неизвестная единица измерения)";
+}
 
 std::string Join(const std::vector<std::string>& lines) {
     std::string bytes;
@@ -55,6 +58,11 @@ TEST(R4R5Lines, FieldsTokensAndMessages) {
         {"trailing bar and empty fields", {"For R5||   |X 1 m|"}, {"SetX(1)"}},
         {"R4 line to the R5 parser", {"For R4|X 1 m|Y 2 m"}, {kUnknownFormat, "SetX(1)", "SetY(2)"}},
         {"wrong tag case", {"for r5|X 1 m"}, {kUnknownFormat, "SetX(1)"}},
+        // The recordings close with it; it was once reported as an unknown format.
+        {"closing END line", {"END                 ", "  END"}, {}},
+        {"END with more on its line, or in another case",
+         {"END|X 1 m", "END|", "END X", "end"},
+         {kUnknownFormat, "SetX(1)", kUnknownFormat, kUnknownFormat, kUnknownFormat}},
         {"field without a space", {"For R5|PI1ABC|X 1 m"}, {NoSpace("PI1ABC"), "SetX(1)"}},
         {"digit as third token character",
          {"For R5|KR2 ABC1234|X 1 m|Y 2 m"},
@@ -117,10 +125,10 @@ TEST(R4R5Lines, PointRecords) {
          {}},
         {"S-marked line begins no record but sends its values",
          {"For R5|PI1 ABC1234|X 1 m|Y 22 mS|Z 3 m"},
-         {"SetX(1)", "SetY(22)", "SetZ(3)"}},
+         {"SetX(1)", UnknownUnit("mS"), "SetY(22)", "SetZ(3)"}},
         {"S at index 31 without a Z is no mark",
          {"For R5|PI1 ABC1234|X 1 m|Y 22 mS"},
-         {"BeginPoint(1234)", "SetPointCode(ABC)", "SetX(1)", "SetY(22)"}},
+         {"BeginPoint(1234)", "SetPointCode(ABC)", "SetX(1)", UnknownUnit("mS"), "SetY(22)"}},
     };
     ExpectRecords(cases, std::size(cases));
 }
@@ -129,7 +137,7 @@ TEST(R4R5Lines, SMarkIsTestedOnTheRawLine) {
     // The mark counts leading blanks, which are trimmed before the fields are read.
     const std::string marked = "  For R5|PI1 ABC1234|X 1 m|Y 2 S|Z 3 m";
     ASSERT_EQ(marked[31], 'S');
-    EXPECT_EQ(Import({marked})->Records(), (Log{"SetX(1)", "SetY(2)", "SetZ(3)"}));
+    EXPECT_EQ(Import({marked})->Records(), (Log{"SetX(1)", UnknownUnit("S"), "SetY(2)", "SetZ(3)"}));
 }
 
 TEST(R4R5Lines, TextInformation) {
@@ -260,6 +268,43 @@ TEST(R4R5Lines, UnitWordsChooseValueParsers) {
         calls.erase(calls.end() - 5, calls.end());
         EXPECT_EQ(calls, c.calls) << c.name;
     }
+}
+
+TEST(R4R5Lines, UnknownUnitWordsAreReportedOncePerFileAndWord) {
+    const RecordCase cases[] = {
+        // Once read silently in the unit in force.
+        {"each word once, then read in the unit in force",
+         {"For R5|SD 10 yd|HD 7 yd|SD 3 in", "For R5|P 750 mmHG|SD 4 yd"},
+         {UnknownUnit("yd"), "SetSlopeDistance(10)", "SetHorizontalDistance(7)", UnknownUnit("in"),
+          "SetSlopeDistance(3)", UnknownUnit("mmHG"), "SetPressure(750)", "SetSlopeDistance(4)"}},
+        // The angle parser in force reads dotted DMS text: "3" is refused.
+        {"another letter case is another word",
+         {"For R5|SD 1 M|SD 2 FT|Hz 3 dms|SD 5 m"},
+         {UnknownUnit("M"), "SetSlopeDistance(1)", UnknownUnit("FT"), "SetSlopeDistance(2)",
+          UnknownUnit("dms"), "SetSlopeDistance(5)"}},
+        {"signed and fractional numbers",
+         {"For R5|X -1 yd|Y .5 in|Z +2 mi"},
+         {UnknownUnit("yd"), "SetX(-1)", UnknownUnit("in"), "SetY(0.5)", UnknownUnit("mi"), "SetZ(2)"}},
+        {"known words, texts that are no word, no number before, fields without units",
+         {"For R5|SD 4 m m|X abc yd|Y - yd|Z 12.0or R4|TI 5 yd|TR 5 yd|Om 5 yd|T_ 20 C|P 1000 hPa|Hz 1 "
+          "DMS|HD 2 ft|V1 3 "
+          "F"},
+         {"SetSlopeDistance(4)", "SetTemperature(20)", "SetPressure(1000)", "SetHorizontalAngle(1)",
+          "SetHorizontalDistance(2)"}},
+    };
+    ExpectRecords(cases, std::size(cases));
+
+    // A new file reports its words again.
+    testhost::CPluginHolder plugin;
+    plugin.Configure({{u"DeviceType", 0}});
+    const std::string bytes = "For R4|SD 10 yd|SD 11 yd\n";
+    CTestTarget target;
+    testhost::ImportFiles(
+        plugin, target,
+        {testhost::WriteTempFile("unit-a.dat", bytes), testhost::WriteTempFile("unit-b.dat", bytes)});
+    EXPECT_EQ(target.Messages(),
+              (Log{"yd : неизвестная единица измерения", "yd : неизвестная единица измерения"}));
+    EXPECT_TRUE(target.ledger.Balanced());
 }
 
 TEST(R4R5Lines, AngleValuesReachTheTarget) {
@@ -560,8 +605,8 @@ TEST(R4R5Samples, ImportTheRealRecordings) {
         };
         EXPECT_GT(count("BeginPoint("), 100) << file;
         EXPECT_EQ(count("BeginPoint("), count("SetX(")) << file;
-        // The only complaints: TR fields without a text after their token, and the closing END line,
-        // which carries no tag.
+        // The only complaints: TR fields without a text after their token (the closing END line
+        // carries no tag, and is no complaint).
         int untagged = 0;
         for (const auto& message : target.Messages()) {
             if (message == "Строка  содержит данные в неизвестном формате")
@@ -569,7 +614,7 @@ TEST(R4R5Samples, ImportTheRealRecordings) {
             else
                 EXPECT_EQ(message, "TR : нет пробела") << file;
         }
-        EXPECT_LE(untagged, 1) << file;
+        EXPECT_EQ(untagged, 0) << file;
         ASSERT_GE(records.size(), 2u);
         EXPECT_EQ(records[0], "BeginPoint(0)") << file;
         EXPECT_EQ(records[1], "SetPointCode(A)") << file;

@@ -153,6 +153,8 @@ TEST(MessageText, EnglishForEveryModuleText) {
     EXPECT_EQ(cli::EnglishText("Строка  содержит данные в неизвестном формате"),
               "line holds data in an unknown format");
     EXPECT_EQ(cli::EnglishText("12,5 : нет единицы измерения"), "12,5: no unit");
+    EXPECT_EQ(cli::EnglishText("yd : неизвестная единица измерения"),
+              "yd: unknown unit, read in the unit in force");
     EXPECT_EQ(cli::EnglishText(" : нет пробела"), ": no space after the field's token");
     EXPECT_EQ(cli::EnglishText("Формат для M5:\nPPPPP"), "Layout for Elta M5:\nPPPPP");
     EXPECT_EQ(cli::EnglishText("something else"), "something else");

@@ -146,12 +146,16 @@ def check_stations(program, root, tmp, path, stations, failures):
 
 
 def check_schema(program, root, tmp, recording, failures):
-    output = os.path.join(tmp, "out.xml")
+    """Validates the LandXML of a recording, also of one that gives little (exit 3: stdout still holds it)."""
     env = dict(os.environ, XDG_CONFIG_HOME=tmp)
-    subprocess.run([program, "--settings", os.path.join(tmp, "s.ini"), "--no-progress", "--format", "landxml", "-o",
-                    output, recording], cwd=root, env=env, capture_output=True, timeout=120)
-    if not os.path.exists(output):
-        return False  # a recording that gives nothing, such as a cut-off one
+    result = subprocess.run([program, "--settings", os.path.join(tmp, "s.ini"), "--no-progress", "--format", "landxml",
+                             recording], cwd=root, env=env, capture_output=True, timeout=120)
+    if result.returncode not in (0, 3) or not result.stdout:
+        failures.append(f"{recording}: exit {result.returncode}, no LandXML: {result.stderr.decode()[:300]}")
+        return False
+    output = os.path.join(tmp, "out.xml")
+    with open(output, "wb") as f:
+        f.write(result.stdout)
     check = subprocess.run(["xmllint", "--noout", "--schema", os.path.join(root, SCHEMA), output],
                            capture_output=True, timeout=120)
     if check.returncode != 0:
@@ -159,7 +163,6 @@ def check_schema(program, root, tmp, recording, failures):
     names = [e.get("name") for e in ET.parse(output).getroot().iter(LANDXML + "CgPoint")]
     if len(names) != len(set(names)):
         failures.append(f"{recording}: CgPoint names repeat")
-    os.remove(output)
     return True
 
 

@@ -61,9 +61,9 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int s
         // Commit below gives the cause.
     } else if (choice_.plot) {
         // cairo and GDAL write the file themselves, by its temporary name.
-        written =
-            choice_.library->writePlot(output_.Path(), choice_.plotFormat,
-                                       exporting::BuildSurvey(target.Records(), target.Files()), writeError);
+        const exporting::Survey survey = exporting::BuildSurvey(target.Records(), target.Files());
+        exporting::ReportDifferences(survey);
+        written = choice_.library->writePlot(output_.Path(), choice_.plotFormat, survey, writeError);
     } else if (choice_.exportFormat) {
         // GeoJSON is made in memory and goes through the output's stream, which sees every failed
         // write (GDAL's own writes of it do not report them all). A GeoPackage is a database: GDAL

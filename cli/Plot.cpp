@@ -192,12 +192,15 @@ void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
             continue;
         const double sx = layout.PageX(*setup.station->y);
         const double sy = layout.PageY(*setup.station->x);
-        for (const Record* observation : setup.observations) {
-            const Record* target = survey.Target(*observation);
-            if (target == nullptr || target == setup.station)
+        for (std::size_t o = 0; o < setup.observations.size(); ++o) {
+            // The point the observation fixes, else the point of its name (a backsight to a known point).
+            const std::size_t index = setup.sights[o].point;
+            const SurveyPoint* target =
+                index != exporting::kNoPoint ? &survey.points[index] : survey.Target(*setup.observations[o]);
+            if (target == nullptr || target->record == setup.station)
                 continue;
             cairo_move_to(cr, sx, sy);
-            cairo_line_to(cr, layout.PageX(*target->y), layout.PageY(*target->x));
+            cairo_line_to(cr, layout.PageX(target->y), layout.PageY(target->x));
         }
     }
     cairo_stroke(cr);
@@ -299,11 +302,11 @@ double TypicalSpacing(const Survey& survey) {
     const std::size_t step = std::max<std::size_t>(1, count / 1500);
     std::vector<double> nearest;
     for (std::size_t i = 0; i < count; i += step) {
-        const Record& a = *survey.points[i].record;
+        const SurveyPoint& a = survey.points[i];
         double best = HUGE_VAL;
         for (std::size_t j = 0; j < count; ++j) {
-            const Record& b = *survey.points[j].record;
-            const double d = std::hypot(*a.x - *b.x, *a.y - *b.y);
+            const SurveyPoint& b = survey.points[j];
+            const double d = std::hypot(a.x - b.x, a.y - b.y);
             if (j != i && d > 0)
                 best = std::min(best, d);
         }

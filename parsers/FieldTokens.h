@@ -1,6 +1,8 @@
 // The field tokens of every format ("PI", "SD", "Hz", ...) and the look-up of a token's kind.
 #pragma once
 
+#include "platform/Simd.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -54,11 +56,7 @@ struct CTokenTable {
 extern const CTokenTable kTokenTable;
 
 // FieldKindOf, kept inline in the field loop of the driver.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline unsigned
-KindOfToken(std::u16string_view token) {
+ELTA_ALWAYS_INLINE inline unsigned KindOfToken(std::u16string_view token) {
     // The same answers as comparing with every entry of the list ("None" is kind 0 as well).
     if (token.size() == 2)
         return (token[0] | token[1]) < 128 ? unsigned{kTokenTable.two[token[0]][token[1]]}

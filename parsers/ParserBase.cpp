@@ -91,11 +91,7 @@ const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
 
 // Kept inline in the driver's field loop, which calls it for every field of every line.
 template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline bool
-CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
+ELTA_ALWAYS_INLINE inline bool CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     // The token is looked up where it stands and value is written once, into a buffer that keeps
     // its capacity from field to field: cutting a field allocates nothing.
     kind = kKindNone;
@@ -108,7 +104,7 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
         space = known->space;
         kind = known->kind;
     } else {
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
         // Tokens are short: the first eight characters are looked at at once (or the few of a short
         // field one by one) before a wider search.
         if (last - first >= 8) {
@@ -227,11 +223,7 @@ void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, s
 }
 
 // Kept inline in the driver's field loop.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-CParserBase::RenewFixedUnitParsers() {
+ELTA_ALWAYS_INLINE inline void CParserBase::RenewFixedUnitParsers() {
     // The factory is looked at once: the host's calls cannot change which one this parser holds.
     Plugin::IValueParserFactory* const parsers = factory.Get();
     angleParser.Reset(parsers != nullptr ? parsers->GetAngleParser(1) : nullptr);
@@ -239,12 +231,8 @@ CParserBase::RenewFixedUnitParsers() {
 }
 
 // Kept inline in the driver's switch, which calls it for most value fields.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
-                  void (Plugin::IImportTarget::*operation)(double)) {
+ELTA_ALWAYS_INLINE inline void CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
+                                                 void (Plugin::IImportTarget::*operation)(double)) {
     double v = 0.0;
     if (ParseValue(parser, text, v))
         (target->*operation)(v);
@@ -252,11 +240,8 @@ CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
 
 // Kept inline in ParseLine, once for each way of ending the fields.
 template <EFieldEnds kEnds>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-CParserBase::ReadLine(bool sMarked, std::u16string& code, std::u16string& name) {
+ELTA_ALWAYS_INLINE inline void CParserBase::ReadLine(bool sMarked, std::u16string& code,
+                                                     std::u16string& name) {
     std::size_t firstBegin = 0;
     std::size_t firstEnd = 0;
     CutField<kEnds>(format.cut, firstBegin, firstEnd);
@@ -457,11 +442,8 @@ void CParserBase::SplitPointId(std::u16string_view pointId, std::u16string& code
 }
 
 // Kept inline in OnPointId, which every format but REC500 reads its point fields with.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-CParserBase::BeginRecordInline(std::u16string_view name, std::u16string_view code) {
+ELTA_ALWAYS_INLINE inline void CParserBase::BeginRecordInline(std::u16string_view name,
+                                                              std::u16string_view code) {
     if (!name.empty()) {
         static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
         const bool known = knownRest.offset != 0 && knownRest.offset == RestOffset();

@@ -49,7 +49,7 @@ ELTA_ALWAYS_INLINE inline std::size_t TrimmedEnd(const char16_t* data, std::size
     // A field of fixed columns mostly ends in one space.
     if (end - begin >= 2 && data[end - 1] == u' ' && Plain(data[end - 2]))
         return end - 1;
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     // The last field of a line runs into the line's blank end: eight spaces at a time.
     const __m128i space = _mm_set1_epi16(static_cast<short>(u' '));
     while (end - begin >= 8) {
@@ -78,7 +78,7 @@ struct CTokenLengths {
 const CTokenLengths kTokenLength;
 
 bool OnlySpaces(std::u16string_view line) {
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     // A record line has its number within its first eight characters.
     if (line.size() >= 8 && text_search::MatchMask(line.data(), _mm_set1_epi16(u' ')) != 0xFFFFu)
         return false;
@@ -92,11 +92,7 @@ bool OnlySpaces(std::u16string_view line) {
 } // namespace
 
 // Kept inline in NormalizeLine, its one caller.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-CParserREC500::FindSeparators(std::u16string_view rest) {
+ELTA_ALWAYS_INLINE inline void CParserREC500::FindSeparators(std::u16string_view rest) {
     // First occurrences in the line as it is. A '|' inserted in front of one identifier neither makes
     // nor splits an occurrence of an identifier later in the list (none of them holds '|', and none
     // holds the first character of an earlier one after its own first character), so the searches of

@@ -40,9 +40,6 @@ enum EFieldKind : unsigned {
 // The token of each field kind, in list order.
 extern const char16_t* const kFieldTokens[kFieldKindCount];
 
-// The field kind of a token: whole, case-sensitive comparison; 0 for any token not in the list.
-unsigned FieldKindOf(std::u16string_view token);
-
 namespace field_tokens {
 
 // The tokens of one and two ASCII characters by their characters: a lookup without branches on the
@@ -55,7 +52,8 @@ struct CTokenTable {
 
 extern const CTokenTable kTokenTable;
 
-// FieldKindOf, kept inline in the field loop of the driver.
+// The field kind of a token: whole, case-sensitive comparison; 0 for any token not in the list.
+// Kept inline in the field loop of the driver.
 ELTA_ALWAYS_INLINE inline unsigned KindOfToken(std::u16string_view token) {
     // The same answers as comparing with every entry of the list ("None" is kind 0 as well).
     if (token.size() == 2)

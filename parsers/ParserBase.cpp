@@ -77,18 +77,6 @@ void CParserBase::Report(unsigned resourceId, const std::u16string* insert) {
 
 std::u16string_view CParserBase::NormalizeLine(std::u16string_view line) { return line; }
 
-const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
-    std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
-    if (n > text.size())
-        n = text.size();
-    std::size_t first = 0;
-    std::size_t last = n;
-    TrimBounds(text.data(), first, last);
-    AssignText(takeResult, text.data() + first, last - first);
-    text.erase(0, n);
-    return takeResult;
-}
-
 // Kept inline in the driver's field loop, which calls it for every field of every line.
 template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
 ELTA_ALWAYS_INLINE inline bool CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
@@ -164,7 +152,7 @@ ELTA_ALWAYS_INLINE inline bool CParserBase::NextField(unsigned& kind, std::u16st
         else
             AssignText(value, data + space + 1, last - space - 1);
         EndField();
-        unit = std::u16string_view(); // what every SplitValueAndUnit gives a field of these kinds
+        unit = std::u16string_view(); // fields of these kinds carry no unit
         return true;
     }
     if (kUnits == EValueUnits::Fixed) {
@@ -174,7 +162,7 @@ ELTA_ALWAYS_INLINE inline bool CParserBase::NextField(unsigned& kind, std::u16st
         return true;
     }
     // Number and unit are copied from the line where they stand, not the field copied whole and then
-    // cut in it: the same texts and the same report as SplitValueAndUnit, before the rest of the line
+    // cut in it: the same texts and the same report as splitting the copy, before the rest of the line
     // may be dropped.
     if (!SplitValueText(data, space + 1, last, kCut, value, unit, kCut == EFieldCut::Trimmed)) {
         std::size_t textFirst = space + 1;
@@ -185,41 +173,6 @@ ELTA_ALWAYS_INLINE inline bool CParserBase::NextField(unsigned& kind, std::u16st
     }
     EndField();
     return true;
-}
-
-void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, std::u16string& unit) {
-    unit.clear();
-    if (kind < kFirstValueKind)
-        return;
-    // t, the value trimmed at both ends, is fieldValue[first, last); the blanks in front of a
-    // right-aligned number go eight at a time, the short number and unit one character at a time,
-    // where a vector search would cost more in setting up than in looking.
-    char16_t* const data = fieldValue.data();
-    std::size_t first = 0;
-    std::size_t last = fieldValue.size();
-    TrimBounds(data, first, last);
-    std::size_t space = first;
-    while (space < last && data[space] != u' ')
-        ++space;
-    if (space < last) {
-        // The number is t up to the space, cut by the format's rule (t starts with no white space, so
-        // only its end can be trimmed); the unit is what follows, trimmed (t ends with none).
-        std::size_t numberLast = space;
-        if (format.cut == EFieldCut::Trimmed)
-            while (numberLast > first && IsWideSpace(data[numberLast - 1]))
-                --numberLast;
-        std::size_t unitFirst = space + 1;
-        while (unitFirst < last && IsWideSpace(data[unitFirst]))
-            ++unitFirst;
-        AssignText(unit, data + unitFirst, last - unitFirst);
-        if (first > 0)
-            for (std::size_t k = first; k < numberLast; ++k)
-                data[k - first] = data[k];
-        fieldValue.erase(numberLast - first); // shortens in place
-        return;
-    }
-    AssignText(splitScratch, data + first, last - first);
-    Report(platform::kStrNoUnit, &splitScratch);
 }
 
 // Kept inline in the driver's field loop.

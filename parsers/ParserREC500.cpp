@@ -163,7 +163,7 @@ CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const SPointLa
       nameRange(MakeCutRange(layout.pointStart, layout.pointLen)),
       codeRange(MakeCutRange(layout.codeStart, layout.codeLen)),
       rangeOverflows(nameRange.overflows || codeRange.overflows) {
-    // As SplitValueAndUnit below; units are fixed: fresh dotted-DMS angle and metre length parsers
+    // Values carry no unit word; units are fixed: fresh dotted-DMS angle and metre length parsers
     // for every field.
     valueUnits = EValueUnits::Fixed;
     fieldEnds[0] = {0, 1};
@@ -289,8 +289,6 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
                                                   has(kKindE, kKnownE) | has(kKindHD, kKnownHD));
     return std::u16string_view(begin, size);
 }
-
-void CParserREC500::SplitValueAndUnit(unsigned, std::u16string&, std::u16string& unit) { unit.clear(); }
 
 void CParserREC500::SplitPointId(std::u16string_view, std::u16string& code, std::u16string& name) {
     AssignText(code, pointCode.data(), pointCode.size());

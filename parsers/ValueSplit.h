@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-// What the driver's SplitValueAndUnit gives for the field text data[first, last): the number written
+// A value field's text data[first, last) split into number and unit word: the number written
 // straight into value, the unit word as the part of data where it stands; false, with value the whole text
 // and unit empty, when the text holds no unit. Kept inline in the field loop, where its one short copy costs
 // least. endTrimmed: the text is known to end in no white space (the field was trimmed), which saves

@@ -182,6 +182,7 @@ inline void VisitAtOrAbove(const char16_t* data, std::size_t size, char16_t lowe
         i = size;
     }
 #else
+    (void)data;
     (void)lowest;
 #endif
     for (; i < size && more(); ++i)

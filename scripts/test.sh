@@ -47,8 +47,14 @@ stage_fuzz() { "$root/scripts/fuzz.sh"; }
 stage_windows() { "$root/scripts/test-windows.sh"; }
 
 # The scalar paths give the same answers as the vector paths: the module's own tests say so. The
-# program and its tests do not depend on them and are not built again.
-stage_scalar() { run_build scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DELTA_SIMD=OFF -DELTA_BUILD_CLI=OFF; }
+# program and its tests do not depend on them and are not built again. The module is compiled by clang
+# too, whose warnings differ.
+stage_scalar() {
+  run_build scalar -DCMAKE_BUILD_TYPE=RelWithDebInfo -DELTA_SIMD=OFF -DELTA_BUILD_CLI=OFF
+  cmake -S "$root" -B "$root/build/scalar-clang" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DELTA_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DELTA_SIMD=OFF -DELTA_BUILD_CLI=OFF -DELTA_BUILD_TESTS=OFF
+  cmake --build "$root/build/scalar-clang" -j "$jobs" --target elta_module
+}
 
 stages=("$@")
 ((${#stages[@]})) || stages=("${all_stages[@]}")

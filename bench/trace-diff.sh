@@ -10,7 +10,7 @@ shift 3
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
   shopt -s nullglob
-  files=("$root"/../shared/samples/* "$root"/examples/* "$root"/fuzz/corpus/*/* "$root"/build/bench/bench-data/*-lines-10000.dat
+  files=("$root"/../shared/samples/*/* "$root"/examples/* "$root"/fuzz/corpus/*/* "$root"/build/bench/bench-data/*-lines-10000.dat
          "$root"/build/bench/bench-data/*-line-400000.dat)
 fi
 layouts=("" "1 5 10 5 0" "3 8 12 10 1" "0 -1 200 3 0" "2147483647 1 -5 2147483647 1")

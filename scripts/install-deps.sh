@@ -10,7 +10,7 @@ packages=(
   libcli11-dev libfmt-dev nlohmann-json3-dev libinih-dev
   libgdal-dev libproj-dev libcairo2-dev libpugixml-dev fonts-dejavu-core
   gdal-bin python3-gdal python3-ezdxf
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   python3
   dpkg-dev lintian man-db
 )

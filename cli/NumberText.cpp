@@ -11,9 +11,9 @@
 // The digit writers below are a few instructions each and run for every number of the output: a
 // call would cost a good part of what they do.
 #if defined(__GNUC__)
-#define ELTA_DIGITS_INLINE inline __attribute__((always_inline))
+#define ELTA_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
-#define ELTA_DIGITS_INLINE inline
+#define ELTA_ALWAYS_INLINE inline
 #endif
 
 namespace cli {
@@ -64,7 +64,7 @@ char* DigitsBefore(char* end, std::uint64_t n) {
 // by 10 below 100; no lane carries into the next. A word of them is written with one store and
 // shifted in a register past leading zeros: a copy from where it was just stored to somewhere not a
 // multiple of eight bytes away would wait for that store to reach the cache.
-ELTA_DIGITS_INLINE std::uint64_t DigitLanes(std::uint32_t n) {
+ELTA_ALWAYS_INLINE std::uint64_t DigitLanes(std::uint32_t n) {
     std::uint64_t lanes = n / 10000 | static_cast<std::uint64_t>(n % 10000) << 32;
     std::uint64_t high = (lanes * 10486 >> 20) & 0x0000007F0000007F;
     lanes = high | (lanes - high * 100) << 16;
@@ -75,7 +75,7 @@ ELTA_DIGITS_INLINE std::uint64_t DigitLanes(std::uint32_t n) {
 constexpr std::uint64_t kZeroDigits = 0x3030303030303030;
 
 // The digits of n < 1e8 at out without leading zeros, one digit at least; eight bytes are written.
-ELTA_DIGITS_INLINE char* WriteUpToEight(char* out, std::uint32_t n) {
+ELTA_ALWAYS_INLINE char* WriteUpToEight(char* out, std::uint32_t n) {
     const std::uint64_t lanes = DigitLanes(n);
     const int leading = __builtin_ctzll(lanes | std::uint64_t{1} << 56) / 8;
     const std::uint64_t text = (lanes | kZeroDigits) >> (8 * leading);
@@ -85,7 +85,7 @@ ELTA_DIGITS_INLINE char* WriteUpToEight(char* out, std::uint32_t n) {
 #endif
 
 // The eight digits of n < 1e8 at at, leading zeros included.
-ELTA_DIGITS_INLINE void WriteEight(char* at, std::uint32_t n) {
+ELTA_ALWAYS_INLINE void WriteEight(char* at, std::uint32_t n) {
 #ifdef ELTA_DIGIT_LANES
     const std::uint64_t text = DigitLanes(n) | kZeroDigits;
     std::memcpy(at, &text, 8);
@@ -216,23 +216,95 @@ void AppendFixed(std::string& out, double value, int decimals) {
     out.append(text, WriteFixed(text, value, decimals));
 }
 
-// "{}" writes the shortest digits that read back as the value. Zero and whole millionths, most of a
-// recording's numbers, are written directly; every other value through fmt's "{}" itself, the one
-// public way to its shortest digits.
+// From 1e-3 to 1e8 "{}" writes the shortest digits without an exponent: the digits with the point
+// among them, or "0." and zeros before them. Those digits come from fmt's own shortest-digits routine,
+// the one its "{}" uses, so the text is the same; only the formatting layer around it is skipped.
+// Other values, rare in a recording, go through fmt itself.
 char* WriteShortest(char* out, double value) {
     const double magnitude = std::fabs(value);
-    // Zero is frequent (a first direction): "{}" writes it as "0" or "-0".
-    if (magnitude == 0) {
-        if (std::signbit(value))
-            *out++ = '-';
-        *out++ = '0';
-        return out;
+    if (!(magnitude >= 1e-3 && magnitude < 1e8)) {
+        // Zero is frequent (a first direction): "{}" writes it as "0" or "-0".
+        if (magnitude == 0) {
+            if (std::signbit(value))
+                *out++ = '-';
+            *out++ = '0';
+            return out;
+        }
+        return fmt::format_to(out, FMT_COMPILE("{}"), value);
     }
-    // From 1e-3 on "{}" writes no exponent.
-    if (magnitude >= 1e-3 && magnitude < 1e8)
-        if (char* const end = WriteMillionths(out, value, magnitude))
-            return end;
-    return fmt::format_to(out, FMT_COMPILE("{}"), value);
+    if (char* const end = WriteMillionths(out, value, magnitude))
+        return end;
+    const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
+    const std::uint64_t significand = decimal.significand;
+#ifdef ELTA_DIGIT_LANES
+    if (significand >= 1000000000000000 && significand < 100000000000000000) {
+        // The usual case here, an angle read from DMS: 16 or 17 digits, the point among the first
+        // nine. Written from words held in registers: the first digit of 17, then eight and eight,
+        // the digits after the point stored once more one place further on. Nothing written is read
+        // back, which would wait for the stores.
+        const int wide = significand >= 10000000000000000 ? 1 : 0;
+        const int point = 16 + wide + decimal.exponent;
+        if (point >= 1 && point <= 8) {
+            *out = '-';
+            out += value < 0 ? 1 : 0;
+            const std::uint64_t rest = significand % 10000000000000000;
+            const std::uint64_t high = DigitLanes(static_cast<std::uint32_t>(rest / 100000000)) | kZeroDigits;
+            const std::uint64_t low = DigitLanes(static_cast<std::uint32_t>(rest % 100000000)) | kZeroDigits;
+            out[0] = static_cast<char>('0' + significand / 10000000000000000);
+            std::memcpy(out + wide, &high, 8);
+            out[point] = '.';
+            // The digits of high after the point, in two shifts: all eight of them may go.
+            const auto before = static_cast<unsigned>(4 * (point - wide));
+            const std::uint64_t after = high >> before >> before;
+            std::memcpy(out + point + 1, &after, 8);
+            std::memcpy(out + wide + 9, &low, 8);
+            return out + 17 + wide;
+        }
+    }
+#endif
+    // At most 17 digits, ending at the middle of the scratch: the copies below take fixed lengths,
+    // which the compiler makes into a few moves, and stay inside it.
+    char scratch[48] = {};
+    char* const digitsEnd = scratch + 24;
+    const char* digits = nullptr;
+    if (significand >= 100000000 && significand < 100000000000000000) {
+        // Nine to 17 digits (and where words of digits are not written above, the usual angle of 16
+        // or 17): written as 17 with their leading zeros, eight at a time, from the first that counts.
+        char* const first = digitsEnd - 17;
+        *first = static_cast<char>('0' + significand / 10000000000000000);
+        const std::uint64_t rest = significand % 10000000000000000;
+        WriteEight(first + 1, static_cast<std::uint32_t>(rest / 100000000));
+        WriteEight(first + 9, static_cast<std::uint32_t>(rest % 100000000));
+        digits = first;
+        while (*digits == '0')
+            ++digits;
+    } else {
+        digits = DigitsBefore(digitsEnd, significand);
+    }
+    const int count = static_cast<int>(digitsEnd - digits);
+    // The value is digits * 10^exponent; point is where the decimal point goes among the digits.
+    const int point = count + decimal.exponent;
+    if (value < 0)
+        *out++ = '-';
+    if (point >= count) {
+        // Not reached: whole numbers below 1e8 are whole millionths. The general form, to be sure.
+        std::memcpy(out, digits, static_cast<std::size_t>(count));
+        out += count;
+        std::memset(out, '0', static_cast<std::size_t>(point - count));
+        return out + (point - count);
+    }
+    if (point > 0) {
+        // Below 1e8: at most eight digits before the point.
+        std::memcpy(out, digits, 8);
+        out[point] = '.';
+        std::memcpy(out + point + 1, digits + point, 16);
+        return out + count + 1;
+    }
+    // From 1e-3 on: at most two zeros after the point.
+    std::memcpy(out, "0.00", 4);
+    out += 2 - point;
+    std::memcpy(out, digits, 24);
+    return out + count;
 }
 
 } // namespace cli

@@ -1,0 +1,279 @@
+// The page's side of the module, run in its worker: the plug-in made by CreatePlugin, each file
+// imported the way elta-import imports it (the same run, the same report on stderr), and what the
+// page asks of a file afterwards: its rows, a line of its text, its outputs.
+#include "cli/HostText.h"
+#include "cli/ImportRun.h"
+#include "cli/JsonWriter.h"
+#include "cli/MessageText.h"
+#include "cli/NumberText.h"
+#include "cli/Output.h"
+#include "cli/PageOptions.h"
+#include "cli/Progress.h"
+#include "cli/SettingsStore.h"
+#include "cli/export/Dxf.h"
+#include "cli/export/Points.h"
+#include "cli/export/Survey.h"
+#include "host/Plugin.h"
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace cli;
+using nlohmann::json;
+
+std::string FormatGuid(const Plugin::GUID& id) {
+    return fmt::format("{{{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}}}", id.Data1,
+                       id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4],
+                       id.Data4[5], id.Data4[6], id.Data4[7]);
+}
+
+// What the program wrote to stderr since the last call: the worker's printErr gathers the lines.
+std::vector<std::string> TakeErrorLines() {
+    const std::string text = emscripten::val::module_property("takeErrors")().as<std::string>();
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The module reports progress for every line: the page hears of each whole percent once.
+class CProgressRelay {
+public:
+    void Start() { last_ = -1; }
+    void Report(float percent) {
+        const int whole = static_cast<int>(percent);
+        if (whole == last_)
+            return;
+        last_ = whole;
+        emscripten::val::module_property("onProgress")(whole);
+    }
+
+private:
+    int last_ = -1;
+};
+
+constexpr std::size_t kMessagesShown = 10000;
+
+// One file of the page: its import and what it gave.
+struct CFile {
+    CFile(Plugin::IGroundBasedMIP& plugin, const BaseSettings& base) : run(plugin, base, bar) {}
+
+    CProgressBar bar{false}; // the page draws its own
+    CImportRun run;
+    std::string path; // where the worker put it
+    std::string name; // the bare name, as the program was given it
+    std::uint32_t valueMask = 0;
+};
+
+class CPage {
+public:
+    CPage() : plugin_(CRef<Plugin::IGroundBasedMIP>::Adopt(CreatePlugin())) {
+        if (plugin_)
+            info_ = RunInfo{TakeHostString(plugin_->GetName()), FormatGuid(plugin_->GetId())};
+    }
+
+    // Imports the file at folder/name as elta-import does; gives its index.
+    std::string Import(const std::string& folder, const std::string& name);
+    std::string Rows(std::size_t file, std::size_t first, std::size_t count);
+    emscripten::val Line(std::size_t file, std::uint32_t line);
+    std::string Write(std::size_t file, const std::string& format, const std::string& path);
+
+private:
+    CRef<Plugin::IGroundBasedMIP> plugin_;
+    RunInfo info_;
+    CProgressRelay progress_;
+    std::vector<std::unique_ptr<CFile>> files_;
+};
+
+std::string CPage::Import(const std::string& folder, const std::string& name) {
+    if (!plugin_)
+        return json{{"error", "CreatePlugin gave no plug-in"}}.dump();
+    // The run names the file as it was given: the bare name, read in its own folder.
+    if (::chdir(folder.c_str()) != 0)
+        return json{{"error", "the worker lost the file"}}.dump();
+    // The defaults of the module, as a first run with no settings file has them.
+    CSettingsStore store(std::string(), info_.moduleId);
+    store.Load();
+    CSettingsStore::CReader reader(store);
+    plugin_->LoadSettings(&reader);
+    CMemorySettings saved;
+    plugin_->SaveSettings(&saved);
+    const BaseSettings base = MakeBaseSettings(*plugin_.Get(), store, saved, MakePageOptions(), true);
+
+    auto file = std::make_unique<CFile>(*plugin_.Get(), base);
+    file->path = folder + "/" + name;
+    file->name = name;
+    CRecordTarget& target = file->run.Target();
+    progress_.Start();
+    target.onProgress = [this](const std::string&, float percent) { progress_.Report(percent); };
+    TakeErrorLines();
+    file->run.ImportFiles({name}, [] { return false; });
+    target.onProgress = nullptr;
+    const std::vector<std::string> lines = TakeErrorLines();
+
+    // The report of a file ends with its summary line, then the hint if it needs one.
+    json report;
+    report["log"] = lines;
+    std::size_t summary = lines.size();
+    if (summary > 0 && lines[summary - 1].rfind(name + ": hint: ", 0) == 0) {
+        report["hint"] = lines[summary - 1].substr(name.size() + 8);
+        --summary;
+    }
+    report["summary"] = summary > 0 ? lines[summary - 1] : std::string();
+    const FileResult& result = target.Files().back();
+    report["read"] = result.read;
+    report["error"] = result.error;
+    report["records"] = result.records;
+    report["messageCount"] = result.messages;
+    json messages = json::array();
+    for (const Message& message : target.Messages()) {
+        if (messages.size() == kMessagesShown)
+            break;
+        messages.push_back({{"line", message.line}, {"text", ShownText(message.text)}});
+    }
+    report["messages"] = std::move(messages);
+
+    // The value columns some record fills, as the table shows them.
+    for (const Record& record : target.Records()) {
+        for (std::size_t v = 0; v < kValueColumns.size(); ++v)
+            if ((record.*kValueColumns[v].member).has_value() ||
+                (kValueColumns[v].member == &Record::verticalAngle && record.noVerticalAngle))
+                file->valueMask |= 1U << v;
+        if (record.pressure)
+            file->valueMask |= 1U << kValueColumns.size();
+    }
+    json columns = {"Line", "Kind", "Name", "Code"};
+    for (std::size_t v = 0; v <= kValueColumns.size(); ++v)
+        if ((file->valueMask & (1U << v)) != 0)
+            columns.push_back(v < kValueColumns.size() ? kValueColumns[v].table : "P");
+    report["columns"] = std::move(columns);
+    report["index"] = files_.size();
+    files_.push_back(std::move(file));
+    return report.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The cells of the records from first on, as the table output writes them.
+std::string CPage::Rows(std::size_t file, std::size_t first, std::size_t count) {
+    json rows = json::array();
+    if (file >= files_.size())
+        return rows.dump();
+    CFile& f = *files_[file];
+    const std::vector<Record>& records = f.run.Target().Records();
+    char text[kMaxFixedChars];
+    for (std::size_t r = first; r < records.size() && r < first + count; ++r) {
+        const Record& record = records[r];
+        json cells = {record.line == 0 ? std::string() : std::to_string(record.line),
+                      RecordKindName(record.kind), record.name, record.code};
+        for (std::size_t v = 0; v <= kValueColumns.size(); ++v) {
+            if ((f.valueMask & (1U << v)) == 0)
+                continue;
+            const bool pressure = v == kValueColumns.size();
+            const std::optional<double>& value = pressure ? record.pressure : record.*kValueColumns[v].member;
+            if (!value) {
+                const bool none = !pressure && kValueColumns[v].member == &Record::verticalAngle &&
+                                  record.noVerticalAngle;
+                cells.push_back(none ? "none" : "");
+            } else if (!pressure && kValueColumns[v].style == ValueColumn::Angle) {
+                cells.push_back(std::string(text, WriteDms(text, *value)));
+            } else {
+                const bool length = !pressure && kValueColumns[v].style == ValueColumn::Length;
+                cells.push_back(std::string(text, WriteFixed(text, *value, length ? 3 : 1)));
+            }
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The bytes of one line of the file (from 1), without its line end; the page decodes them.
+emscripten::val CPage::Line(std::size_t file, std::uint32_t line) {
+    std::string text;
+    if (file < files_.size() && line > 0) {
+        std::ifstream in(files_[file]->path, std::ios::binary);
+        for (std::uint32_t n = 1; n <= line && std::getline(in, text); ++n) {
+        }
+        if (!in)
+            text.clear();
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+    }
+    emscripten::val bytes = emscripten::val::global("Uint8Array").new_(text.size());
+    bytes.call<void>("set", emscripten::val(emscripten::typed_memory_view(text.size(), text.data())));
+    return bytes;
+}
+
+// Writes the output at path as `elta-import -f format` writes it; empty, or what went wrong.
+std::string CPage::Write(std::size_t file, const std::string& format, const std::string& path) {
+    if (file >= files_.size())
+        return "no such file";
+    const CRecordTarget& target = files_[file]->run.Target();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return "cannot make " + path;
+    if (format == "csv") {
+        CCsvWriter writer(out);
+        for (const Record& record : target.Records())
+            writer.Write(record, target.Files()[record.file].name);
+        writer.Flush();
+    } else if (format == "json") {
+        CJsonWriter writer(out, info_);
+        for (const Record& record : target.Records())
+            writer.Write(record, target.Files()[record.file].name);
+        writer.Finish(target);
+    } else if (format == "points" || format == "dxf") {
+        const exporting::Survey survey = exporting::BuildSurvey(target.Records(), target.Files());
+        const exporting::ExportOptions options;
+        if (format == "points")
+            exporting::WritePoints(out, survey, options);
+        else
+            exporting::WriteDxf(out, survey, options);
+    } else {
+        return "no such format: " + format;
+    }
+    out.close();
+    return out ? std::string() : "cannot write " + path;
+}
+
+CPage& Page() {
+    static CPage page;
+    return page;
+}
+
+std::string Import(const std::string& folder, const std::string& name) { return Page().Import(folder, name); }
+std::string Rows(std::size_t file, std::size_t first, std::size_t count) {
+    return Page().Rows(file, first, count);
+}
+emscripten::val Line(std::size_t file, std::uint32_t line) { return Page().Line(file, line); }
+std::string Write(std::size_t file, const std::string& format, const std::string& path) {
+    return Page().Write(file, format, path);
+}
+// The module's messages in Russian, as elta-import shows them under a Russian locale.
+void SetRussian(bool russian) { ::setenv("LANG", russian ? "ru_RU.UTF-8" : "C.UTF-8", 1); }
+
+} // namespace
+
+EMSCRIPTEN_BINDINGS(elta_import) {
+    emscripten::function("importFile", &Import);
+    emscripten::function("rows", &Rows);
+    emscripten::function("line", &Line);
+    emscripten::function("write", &Write);
+    emscripten::function("setRussian", &SetRussian);
+}

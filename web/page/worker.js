@@ -40,6 +40,11 @@ const handlers = {
   async line({ index, line }) {
     return (await ready).line(index, line);
   },
+  // What the worker itself fetched, for the check that nothing leaves the page's origin.
+  async resources() {
+    await ready;
+    return performance.getEntriesByType('resource').map((entry) => entry.name);
+  },
   async write({ index, format, name }) {
     const module = await ready;
     const path = `/out/${name}`;

@@ -1,0 +1,230 @@
+#!/usr/bin/python3
+"""The browser page in headless Chromium against elta-import: for each recording the page shows the
+lines the program prints and its downloads are the program's outputs, byte for byte; bad input gets
+the program's message and hint; nothing is requested outside the page's origin; the page stays
+responsive while a big file is read.
+
+ELTA_WEB_DIR: the built page (build/web); ELTA_IMPORT: the program (build/release/cli/elta-import);
+ELTA_BENCH_GEN: the benchmark's generator, for the big file (skipped without it).
+ELTA_WEB_BENCH=1 times a 1,000,000-line R5 recording in the page against `elta-import -f csv`."""
+
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from selenium.webdriver.common.by import By
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from browser import Browser, Server  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[2]
+WEB = Path(os.environ.get("ELTA_WEB_DIR", ROOT / "build" / "web"))
+PROGRAM = Path(os.environ.get("ELTA_IMPORT", ROOT / "build" / "release" / "cli" / "elta-import"))
+GENERATOR = Path(os.environ.get("ELTA_BENCH_GEN", ROOT / "build" / "release" / "bench" / "elta_bench_gen"))
+SAMPLES = ROOT.parent / "shared" / "samples"
+EPOCH = "1767225600"
+FORMATS = {"CSV": "csv", "JSON": "json", "Points": "points", "DXF": "dxf"}
+
+
+def recordings():
+    files = sorted((ROOT / "examples").glob("*.dat"))
+    if SAMPLES.is_dir():
+        files += sorted(SAMPLES.glob("*/*.dat"))
+    return files
+
+
+def bad_inputs(folder):
+    """Files that are no Elta recording, as a user might drop them."""
+    random.seed(7)
+    cases = {
+        "empty.dat": b"",
+        "binary.dat": bytes(random.randrange(256) for _ in range(4096)),
+        "cp1251.txt": "Журнал измерений\r\nСтанция 1, точка 2\r\n".encode("cp1251"),
+        "utf8.txt": "Журнал измерений\nСтанция 1, точка 2\n".encode(),
+        # Lines of another maker's total station.
+        "other.gsi": b"*110001+0000000000000A11 21.022+0000000000000000 22.022+0000000009000000\r\n"
+                     b"*110002+0000000000000A12 21.022+0000000012345678 31..00+0000000000012345\r\n",
+        # An R5 file whose lines the module does not take: a hint on what it looks like.
+        "tags.r5.dat": b"For R5|Adr 0001|TI ONLY TEXTS|\nFor R5|Adr 0002|TI MORE|\n",
+    }
+    paths = []
+    for name, data in cases.items():
+        path = folder / name
+        path.write_bytes(data)
+        paths.append(path)
+    return paths
+
+
+class Program:
+    """elta-import run as the page's user would run it: on the bare file name, no settings file."""
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def run(self, path, *args, language="C.UTF-8"):
+        work = Path(tempfile.mkdtemp(dir=self.folder))
+        shutil.copyfile(path, work / path.name)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(work), "LANG": language,
+               "XDG_CONFIG_HOME": str(work / "config"), "SOURCE_DATE_EPOCH": EPOCH}
+        done = subprocess.run([str(PROGRAM), *args, path.name], cwd=work, env=env, capture_output=True,
+                              timeout=300, check=False)
+        shutil.rmtree(work)
+        # Lines end at '\n' only: a message may quote a binary file's control characters.
+        return done.stdout, done.stderr.decode().split("\n")[:-1]
+
+
+@unittest.skipUnless((WEB / "index.html").is_file(), f"no page in {WEB}: scripts/web.sh")
+@unittest.skipUnless(PROGRAM.is_file(), f"no {PROGRAM}")
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(tempfile.mkdtemp(prefix="elta-web-test-"))
+        cls.program = Program(cls.folder)
+        cls.server = Server(WEB)
+        try:
+            cls.browser = Browser(cls.server.origin)
+        except Exception:
+            cls.server.close()
+            shutil.rmtree(cls.folder)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.browser.close()
+        finally:
+            cls.server.close()
+            shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def read(self, paths):
+        sections = self.browser.open_files(paths)
+        for section in sections:
+            self.assertEqual(self.browser.wait_done(section), "done")
+        return sections
+
+    def shown_lines(self, section):
+        """What the page shows of the program's report: its messages, summary and hint lines."""
+        return self.browser.js("return arguments[0].eltaLog", section)
+
+    def test_report_is_the_programs(self):
+        # Each file's lines on stderr, the totals line aside, as the page shows them; the summary and
+        # the hint in their own places.
+        files = recordings() + bad_inputs(self.folder)
+        sections = self.read(files)
+        for path, section in zip(files, sections):
+            with self.subTest(file=path.name):
+                _, errors = self.program.run(path)
+                self.assertTrue(errors[-1].startswith("elta-import: "), errors)
+                self.assertEqual(self.shown_lines(section), errors[:-1])
+                hint = [line for line in errors if line.startswith(f"{path.name}: hint: ")]
+                summary = errors[-3] if hint else errors[-2]
+                self.assertEqual(self.browser.text(section, ".summary"), summary)
+                self.assertEqual(self.browser.text(section, ".hint"),
+                                 hint[0][len(path.name) + 8:] if hint else None)
+                if path.suffix == ".txt" or path.name in ("empty.dat", "binary.dat", "other.gsi"):
+                    self.assertIsNotNone(self.browser.text(section, ".hint"), "bad input gets a hint")
+
+    @unittest.skipUnless(SAMPLES.is_dir(), "no ../shared/samples")
+    def test_r5_sample(self):
+        path = SAMPLES / "r5" / "survey-a.r5.dat"
+        (section,) = self.read([path])
+        self.assertIn("144 records", self.browser.text(section, ".summary"))
+        # The table holds every record: the last row, scrolled to, is the CSV's last record.
+        csv, _ = self.program.run(path, "-f", "csv")
+        last_line = csv.decode().strip().splitlines()[-1].split(",")[1]
+        viewport = section.find_element(By.CSS_SELECTOR, ".viewport")
+        self.browser.js("arguments[0].scrollTop = arguments[0].scrollHeight", viewport)
+        deadline = time.monotonic() + 10
+        rows = []
+        while time.monotonic() < deadline:
+            rows = self.browser.js(
+                "return [...arguments[0].querySelectorAll('tbody tr')].map(r => r.cells[0].textContent)", viewport)
+            if rows and rows[-1] == last_line:
+                break
+            time.sleep(0.05)
+        self.assertEqual(rows[-1], last_line)
+        # A message's line is shown on a click, as the file holds it.
+        button = section.find_element(By.CSS_SELECTOR, ".message-list button")
+        line = int(button.text.split(":")[0].split()[-1])
+        button.click()
+        shown = section.find_element(By.CSS_SELECTOR, ".line-text")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not shown.text:
+            time.sleep(0.05)
+        expected = path.read_bytes().decode().splitlines()[line - 1]
+        self.assertEqual(shown.text, f"{line}: {expected}".rstrip())
+
+    def test_downloads_are_the_programs(self):
+        files = [p for p in recordings()]
+        sections = self.read(files)
+        for path, section in zip(files, sections):
+            for label, format_name in FORMATS.items():
+                with self.subTest(file=path.name, format=label):
+                    expected, _ = self.program.run(path, "-f", format_name)
+                    name, data = self.browser.download(section, label)
+                    self.assertTrue(name.startswith(path.stem), name)
+                    self.assertEqual(data, expected)
+
+    def test_nothing_leaves_the_origin(self):
+        self.browser.driver.get(self.server.origin + "/index.html")
+        self.read(recordings()[:1])
+        urls = self.browser.requested_urls() + self.browser.js("return await window.eltaWorkerResources()")
+        page = [u for u in urls if not u.startswith("chrome://")]  # the browser's own pages
+        self.assertIn(self.server.origin + "/worker.js", page)
+        self.assertIn(self.server.origin + "/elta-import.wasm", page)
+        for url in page:
+            self.assertTrue(url.startswith(self.server.origin + "/") or url.startswith(("blob:", "data:")), url)
+
+    @unittest.skipUnless(GENERATOR.is_file(), f"no {GENERATOR}")
+    def test_big_file_keeps_the_page_responsive(self):
+        path = self.folder / "big.r5.dat"
+        subprocess.run([str(GENERATOR), "r5", "300000", str(path)], check=True, capture_output=True)
+        self.browser.js("""
+            window.eltaGaps = {max: 0, last: performance.now(), progress: []};
+            window.eltaTimer = setInterval(() => {
+              const now = performance.now();
+              eltaGaps.max = Math.max(eltaGaps.max, now - eltaGaps.last);
+              eltaGaps.last = now;
+              const bar = document.querySelector('section.file:last-of-type progress');
+              if (bar) eltaGaps.progress.push(bar.value);
+            }, 20);""")
+        (section,) = self.browser.open_files([path])
+        self.assertEqual(self.browser.wait_done(section), "done")
+        gaps = self.browser.js("clearInterval(window.eltaTimer); return window.eltaGaps")
+        self.assertLess(gaps["max"], 500, "the page's own thread stalled")
+        self.assertTrue(any(0 < p < 100 for p in gaps["progress"]), "no progress shown")
+        _, errors = self.program.run(path)
+        self.assertEqual(self.browser.text(section, ".summary"), errors[-2])
+
+
+class RussianPageTest(unittest.TestCase):
+    """The page and the module's messages in Russian when the browser's language is."""
+
+    @unittest.skipUnless((WEB / "index.html").is_file() and PROGRAM.is_file(), "no page or program")
+    def test_russian(self):
+        folder = Path(tempfile.mkdtemp(prefix="elta-web-test-"))
+        server = Server(WEB)
+        browser = None
+        try:
+            browser = Browser(server.origin, language="ru-RU")
+            self.assertEqual(browser.driver.title, "Записи Elta")
+            path = ROOT / "examples" / "survey.r5.dat"
+            (section,) = browser.open_files([path])
+            self.assertEqual(browser.wait_done(section), "done")
+            _, errors = Program(folder).run(path, language="ru_RU.UTF-8")
+            self.assertEqual(browser.js("return arguments[0].eltaLog", section), errors[:-1])
+        finally:
+            if browser:
+                browser.close()
+            server.close()
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -26,3 +26,6 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/t
 
 # The module as a Windows DLL, its tests run under Wine.
 "$root/scripts/test-windows.sh"
+
+# The browser page, in headless Chromium against the program.
+"$root/scripts/web-test.sh"

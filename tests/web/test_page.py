@@ -4,9 +4,7 @@ lines the program prints and its downloads are the program's outputs, byte for b
 the program's message and hint; nothing is requested outside the page's origin; the page stays
 responsive while a big file is read.
 
-ELTA_WEB_DIR: the built page (build/web); ELTA_IMPORT: the program (build/release/cli/elta-import);
-ELTA_BENCH_GEN: the benchmark's generator, for the big file (skipped without it).
-ELTA_WEB_BENCH=1 times a 1,000,000-line R5 recording in the page against `elta-import -f csv`."""
+ELTA_WEB_DIR: the built page (build/web); ELTA_IMPORT: the program (build/release/cli/elta-import)."""
 
 import os
 import random
@@ -26,7 +24,6 @@ from browser import Browser, Server  # noqa: E402
 ROOT = Path(__file__).resolve().parents[2]
 WEB = Path(os.environ.get("ELTA_WEB_DIR", ROOT / "build" / "web"))
 PROGRAM = Path(os.environ.get("ELTA_IMPORT", ROOT / "build" / "release" / "cli" / "elta-import"))
-GENERATOR = Path(os.environ.get("ELTA_BENCH_GEN", ROOT / "build" / "release" / "bench" / "elta_bench_gen"))
 SAMPLES = ROOT.parent / "shared" / "samples"
 EPOCH = "1767225600"
 FORMATS = {"CSV": "csv", "JSON": "json", "Points": "points", "DXF": "dxf"}
@@ -181,10 +178,13 @@ class PageTest(unittest.TestCase):
         for url in page:
             self.assertTrue(url.startswith(self.server.origin + "/") or url.startswith(("blob:", "data:")), url)
 
-    @unittest.skipUnless(GENERATOR.is_file(), f"no {GENERATOR}")
     def test_big_file_keeps_the_page_responsive(self):
+        # The example's survey over and over: 300,000 lines.
+        lines = (ROOT / "examples" / "survey.r5.dat").read_text().splitlines()[1:]
         path = self.folder / "big.r5.dat"
-        subprocess.run([str(GENERATOR), "r5", "300000", str(path)], check=True, capture_output=True)
+        with path.open("w") as out:
+            for n in range(300000):
+                out.write(lines[n % len(lines)] + "\n")
         self.browser.js("""
             window.eltaGaps = {max: 0, last: performance.now(), progress: []};
             window.eltaTimer = setInterval(() => {

@@ -185,6 +185,7 @@ function showMessages(section, report) {
 function showReport(section, report, name) {
   section.querySelector('.progress').hidden = true;
   section.eltaLog = report.log; // for the tests: what the program printed
+  section.eltaSeconds = report.seconds;
   if (report.error && report.summary === undefined) {
     const error = section.querySelector('.error');
     error.hidden = false;

@@ -188,8 +188,8 @@ std::string CPage::Rows(std::size_t file, std::size_t first, std::size_t count) 
             const bool pressure = v == kValueColumns.size();
             const std::optional<double>& value = pressure ? record.pressure : record.*kValueColumns[v].member;
             if (!value) {
-                const bool none = !pressure && kValueColumns[v].member == &Record::verticalAngle &&
-                                  record.noVerticalAngle;
+                const bool none =
+                    !pressure && kValueColumns[v].member == &Record::verticalAngle && record.noVerticalAngle;
                 cells.push_back(none ? "none" : "");
             } else if (!pressure && kValueColumns[v].style == ValueColumn::Angle) {
                 cells.push_back(std::string(text, WriteDms(text, *value)));

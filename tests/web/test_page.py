@@ -157,6 +157,40 @@ class PageTest(unittest.TestCase):
         expected = path.read_bytes().decode().splitlines()[line - 1]
         self.assertEqual(shown.text, f"{line}: {expected}".rstrip())
 
+    def test_settings_page_is_the_modules(self):
+        # Rows set on the page's form import as the program's options: the same report and outputs.
+        path = ROOT / "examples" / "survey.rec500.dat"
+        driver = self.browser.driver
+        driver.get(self.server.origin + "/index.html")
+        driver.find_element(By.CSS_SELECTOR, "#settings summary").click()
+
+        def row(number):
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                found = driver.find_elements(By.CSS_SELECTOR, f"#setting-{number}")
+                if found:
+                    return found[0]
+                time.sleep(0.05)
+            raise TimeoutError(f"no row {number} on the settings form")
+
+        cases = [
+            ({0: "2", 1: "3", 2: "6"}, ["--device", "rec500", "--point-start", "3", "--point-len", "6"]),
+            ({2: "0"}, ["--device", "rec500", "--point-start", "3", "--point-len", "0"]),
+        ]
+        for rows, options in cases:
+            with self.subTest(options=options):
+                for number, value in rows.items():
+                    self.browser.js("arguments[0].value = arguments[1];"
+                                    "arguments[0].dispatchEvent(new Event('change'))", row(number), value)
+                    time.sleep(0.3)  # the form is drawn anew from the module's page
+                (section,) = self.read([path])
+                expected, errors = self.program.run(path, *options, "-f", "csv")
+                if errors[-1].startswith("elta-import: ") and "file" in errors[-1]:
+                    self.assertEqual(self.shown_lines(section), errors[:-1])
+                    self.assertEqual(self.browser.download(section, "CSV")[1], expected)
+                else:  # refused before any file is read
+                    self.assertIn(errors[-1], self.browser.text(section, ".error"))
+
     def test_downloads_are_the_programs(self):
         files = [p for p in recordings()]
         sections = self.read(files)

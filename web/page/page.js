@@ -20,6 +20,10 @@ const TEXTS = {
     workerFailed: 'The page could not start its worker: {error}',
     failed: 'This file could not be read: {error}',
     seconds: 'read in {seconds} s',
+    settings: 'Settings',
+    settingsIntro: 'The module\'s settings page. Rows you change apply to every file, as the program\'s options do; the rest come from each file.',
+    readAgain: 'Read the files again',
+    auto: 'auto (each file\'s own)',
   },
   ru: {
     title: 'Записи Elta',
@@ -37,6 +41,10 @@ const TEXTS = {
     workerFailed: 'Не удалось запустить обработчик страницы: {error}',
     failed: 'Файл не прочитан: {error}',
     seconds: 'прочитан за {seconds} с',
+    settings: 'Настройки',
+    settingsIntro: 'Страница настроек модуля. Изменённые строки действуют на все файлы, как параметры программы; остальное берётся из каждого файла.',
+    readAgain: 'Прочитать файлы заново',
+    auto: 'авто (по содержимому файла)',
   },
 };
 const russian = /^ru\b/i.test(navigator.language || '');
@@ -245,27 +253,75 @@ function showReport(section, report, name) {
 // For the tests: what the worker fetched.
 window.eltaWorkerResources = () => ask('resources', {});
 
+// The settings: the module's page as the worker renders it, with the rows the user changed.
+const changed = {};
+async function drawSettings() {
+  const page = await ask('settingsPage', { settings: changed, russian });
+  const form = document.getElementById('settings-form');
+  const fragment = document.createDocumentFragment();
+  for (const row of page.rows) {
+    const id = `setting-${row.id}`;
+    const label = document.createElement('label');
+    label.htmlFor = id;
+    label.textContent = row.caption;
+    let control;
+    if (row.combo) {
+      control = document.createElement('select');
+      const items = row.id === 0 ? [{ value: 'auto', text: texts.auto }, ...row.items] : row.items;
+      for (const item of items) control.append(new Option(item.text, item.value));
+      control.value = row.id === 0 && !(0 in changed) ? 'auto' : row.value;
+    } else {
+      control = document.createElement('input');
+      control.inputMode = 'numeric';
+      control.value = row.value;
+    }
+    control.id = id;
+    control.disabled = !row.enabled;
+    control.dataset.row = row.id;
+    if (row.id in changed) label.classList.add('changed');
+    control.addEventListener('change', () => {
+      changed[row.id] = control.value;
+      drawSettings();
+    });
+    fragment.append(label, control);
+  }
+  const focused = document.activeElement && document.activeElement.id;
+  form.replaceChildren(fragment);
+  if (focused && document.getElementById(focused)) document.getElementById(focused).focus();
+  const errors = document.getElementById('settings-errors');
+  errors.hidden = page.errors.length === 0;
+  errors.textContent = page.errors.join('\n');
+}
+
 let fileKey = 0;
 let queue = Promise.resolve();
 let readCount = 0;
 let askedCount = 0;
 
-function addFiles(files) {
+const shownFiles = []; // {file, section}, in the order read
+
+function addFiles(files, again = false) {
   const status = document.getElementById('status');
   const results = document.getElementById('results');
   const template = document.getElementById('file-template');
-  for (const file of files) {
+  for (const [n, file] of files.entries()) {
     const section = template.content.firstElementChild.cloneNode(true);
     translate(section);
     section.querySelector('.name').textContent = file.name;
-    results.append(section);
+    if (again) {
+      shownFiles[n].section.replaceWith(section);
+      shownFiles[n].section = section;
+    } else {
+      results.append(section);
+      shownFiles.push({ file, section });
+    }
     const key = fileKey++;
     progressBars.set(key, section.querySelector('.progress'));
     ++askedCount;
     queue = queue.then(async () => {
       status.textContent = say('reading', { name: file.name });
       try {
-        const report = await ask('import', { file, key, russian });
+        const report = await ask('import', { file, key, russian, settings: { ...changed } });
         showReport(section, report, file.name);
         section.dataset.state = 'done';
         if (report.read) ++readCount;
@@ -282,6 +338,13 @@ function addFiles(files) {
 function translate(root) {
   for (const element of root.querySelectorAll('[data-text]')) element.textContent = texts[element.dataset.text];
 }
+
+document.getElementById('read-again').addEventListener('click', () => {
+  readCount = 0;
+  askedCount = 0;
+  addFiles(shownFiles.map((shown) => shown.file), true);
+});
+document.getElementById('settings').addEventListener('toggle', drawSettings, { once: true });
 
 document.documentElement.lang = russian ? 'ru' : 'en';
 translate(document);

@@ -23,14 +23,19 @@ function EltaImportLoad() {
 let count = 0;
 
 const handlers = {
-  async import({ file, russian }) {
+  async settingsPage({ settings, russian }) {
+    const module = await ready;
+    module.setRussian(!!russian);
+    return JSON.parse(module.settingsPage(JSON.stringify(settings)));
+  },
+  async import({ file, russian, settings }) {
     const module = await ready;
     module.setRussian(!!russian);
     const folder = `/in/${count++}`;
     module.FS.mkdirTree(folder);
     module.FS.writeFile(`${folder}/${file.name}`, new Uint8Array(await file.arrayBuffer()));
     const started = performance.now();
-    const report = JSON.parse(module.importFile(folder, file.name));
+    const report = JSON.parse(module.importFile(folder, file.name, JSON.stringify(settings || {})));
     report.seconds = (performance.now() - started) / 1000;
     return report;
   },

@@ -1,6 +1,7 @@
 // The page's side of the module, run in its worker: the plug-in made by CreatePlugin, each file
 // imported the way elta-import imports it (the same run, the same report on stderr), and what the
 // page asks of a file afterwards: its rows, a line of its text, its outputs.
+#include "cli/ExitStatus.h"
 #include "cli/HostText.h"
 #include "cli/ImportRun.h"
 #include "cli/JsonWriter.h"
@@ -10,6 +11,7 @@
 #include "cli/PageOptions.h"
 #include "cli/Progress.h"
 #include "cli/SettingsStore.h"
+#include "cli/SettingsView.h"
 #include "cli/export/Dxf.h"
 #include "cli/export/Points.h"
 #include "cli/export/Survey.h"
@@ -83,6 +85,29 @@ struct CFile {
     std::uint32_t valueMask = 0;
 };
 
+// The settings the page's form gives, as the command line would give them: the rows set, and
+// whether the instrument is each file's own ("auto").
+struct PageChoice {
+    PageOptions options = MakePageOptions();
+    bool deviceAuto = true;
+};
+
+PageChoice ChoiceOf(const std::string& settings) {
+    PageChoice choice;
+    const json given = json::parse(settings, nullptr, false);
+    if (!given.is_object())
+        return choice;
+    for (PageOption& option : choice.options) {
+        const auto value = given.find(std::to_string(option.row));
+        if (value == given.end() || !value->is_string())
+            continue;
+        option.value = value->get<std::string>();
+        option.given = option.row != 0 || option.value != "auto";
+    }
+    choice.deviceAuto = !choice.options[0].given;
+    return choice;
+}
+
 class CPage {
 public:
     CPage() : plugin_(CRef<Plugin::IGroundBasedMIP>::Adopt(CreatePlugin())) {
@@ -91,24 +116,26 @@ public:
     }
 
     // Imports the file at folder/name as elta-import does; gives its index.
-    std::string Import(const std::string& folder, const std::string& name);
+    std::string Import(const std::string& folder, const std::string& name, const std::string& settings);
+    // The module's settings page with the form's rows set on it, as the page shows it then.
+    std::string SettingsPage(const std::string& settings);
     std::string Rows(std::size_t file, std::size_t first, std::size_t count);
     emscripten::val Line(std::size_t file, std::uint32_t line);
     std::string Write(std::size_t file, const std::string& format, const std::string& path);
 
 private:
+    // The plug-in with the module's defaults and then the rows set on its page, as elta-import does
+    // before an import; kExitOk or the status after the messages on stderr.
+    int ApplySettings(const PageChoice& choice, BaseSettings* base);
+
     CRef<Plugin::IGroundBasedMIP> plugin_;
+    std::unique_ptr<CSettingsView> view_; // the page the module's controller was opened on last
     RunInfo info_;
     CProgressRelay progress_;
     std::vector<std::unique_ptr<CFile>> files_;
 };
 
-std::string CPage::Import(const std::string& folder, const std::string& name) {
-    if (!plugin_)
-        return json{{"error", "CreatePlugin gave no plug-in"}}.dump();
-    // The run names the file as it was given: the bare name, read in its own folder.
-    if (::chdir(folder.c_str()) != 0)
-        return json{{"error", "the worker lost the file"}}.dump();
+int CPage::ApplySettings(const PageChoice& choice, BaseSettings* base) {
     // The defaults of the module, as a first run with no settings file has them.
     CSettingsStore store(std::string(), info_.moduleId);
     store.Load();
@@ -116,7 +143,62 @@ std::string CPage::Import(const std::string& folder, const std::string& name) {
     plugin_->LoadSettings(&reader);
     CMemorySettings saved;
     plugin_->SaveSettings(&saved);
-    const BaseSettings base = MakeBaseSettings(*plugin_.Get(), store, saved, MakePageOptions(), true);
+    Plugin::IPropertyListViewController* controller = plugin_->GetPropertyListViewController();
+    auto view = std::make_unique<CSettingsView>();
+    int status = SetPageOptions(controller, *view, choice.options, false, choice.deviceAuto);
+    if (status == kExitOk)
+        status = CheckInstrument(*plugin_.Get(), controller, *view, store, choice.options);
+    // The controller is left on the page that stays.
+    if (controller != nullptr)
+        controller->Initialize(view.get());
+    view_ = std::move(view);
+    if (status == kExitOk && base != nullptr)
+        *base = MakeBaseSettings(*plugin_.Get(), store, saved, choice.options, choice.deviceAuto);
+    return status;
+}
+
+std::string CPage::SettingsPage(const std::string& settings) {
+    json page;
+    if (!plugin_)
+        return page.dump();
+    TakeErrorLines();
+    ApplySettings(ChoiceOf(settings), nullptr);
+    page["errors"] = TakeErrorLines();
+    json rows = json::array();
+    for (const PageOption& option : MakePageOptions()) {
+        const CSettingsView::Row* row = view_->FindRow(option.row);
+        if (row == nullptr)
+            continue;
+        json items = json::array();
+        for (const CSettingsView::Item& item : row->items)
+            items.push_back({{"value", std::to_string(item.value)}, {"text", ShownText(item.text)}});
+        rows.push_back({{"id", row->id},
+                        {"caption", ShownText(row->caption)},
+                        {"combo", row->combo},
+                        {"enabled", row->enabled},
+                        {"value", row->combo ? std::to_string(row->value) : Utf16ToUtf8(row->text)},
+                        {"items", std::move(items)},
+                        {"option", option.flag}});
+    }
+    page["rows"] = std::move(rows);
+    return page.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string CPage::Import(const std::string& folder, const std::string& name, const std::string& settings) {
+    if (!plugin_)
+        return json{{"error", "CreatePlugin gave no plug-in"}}.dump();
+    // The run names the file as it was given: the bare name, read in its own folder.
+    if (::chdir(folder.c_str()) != 0)
+        return json{{"error", "the worker lost the file"}}.dump();
+    TakeErrorLines();
+    BaseSettings base;
+    if (ApplySettings(ChoiceOf(settings), &base) != kExitOk) {
+        const std::vector<std::string> errors = TakeErrorLines();
+        std::string text;
+        for (const std::string& line : errors)
+            text += (text.empty() ? "" : "\n") + line;
+        return json{{"error", text}, {"log", errors}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
 
     auto file = std::make_unique<CFile>(*plugin_.Get(), base);
     file->path = folder + "/" + name;
@@ -124,7 +206,6 @@ std::string CPage::Import(const std::string& folder, const std::string& name) {
     CRecordTarget& target = file->run.Target();
     progress_.Start();
     target.onProgress = [this](const std::string&, float percent) { progress_.Report(percent); };
-    TakeErrorLines();
     file->run.ImportFiles({name}, [] { return false; });
     target.onProgress = nullptr;
     const std::vector<std::string> lines = TakeErrorLines();
@@ -257,7 +338,10 @@ CPage& Page() {
     return page;
 }
 
-std::string Import(const std::string& folder, const std::string& name) { return Page().Import(folder, name); }
+std::string Import(const std::string& folder, const std::string& name, const std::string& settings) {
+    return Page().Import(folder, name, settings);
+}
+std::string SettingsPage(const std::string& settings) { return Page().SettingsPage(settings); }
 std::string Rows(std::size_t file, std::size_t first, std::size_t count) {
     return Page().Rows(file, first, count);
 }
@@ -272,6 +356,7 @@ void SetRussian(bool russian) { ::setenv("LANG", russian ? "ru_RU.UTF-8" : "C.UT
 
 EMSCRIPTEN_BINDINGS(elta_import) {
     emscripten::function("importFile", &Import);
+    emscripten::function("settingsPage", &SettingsPage);
     emscripten::function("rows", &Rows);
     emscripten::function("line", &Line);
     emscripten::function("write", &Write);

@@ -259,7 +259,16 @@ async function drawSettings() {
   const page = await ask('settingsPage', { settings: changed, russian });
   const form = document.getElementById('settings-form');
   const fragment = document.createDocumentFragment();
+  const groupOrder = [...new Set(page.rows.map((row) => row.group))].sort((a, b) => a - b);
+  let group = null;
   for (const row of page.rows) {
+    if (row.group !== group) {
+      group = row.group;
+      const heading = document.createElement('h3');
+      heading.className = 'group';
+      heading.textContent = page.groups[groupOrder.indexOf(group)] || '';
+      fragment.append(heading);
+    }
     const id = `setting-${row.id}`;
     const label = document.createElement('label');
     label.htmlFor = id;
@@ -288,6 +297,9 @@ async function drawSettings() {
   const focused = document.activeElement && document.activeElement.id;
   form.replaceChildren(fragment);
   if (focused && document.getElementById(focused)) document.getElementById(focused).focus();
+  const preview = document.getElementById('settings-preview');
+  preview.hidden = !page.preview;
+  preview.textContent = page.preview;
   const errors = document.getElementById('settings-errors');
   errors.hidden = page.errors.length === 0;
   errors.textContent = page.errors.join('\n');

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -178,9 +179,28 @@ std::string CPage::SettingsPage(const std::string& settings) {
                         {"enabled", row->enabled},
                         {"value", row->combo ? std::to_string(row->value) : Utf16ToUtf8(row->text)},
                         {"items", std::move(items)},
-                        {"option", option.flag}});
+                        {"option", option.flag},
+                        {"group", row->group}});
     }
     page["rows"] = std::move(rows);
+    // The group captions and the preview as the page prints them: group lines stand at the margin,
+    // rows are indented, the preview follows its heading.
+    std::ostringstream printed;
+    view_->Print(printed, [](int) { return std::string(); });
+    json groups = json::array();
+    std::string preview;
+    bool inPreview = false;
+    std::istringstream lines(printed.str());
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "Preview:" || line == ShownText("Preview:"))
+            inPreview = true;
+        else if (inPreview && line.size() > 2)
+            preview += line.substr(2) + "\n";
+        else if (!inPreview && !line.empty() && line[0] != ' ')
+            groups.push_back(line);
+    }
+    page["groups"] = std::move(groups);
+    page["preview"] = preview;
     return page.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -83,6 +84,9 @@ struct CFile {
     CImportRun run;
     std::string path; // where the worker put it
     std::string name; // the bare name, as the program was given it
+    // The records as the target completes them: a deque grows without moving what it holds, which
+    // for a vector of hundreds of thousands of records costs a good part of the import.
+    std::deque<Record> records;
     std::uint32_t valueMask = 0;
 };
 
@@ -226,6 +230,8 @@ std::string CPage::Import(const std::string& folder, const std::string& name, co
     CRecordTarget& target = file->run.Target();
     progress_.Start();
     target.onProgress = [this](const std::string&, float percent) { progress_.Report(percent); };
+    std::deque<Record>& records = file->records;
+    target.onRecord = [&records](const Record& record) { records.push_back(record); };
     file->run.ImportFiles({name}, [] { return false; });
     target.onProgress = nullptr;
     const std::vector<std::string> lines = TakeErrorLines();
@@ -253,7 +259,7 @@ std::string CPage::Import(const std::string& folder, const std::string& name, co
     report["messages"] = std::move(messages);
 
     // The value columns some record fills, as the table shows them.
-    for (const Record& record : target.Records()) {
+    for (const Record& record : file->records) {
         for (std::size_t v = 0; v < kValueColumns.size(); ++v)
             if ((record.*kValueColumns[v].member).has_value() ||
                 (kValueColumns[v].member == &Record::verticalAngle && record.noVerticalAngle))
@@ -277,7 +283,7 @@ std::string CPage::Rows(std::size_t file, std::size_t first, std::size_t count) 
     if (file >= files_.size())
         return rows.dump();
     CFile& f = *files_[file];
-    const std::vector<Record>& records = f.run.Target().Records();
+    const std::deque<Record>& records = f.records;
     char text[kMaxFixedChars];
     for (std::size_t r = first; r < records.size() && r < first + count; ++r) {
         const Record& record = records[r];
@@ -326,21 +332,24 @@ std::string CPage::Write(std::size_t file, const std::string& format, const std:
     if (file >= files_.size())
         return "no such file";
     const CRecordTarget& target = files_[file]->run.Target();
+    const std::deque<Record>& records = files_[file]->records;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out)
         return "cannot make " + path;
     if (format == "csv") {
         CCsvWriter writer(out);
-        for (const Record& record : target.Records())
+        for (const Record& record : records)
             writer.Write(record, target.Files()[record.file].name);
         writer.Flush();
     } else if (format == "json") {
         CJsonWriter writer(out, info_);
-        for (const Record& record : target.Records())
+        for (const Record& record : records)
             writer.Write(record, target.Files()[record.file].name);
         writer.Finish(target);
     } else if (format == "points" || format == "dxf") {
-        const exporting::Survey survey = exporting::BuildSurvey(target.Records(), target.Files());
+        // The survey is built from a list of records; it is made only for the export.
+        const exporting::Survey survey =
+            exporting::BuildSurvey(std::vector<Record>(records.begin(), records.end()), target.Files());
         const exporting::ExportOptions options;
         if (format == "points")
             exporting::WritePoints(out, survey, options);

@@ -347,9 +347,9 @@ std::string CPage::Write(std::size_t file, const std::string& format, const std:
             writer.Write(record, target.Files()[record.file].name);
         writer.Finish(target);
     } else if (format == "points" || format == "dxf") {
-        // The survey is built from a list of records; it is made only for the export.
-        const exporting::Survey survey =
-            exporting::BuildSurvey(std::vector<Record>(records.begin(), records.end()), target.Files());
+        // The survey refers into the list of records it is built from, which lives until it is written.
+        const std::vector<Record> list(records.begin(), records.end());
+        const exporting::Survey survey = exporting::BuildSurvey(list, target.Files());
         const exporting::ExportOptions options;
         if (format == "points")
             exporting::WritePoints(out, survey, options);

@@ -147,15 +147,22 @@ class PageTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual(rows[-1], last_line)
         # A message's line is shown on a click, as the file holds it.
-        button = section.find_element(By.CSS_SELECTOR, ".message-list button")
-        line = int(button.text.split(":")[0].split()[-1])
-        button.click()
+        file_lines = path.read_bytes().decode().split("\n")
         shown = section.find_element(By.CSS_SELECTOR, ".line-text")
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not shown.text:
-            time.sleep(0.05)
-        expected = path.read_bytes().decode().splitlines()[line - 1]
-        self.assertEqual(shown.text, f"{line}: {expected}".rstrip())
+        buttons = section.find_elements(By.CSS_SELECTOR, ".message-list button")
+        self.assertEqual(len(buttons), 2)
+        for button in buttons:
+            line = int(button.text.split(":")[0].split()[-1])
+            button.click()
+            expected = f"{line}: {file_lines[line - 1].rstrip(chr(13))}"
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and shown.get_attribute("textContent") != expected:
+                time.sleep(0.05)
+            self.assertEqual(shown.get_attribute("textContent"), expected)
+        # Removed, the file leaves the page.
+        count = len(self.browser.driver.find_elements(By.CSS_SELECTOR, "section.file"))
+        section.find_element(By.CSS_SELECTOR, ".remove").click()
+        self.assertEqual(len(self.browser.driver.find_elements(By.CSS_SELECTOR, "section.file")), count - 1)
 
     def test_settings_page_is_the_modules(self):
         # Rows set on the page's form import as the program's options: the same report and outputs.

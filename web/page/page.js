@@ -20,6 +20,7 @@ const TEXTS = {
     workerFailed: 'The page could not start its worker: {error}',
     failed: 'This file could not be read: {error}',
     seconds: 'read in {seconds} s',
+    remove: 'Remove',
     settings: 'Settings',
     settingsIntro: 'The module\'s settings page. Rows you change apply to every file, as the program\'s options do; the rest come from each file.',
     readAgain: 'Read the files again',
@@ -41,6 +42,7 @@ const TEXTS = {
     workerFailed: 'Не удалось запустить обработчик страницы: {error}',
     failed: 'Файл не прочитан: {error}',
     seconds: 'прочитан за {seconds} с',
+    remove: 'Убрать',
     settings: 'Настройки',
     settingsIntro: 'Страница настроек модуля. Изменённые строки действуют на все файлы, как параметры программы; остальное берётся из каждого файла.',
     readAgain: 'Прочитать файлы заново',
@@ -334,6 +336,14 @@ function addFiles(files, again = false) {
       status.textContent = say('reading', { name: file.name });
       try {
         const report = await ask('import', { file, key, russian, settings: { ...changed } });
+        const shown = shownFiles.find((entry) => entry.section === section);
+        if (shown) shown.index = report.index;
+        section.querySelector('.remove').addEventListener('click', () => {
+          ask('forget', { index: report.index });
+          const at = shownFiles.findIndex((shown) => shown.section === section);
+          if (at >= 0) shownFiles.splice(at, 1);
+          section.remove();
+        });
         showReport(section, report, file.name);
         section.dataset.state = 'done';
         if (report.read) ++readCount;
@@ -352,6 +362,8 @@ function translate(root) {
 }
 
 document.getElementById('read-again').addEventListener('click', () => {
+  // What the worker holds of the earlier reading goes.
+  for (const shown of shownFiles) if (shown.index !== undefined) ask('forget', { index: shown.index });
   readCount = 0;
   askedCount = 0;
   addFiles(shownFiles.map((shown) => shown.file), true);

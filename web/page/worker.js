@@ -45,6 +45,9 @@ const handlers = {
   async line({ index, line }) {
     return (await ready).line(index, line);
   },
+  async forget({ index }) {
+    (await ready).forget(index);
+  },
   // What the worker itself fetched, for the check that nothing leaves the page's origin.
   async resources() {
     await ready;

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -126,6 +127,7 @@ public:
     std::string SettingsPage(const std::string& settings);
     std::string Rows(std::size_t file, std::size_t first, std::size_t count);
     emscripten::val Line(std::size_t file, std::uint32_t line);
+    void Forget(std::size_t file);
     std::string Write(std::size_t file, const std::string& format, const std::string& path);
 
 private:
@@ -280,7 +282,7 @@ std::string CPage::Import(const std::string& folder, const std::string& name, co
 // The cells of the records from first on, as the table output writes them.
 std::string CPage::Rows(std::size_t file, std::size_t first, std::size_t count) {
     json rows = json::array();
-    if (file >= files_.size())
+    if (file >= files_.size() || !files_[file])
         return rows.dump();
     CFile& f = *files_[file];
     const std::deque<Record>& records = f.records;
@@ -313,12 +315,30 @@ std::string CPage::Rows(std::size_t file, std::size_t first, std::size_t count) 
 // The bytes of one line of the file (from 1), without its line end; the page decodes them.
 emscripten::val CPage::Line(std::size_t file, std::uint32_t line) {
     std::string text;
-    if (file < files_.size() && line > 0) {
+    if (file < files_.size() && files_[file] && line > 0) {
+        // Lines end at LF, as the module reads them; read in blocks, since a line may be far down.
         std::ifstream in(files_[file]->path, std::ios::binary);
-        for (std::uint32_t n = 1; n <= line && std::getline(in, text); ++n) {
+        std::vector<char> block(std::size_t{1} << 16);
+        std::uint32_t current = 1;
+        bool done = false;
+        while (!done &&
+               (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)) {
+            const char* at = block.data();
+            const char* const end = at + in.gcount();
+            while (at < end) {
+                const auto* lineEnd =
+                    static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+                if (current == line)
+                    text.append(at, lineEnd != nullptr ? lineEnd : end);
+                if (lineEnd == nullptr)
+                    break;
+                if (current++ == line) {
+                    done = true;
+                    break;
+                }
+                at = lineEnd + 1;
+            }
         }
-        if (!in)
-            text.clear();
         if (!text.empty() && text.back() == '\r')
             text.pop_back();
     }
@@ -327,9 +347,17 @@ emscripten::val CPage::Line(std::size_t file, std::uint32_t line) {
     return bytes;
 }
 
+// Lets a file go: its records, its messages and the copy of it the worker holds.
+void CPage::Forget(std::size_t file) {
+    if (file >= files_.size() || !files_[file])
+        return;
+    ::unlink(files_[file]->path.c_str());
+    files_[file].reset();
+}
+
 // Writes the output at path as `elta-import -f format` writes it; empty, or what went wrong.
 std::string CPage::Write(std::size_t file, const std::string& format, const std::string& path) {
-    if (file >= files_.size())
+    if (file >= files_.size() || !files_[file])
         return "no such file";
     const CRecordTarget& target = files_[file]->run.Target();
     const std::deque<Record>& records = files_[file]->records;
@@ -378,6 +406,7 @@ emscripten::val Line(std::size_t file, std::uint32_t line) { return Page().Line(
 std::string Write(std::size_t file, const std::string& format, const std::string& path) {
     return Page().Write(file, format, path);
 }
+void Forget(std::size_t file) { Page().Forget(file); }
 // The module's messages in Russian, as elta-import shows them under a Russian locale.
 void SetRussian(bool russian) { ::setenv("LANG", russian ? "ru_RU.UTF-8" : "C.UTF-8", 1); }
 
@@ -389,5 +418,6 @@ EMSCRIPTEN_BINDINGS(elta_import) {
     emscripten::function("rows", &Rows);
     emscripten::function("line", &Line);
     emscripten::function("write", &Write);
+    emscripten::function("forget", &Forget);
     emscripten::function("setRussian", &SetRussian);
 }

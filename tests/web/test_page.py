@@ -209,6 +209,38 @@ class PageTest(unittest.TestCase):
                     self.assertTrue(name.startswith(path.stem), name)
                     self.assertEqual(data, expected)
 
+    def test_works_by_keyboard(self):
+        # Tab reaches the file field, the downloads, the messages and the table; Enter downloads.
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        path = ROOT / "examples" / "survey.r5.dat"
+        driver = self.browser.driver
+        driver.get(self.server.origin + "/index.html")
+        (section,) = self.read([path])
+        self.browser.js("document.activeElement.blur()")
+        reached = []
+        for _ in range(40):
+            ActionChains(driver).send_keys(Keys.TAB).perform()
+            reached.append(self.browser.js(
+                "const e = document.activeElement;"
+                "return e.id || e.className || e.dataset.format || e.textContent.slice(0, 20)"))
+            if reached[-1] == "csv":
+                expected, _ = self.program.run(path, "-f", "csv")
+                known = set(self.browser.downloads.iterdir())
+                ActionChains(driver).send_keys(Keys.ENTER).perform()
+                deadline = time.monotonic() + 30
+                new = []
+                while time.monotonic() < deadline and not new:
+                    new = [p for p in self.browser.downloads.iterdir()
+                           if p not in known and not p.name.endswith(".crdownload")]
+                    time.sleep(0.05)
+                self.assertTrue(new, "Enter on CSV saved nothing")
+                time.sleep(0.1)
+                self.assertEqual(new[0].read_bytes(), expected)
+                new[0].unlink()
+        for wanted in ("files", "csv", "json", "points", "dxf", "viewport"):
+            self.assertIn(wanted, reached)
+
     def test_nothing_leaves_the_origin(self):
         self.browser.driver.get(self.server.origin + "/index.html")
         self.read(recordings()[:1])

@@ -54,6 +54,7 @@ const texts = russian ? TEXTS.ru : TEXTS.en;
 const say = (key, values = {}) => texts[key].replace(/\{(\w+)\}/g, (_, name) => values[name]);
 
 const ROW = 22; // px, as the style sheet sets a row
+const COLUMN_WIDTHS = { Line: 5.5, Kind: 7.5, Name: 9, Code: 7, Hz: 8, V: 8, th: 5, ih: 5, T: 4.5, P: 5.5 };
 const EXTENSIONS = { csv: 'csv', json: 'json', points: 'txt', dxf: 'dxf' };
 
 // The worker, one request at a time per id.
@@ -109,11 +110,17 @@ class RecordTable {
     this.cache = new Map(); // block number -> rows
     this.block = 200;
     const head = section.querySelector('thead tr');
+    let width = 0;
     for (const column of report.columns) {
       const cell = document.createElement('th');
       cell.textContent = column;
+      // Fixed widths, so that the columns stay put while other rows are drawn.
+      const em = COLUMN_WIDTHS[column] || 6.5;
+      cell.style.width = `${em}em`;
+      width += em;
       head.append(cell);
     }
+    this.table.style.width = `${width}em`;
     this.columns = report.columns.length;
     section.querySelector('.spacer').style.height = `${(this.count + 1) * ROW}px`;
     this.viewport.setAttribute('aria-label', `${texts.records}: ${report.records}`);
@@ -150,6 +157,7 @@ class RecordTable {
       for (const text of row) {
         const cell = document.createElement('td');
         cell.textContent = text;
+        if (text.length > 9) cell.title = text;
         line.append(cell);
       }
       fragment.append(line);

@@ -2,6 +2,7 @@
 # Installs from Debian's packages whatever this machine lacks to build and test the project.
 #   install-deps.sh           the Linux build
 #   install-deps.sh windows   also the Windows cross build and Wine to run its tests
+#   install-deps.sh web       also the browser page's build (emscripten) and its tests (headless Chromium)
 set -euo pipefail
 
 packages=(
@@ -20,6 +21,9 @@ for extra in "$@"; do
   windows)
     # googletest: the GoogleTest sources, built with the cross compiler.
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest wine64)
+    ;;
+  web)
+    packages+=(emscripten chromium chromium-driver python3-selenium)
     ;;
   *)
     echo "install-deps.sh: unknown group $extra" >&2

@@ -7,6 +7,7 @@
 #   fuzz      a fixed fuzz run of every target (the same seed and run count each time)
 #   windows   the module as a Windows DLL, its tests run under Wine
 #   scalar    the module without its vector paths (ELTA_SIMD=OFF), the module's tests
+#   web       the browser page, built with emscripten and tested in headless Chromium
 #
 #   scripts/test.sh                  everything CI runs
 #   scripts/test.sh release scalar   those stages only
@@ -15,7 +16,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${ELTA_JOBS:-$(nproc 2>/dev/null || echo 2)}
-all_stages=(format release sanitize thread fuzz windows scalar)
+all_stages=(format release sanitize thread fuzz windows scalar web)
 
 run_build() {
   local dir=$1
@@ -45,6 +46,9 @@ stage_thread() {
 stage_fuzz() { "$root/scripts/fuzz.sh"; }
 
 stage_windows() { "$root/scripts/test-windows.sh"; }
+
+# The browser page, built with emscripten, in headless Chromium against the program.
+stage_web() { "$root/scripts/web-test.sh"; }
 
 # The scalar paths give the same answers as the vector paths: the module's own tests say so. The
 # program and its tests do not depend on them and are not built again. The module is compiled by clang

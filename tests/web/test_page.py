@@ -7,6 +7,7 @@ responsive while a big file is read.
 ELTA_WEB_DIR: the built page (build/web); ELTA_IMPORT: the program (build/release/cli/elta-import)."""
 
 import os
+import re
 import random
 import shutil
 import subprocess
@@ -133,7 +134,7 @@ class PageTest(unittest.TestCase):
         (section,) = self.read([path])
         self.assertIn("144 records", self.browser.text(section, ".summary"))
         # The table holds every record: the last row, scrolled to, is the CSV's last record.
-        csv, _ = self.program.run(path, "-f", "csv")
+        csv, report = self.program.run(path, "-f", "csv")
         last_line = csv.decode().strip().splitlines()[-1].split(",")[1]
         viewport = section.find_element(By.CSS_SELECTOR, ".viewport")
         self.browser.js("arguments[0].scrollTop = arguments[0].scrollHeight", viewport)
@@ -150,7 +151,10 @@ class PageTest(unittest.TestCase):
         file_lines = path.read_bytes().decode().split("\n")
         shown = section.find_element(By.CSS_SELECTOR, ".line-text")
         buttons = section.find_elements(By.CSS_SELECTOR, ".message-list button")
-        self.assertEqual(len(buttons), 2)
+        # One button per message the program reports as FILE:LINE: text.
+        messages = [line for line in report if re.match(rf"{re.escape(path.name)}:\d+: ", line)]
+        self.assertTrue(messages)
+        self.assertEqual(len(buttons), len(messages))
         for button in buttons:
             line = int(button.text.split(":")[0].split()[-1])
             button.click()

@@ -443,6 +443,13 @@ class GisDownloadTest(unittest.TestCase):
         self.assertIn("not a coordinate system", errors[-1])
         self.assertEqual(self.set_crs("EPSG:99999"), '"EPSG:99999" is not a coordinate system that the page knows')
         self.assertIn('"EPSG:99999" is not a coordinate system', refused("GeoJSON"))
+        # A system whose transformation needs a datum shift grid, which proj4js has not: no GeoJSON (and
+        # no silent guess), the GeoPackage keeps the recorded coordinates anyway.
+        grid = "GeoJSON: EPSG:27700 needs the datum shift grid OSTN15_NTv2_OSGBtoETRS.gsb, which the page does not have"
+        self.assertEqual(self.set_crs("EPSG:27700"), grid)
+        self.assertEqual(refused("GeoJSON"), grid)
+        name, data = self.browser.download(section, "GeoPackage")
+        self.assertTrue(data.startswith(b"SQLite format 3\0"), name)
         # The form as the program takes it: any case of the prefix.
         self.assertIsNone(self.set_crs("epsg:25833"))
         expected, _ = self.program.run(path, "-f", "geojson", "--crs", "epsg:25833")

@@ -31,6 +31,13 @@ async function definitionOf(code) {
   return definitions.get(code);
 }
 
+// proj4js has no datum shift grids: a system that needs one cannot be transformed here.
+function missingGrid(definition) {
+  const grids = /\+nadgrids=(\S+)/.exec(definition.proj4);
+  const needed = grids ? grids[1].split(',').filter((grid) => !grid.startsWith('@')) : [];
+  return needed.length ? `GeoJSON: EPSG:${definition.code} needs the datum shift grid ${needed.join(', ')}, which the page does not have` : '';
+}
+
 // The module's GeoJSON asks for its points in longitude and latitude: (east, north, height) triples
 // transformed in place; gives the index of the first that failed, or -1.
 const transforms = new Map();
@@ -100,8 +107,10 @@ const handlers = {
   async checkCrs({ crs }) {
     const module = await ready;
     const problem = module.checkCrs(crs);
-    if (problem || (await definitionOf(module.epsgCode(crs)))) return problem;
-    return `"${crs}" is not a coordinate system that the page knows`;
+    if (problem) return problem;
+    const definition = await definitionOf(module.epsgCode(crs));
+    if (!definition) return `"${crs}" is not a coordinate system that the page knows`;
+    return missingGrid(definition);
   },
   async write({ index, format, name, crs = '' }) {
     const module = await ready;
@@ -109,6 +118,7 @@ const handlers = {
     module.FS.mkdirTree('/out');
     const code = crs ? module.epsgCode(crs) : 0;
     const definition = code ? await definitionOf(code) : null;
+    if (format === 'geojson' && definition && missingGrid(definition)) throw new Error(missingGrid(definition));
     const error = module.write(index, format, path, crs, JSON.stringify(definition));
     let bytes = null;
     if (!error) bytes = module.FS.readFile(path);

@@ -296,6 +296,23 @@ class PageTest(unittest.TestCase):
         self.assertTrue(any(0 < p < 100 for p in gaps["progress"]), "no progress shown")
         _, errors = self.program.run(path)
         self.assertEqual(self.browser.text(section, ".summary"), errors[-2])
+        # Its GIS downloads are made in the worker too, SQLite's work included.
+        field = self.browser.driver.find_element(By.ID, "crs")
+        field.clear()
+        field.send_keys("EPSG:25833")
+        for label in ("GeoJSON", "GeoPackage"):
+            with self.subTest(download=label):
+                self.browser.js("""
+                    window.eltaGaps = {max: 0, last: performance.now()};
+                    window.eltaTimer = setInterval(() => {
+                      const now = performance.now();
+                      eltaGaps.max = Math.max(eltaGaps.max, now - eltaGaps.last);
+                      eltaGaps.last = now;
+                    }, 20);""")
+                _, data = self.browser.download(section, label, timeout=300)
+                gaps = self.browser.js("clearInterval(window.eltaTimer); return window.eltaGaps")
+                self.assertGreater(len(data), 1000000)
+                self.assertLess(gaps["max"], 500, "the page's own thread stalled")
 
 
 def geojson_difference(test, page, program, where=""):
@@ -417,7 +434,7 @@ class GisDownloadTest(unittest.TestCase):
     def test_crs_is_checked_as_the_program_does(self):
         path = ROOT / "examples" / "survey.r5.dat"
         (section,) = self.read([path])
-        error = section.find_element(By.CSS_SELECTOR, ".error")
+        error = section.find_element(By.CSS_SELECTOR, ".download-error")
 
         def refused(label):
             self.browser.js("arguments[0].hidden = true; arguments[0].textContent = ''", error)
@@ -454,6 +471,7 @@ class GisDownloadTest(unittest.TestCase):
         self.assertIsNone(self.set_crs("epsg:25833"))
         expected, _ = self.program.run(path, "-f", "geojson", "--crs", "epsg:25833")
         self.assertEqual(self.browser.download(section, "GeoJSON")[1], expected)
+        self.assertIsNotNone(error.get_attribute("hidden"), "the refusal stays after a download that worked")
 
 
 class RussianPageTest(unittest.TestCase):

@@ -248,8 +248,10 @@ function showReport(section, report, name) {
         link.click();
         link.remove();
         setTimeout(() => URL.revokeObjectURL(url), 60000);
+        section.querySelector('.download-error').hidden = true;
       } catch (error) {
-        const shown = section.querySelector('.error');
+        // Why this download is not made, until one is.
+        const shown = section.querySelector('.download-error');
         shown.hidden = false;
         shown.textContent = String(error.message);
       } finally {

@@ -15,7 +15,7 @@
 namespace cli::exporting {
 
 // Raised whenever the table or a type it passes changes.
-constexpr int kExportLibraryInterface = 1;
+constexpr int kExportLibraryInterface = 2;
 
 struct ExportLibrary {
     int interfaceVersion;       // first, so that any library file's can be read: kExportLibraryInterface
@@ -25,7 +25,8 @@ struct ExportLibrary {
                      const ExportOptions& options, std::string& error);
     bool (*writeOgrTo)(std::ostream& out, OgrFormat format, const Survey& survey,
                        const ExportOptions& options, std::string& error);
-    bool (*writePlot)(const std::string& path, PlotFormat format, const Survey& survey, std::string& error);
+    bool (*writePlot)(const std::string& path, PlotFormat format, const Survey& survey,
+                      const PlotOptions& options, std::string& error);
 };
 
 } // namespace cli::exporting

@@ -218,8 +218,12 @@ TEST(Plot, PointsAreDrawnWhereTheirCoordinatesSay) {
         At(S, "1", 100, 200), Make(O, "2"), At(S, "2", 100, 220), Make(O, "3"), At(S, "3", 110, 200),
     };
     const Survey survey = BuildSurvey(records, Files(1));
-    const PlanLayout layout = LayoutPlan(survey);
-    const auto page = [&](const Record& r) { return std::pair{layout.PageX(*r.y), layout.PageY(*r.x)}; };
+    const plan::CPlan layout(survey, {});
+    // PNG pixels at the default 150 dpi.
+    constexpr double kPx = 150.0 / 72;
+    const auto page = [&](const Record& r) {
+        return std::pair{layout.PageX(*r.y) * kPx, layout.PageY(*r.x) * kPx};
+    };
     const auto [sx, sy] = page(records[0]);
     const auto [ex, ey] = page(records[2]);
     const auto [nx, ny] = page(records[4]);
@@ -231,10 +235,10 @@ TEST(Plot, PointsAreDrawnWhereTheirCoordinatesSay) {
 
     const std::string path = TempPath("plan.png");
     std::string error;
-    ASSERT_TRUE(WritePlot(path, PlotFormat::Png, survey, error)) << error;
+    ASSERT_TRUE(WritePlot(path, PlotFormat::Png, survey, {}, error)) << error;
     Png png(path);
     ASSERT_TRUE(png.Ok());
-    EXPECT_EQ(png.Width(), static_cast<int>(std::ceil(layout.width)));
+    EXPECT_EQ(png.Width(), static_cast<int>(std::lround(layout.Width() * kPx)));
     EXPECT_TRUE(png.DrawnNear(sx, sy));
     EXPECT_TRUE(png.DrawnNear(ex, ey));
     EXPECT_TRUE(png.DrawnNear(nx, ny));
@@ -252,7 +256,7 @@ TEST(Plot, AnExtentBeyondTheRangeOfDoubleIsDrawn) {
     const Survey survey = BuildSurvey(records, Files(1));
     const std::string path = TempPath("far.png");
     std::string error;
-    EXPECT_TRUE(WritePlot(path, PlotFormat::Png, survey, error)) << error;
+    EXPECT_TRUE(WritePlot(path, PlotFormat::Png, survey, {}, error)) << error;
     std::remove(path.c_str());
 }
 
@@ -267,7 +271,7 @@ TEST(Plot, EveryFormatIsWrittenAlsoForAnEmptySurvey) {
         EXPECT_EQ(parsed, format);
         const std::string path = TempPath(name);
         std::string error;
-        EXPECT_TRUE(WritePlot(path, format, empty, error)) << name << ": " << error;
+        EXPECT_TRUE(WritePlot(path, format, empty, {}, error)) << name << ": " << error;
         std::FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr) << name;
         EXPECT_NE(std::fgetc(file), EOF) << name;
@@ -278,7 +282,7 @@ TEST(Plot, EveryFormatIsWrittenAlsoForAnEmptySurvey) {
     EXPECT_FALSE(PlotFormatOf("plan.jpg", unused));
     EXPECT_FALSE(PlotFormatOf("plan", unused));
     std::string error;
-    EXPECT_FALSE(WritePlot("/nonexistent-folder/plan.png", PlotFormat::Png, empty, error));
+    EXPECT_FALSE(WritePlot("/nonexistent-folder/plan.png", PlotFormat::Png, empty, {}, error));
     EXPECT_FALSE(error.empty());
 }
 

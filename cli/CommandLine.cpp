@@ -124,13 +124,12 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
                    "gpkg, geojson: EPSG:NNNN, the coordinate system of the "
                    "recording's X and Y")
         ->group("Export");
-    app.add_option(
-           "--paper", line.paper,
-           "plot: auto (default: the smallest of A4 to A0 that leaves the names room), a4, a3, a2, a1 "
-           "or a0, each also as a3-portrait or a3-landscape (else the orientation that fits best)")
+    app.add_option("--paper", line.paper,
+                   "plot: the sheet, auto (default), a4, a3, a2, a1 or a0, each also with -portrait or "
+                   "-landscape")
         ->group("Plan");
     app.add_option("--dpi", line.output.plotOptions.dpi,
-                   "plot: pixels per inch of a PNG (default 150, 36 to 600)")
+                   "plot: pixels per inch of a PNG plan, 36 to 600 (default 150)")
         ->group("Plan");
     std::array<CLI::Option*, std::tuple_size_v<PageOptions>> pageFlags{};
     for (std::size_t k = 0; k < pageFlags.size(); ++k) {

@@ -76,7 +76,7 @@ std::string PrintableText(const std::string& text) {
         const std::size_t length = SequenceLength(text, i);
         const auto c = static_cast<unsigned char>(text[i]);
         if (length == 0 || c < 0x20 || c == 0x7F) {
-            printable += '?';
+            printable += "\xEF\xBF\xBD"; // U+FFFD, the replacement character
             ++i;
         } else {
             printable.append(text, i, length);

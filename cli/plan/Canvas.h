@@ -59,7 +59,7 @@ double TextWidth(const std::string& text, const Font& font);
 constexpr double kAscent = 0.929;
 constexpr double kDescent = 0.236;
 
-// text with every byte that is not valid UTF-8 and every control character replaced by '?': what
+// text with every byte that is not valid UTF-8 and every control character replaced by U+FFFD: what
 // both an XML text and cairo accept.
 std::string PrintableText(const std::string& text);
 

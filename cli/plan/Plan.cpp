@@ -20,8 +20,9 @@ constexpr double kReadableSpacing = 4 * kMm;
 // Marks are counted in cells of this size; a cell with more than kCrowdLimit draws its points as a
 // shade of finer cells, darker with more points.
 constexpr double kCrowdCell = 2 * kMm;
-constexpr int kCrowdLimit = 4;
-constexpr int kShadeSplit = 4; // shade cells across a crowd cell
+constexpr int kCrowdLimit = 4; // a station counts as kStationWeight points: its mark is larger
+constexpr int kStationWeight = 3;
+constexpr int kShadeSplit = 2; // shade cells across a crowd cell
 constexpr int kShadeLevels = 6;
 // More sight lines than this would only cover the points: they are counted, not drawn.
 constexpr std::size_t kMostSightLines = 20000;
@@ -334,7 +335,7 @@ void CPlan::ChoosePage(const Survey& survey, const PlanOptions& options) {
 double CPlan::PointRadius(MarkKind kind) const {
     switch (kind) {
     case MarkKind::Station:
-        return 1.6 * kMm; // the triangle's corners from its centre
+        return 1.3 * kMm; // the triangle's corners from its centre
     case MarkKind::Computed:
         return 0.55 * kMm;
     case MarkKind::Point:
@@ -355,8 +356,8 @@ void CPlan::Classify(const Survey& survey) {
     };
     for (const SurveyPoint& point : survey.points) {
         const long cell = crowdCell(PageX(point.y), PageY(point.x));
-        if (cell >= 0 && counts[static_cast<std::size_t>(cell)] < 0xFFFFFFFFU)
-            ++counts[static_cast<std::size_t>(cell)];
+        if (cell >= 0 && counts[static_cast<std::size_t>(cell)] < 0xFFFFFF00U)
+            counts[static_cast<std::size_t>(cell)] += point.station ? kStationWeight : 1;
     }
     crowded_.assign(counts.size(), 0);
     bool anyCrowded = false;
@@ -365,6 +366,23 @@ void CPlan::Classify(const Survey& survey) {
             crowded_[k] = 1;
             anyCrowded = true;
         }
+    // A cell with marks amid crowded cells is shaded too: marks at a shade's edge only add clutter.
+    if (anyCrowded) {
+        std::vector<std::uint8_t> grown = crowded_;
+        for (long cy = 0; cy < crowdRows_; ++cy)
+            for (long cx = 0; cx < crowdColumns_; ++cx) {
+                const auto k = static_cast<std::size_t>(cy * crowdColumns_ + cx);
+                if (crowded_[k] != 0 || counts[k] == 0)
+                    continue;
+                int around = 0;
+                for (long y = std::max(0L, cy - 1); y <= std::min(crowdRows_ - 1, cy + 1); ++y)
+                    for (long x = std::max(0L, cx - 1); x <= std::min(crowdColumns_ - 1, cx + 1); ++x)
+                        around += crowded_[static_cast<std::size_t>(y * crowdColumns_ + x)];
+                if (around >= 3)
+                    grown[k] = 1;
+            }
+        crowded_ = std::move(grown);
+    }
 
     shadeCell_ = kCrowdCell / kShadeSplit;
     const long shadeColumns = crowdColumns_ * kShadeSplit;

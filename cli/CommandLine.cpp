@@ -222,6 +222,8 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
             PrintError(
                 "elta-import: --format: plot takes its format from the output's extension, .svg, .png or "
                 ".pdf\n");
+        else if (option.outputs.size() == 1 && std::string(option.outputs[0]) == "plot")
+            PrintError("elta-import: {} applies to plot, not to {}\n", option.name, chosen);
         else
             PrintError("elta-import: {} applies to --format {}, not to {}\n", option.name,
                        ListOf(option.outputs), chosen);

@@ -112,7 +112,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
     exporting::ExportOptions& exportOptions = line.output.exportOptions;
     app.add_option("--columns", exportOptions.columns,
                    "points: column order of P name, N northing X, "
-                   "E easting Y, Z elevation, D code (default PNEZD)")
+                   "E easting Y, Z elevation, D code, C recorded or computed (default PNEZD)")
         ->group("Export");
     app.add_option("--delimiter", line.delimiter, "points: , ; | : tab or space (default ,)")
         ->group("Export");

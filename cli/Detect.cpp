@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -394,7 +395,32 @@ FileLook LookAtFile(const std::string& path) {
     if (!in)
         return FileLook{};
     CLooker looker;
-    for (std::string line; std::getline(in, line);)
+    // The lines as getline splits them, read in blocks: getline's pass over each character costs
+    // several times more where the C++ library guards every character against exceptions (the
+    // browser page's WebAssembly build).
+    std::vector<char> block(std::size_t{1} << 16);
+    std::string line; // a line that runs on past the block
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        const char* text = block.data();
+        const char* const end = text + in.gcount();
+        while (text < end) {
+            const auto* lineEnd =
+                static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
+            if (lineEnd == nullptr) {
+                line.append(text, end);
+                break;
+            }
+            if (line.empty()) {
+                looker.Add(std::string_view(text, static_cast<std::size_t>(lineEnd - text)));
+            } else {
+                line.append(text, lineEnd);
+                looker.Add(line);
+                line.clear();
+            }
+            text = lineEnd + 1;
+        }
+    }
+    if (!line.empty())
         looker.Add(line);
     return looker.Finish();
 }

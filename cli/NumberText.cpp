@@ -11,9 +11,9 @@
 // The digit writers below are a few instructions each and run for every number of the output: a
 // call would cost a good part of what they do.
 #if defined(__GNUC__)
-#define ELTA_ALWAYS_INLINE inline __attribute__((always_inline))
+#define ELTA_DIGITS_INLINE inline __attribute__((always_inline))
 #else
-#define ELTA_ALWAYS_INLINE inline
+#define ELTA_DIGITS_INLINE inline
 #endif
 
 namespace cli {
@@ -64,7 +64,7 @@ char* DigitsBefore(char* end, std::uint64_t n) {
 // by 10 below 100; no lane carries into the next. A word of them is written with one store and
 // shifted in a register past leading zeros: a copy from where it was just stored to somewhere not a
 // multiple of eight bytes away would wait for that store to reach the cache.
-ELTA_ALWAYS_INLINE std::uint64_t DigitLanes(std::uint32_t n) {
+ELTA_DIGITS_INLINE std::uint64_t DigitLanes(std::uint32_t n) {
     std::uint64_t lanes = n / 10000 | static_cast<std::uint64_t>(n % 10000) << 32;
     std::uint64_t high = (lanes * 10486 >> 20) & 0x0000007F0000007F;
     lanes = high | (lanes - high * 100) << 16;
@@ -75,7 +75,7 @@ ELTA_ALWAYS_INLINE std::uint64_t DigitLanes(std::uint32_t n) {
 constexpr std::uint64_t kZeroDigits = 0x3030303030303030;
 
 // The digits of n < 1e8 at out without leading zeros, one digit at least; eight bytes are written.
-ELTA_ALWAYS_INLINE char* WriteUpToEight(char* out, std::uint32_t n) {
+ELTA_DIGITS_INLINE char* WriteUpToEight(char* out, std::uint32_t n) {
     const std::uint64_t lanes = DigitLanes(n);
     const int leading = __builtin_ctzll(lanes | std::uint64_t{1} << 56) / 8;
     const std::uint64_t text = (lanes | kZeroDigits) >> (8 * leading);
@@ -85,7 +85,7 @@ ELTA_ALWAYS_INLINE char* WriteUpToEight(char* out, std::uint32_t n) {
 #endif
 
 // The eight digits of n < 1e8 at at, leading zeros included.
-ELTA_ALWAYS_INLINE void WriteEight(char* at, std::uint32_t n) {
+ELTA_DIGITS_INLINE void WriteEight(char* at, std::uint32_t n) {
 #ifdef ELTA_DIGIT_LANES
     const std::uint64_t text = DigitLanes(n) | kZeroDigits;
     std::memcpy(at, &text, 8);

@@ -26,6 +26,8 @@ void Record::Clear() {
     code.clear();
     hasCode = false;
     pointRecord = false;
+    targetHeightLater = false;
+    instrumentHeightLater = false;
     x.reset();
     y.reset();
     z.reset();
@@ -128,6 +130,18 @@ void CRecordTarget::SetPointCode(const Plugin::WChar* code) {
     Record& record = Current();
     AssignUtf8(record.code, code);
     record.hasCode = true;
+}
+
+void CRecordTarget::SetTargetHeight(double value) {
+    Record& record = Current();
+    record.targetHeight = value;
+    record.targetHeightLater = currentLine_ != record.line;
+}
+
+void CRecordTarget::SetInstrumentHeight(double value) {
+    Record& record = Current();
+    record.instrumentHeight = value;
+    record.instrumentHeightLater = currentLine_ != record.line;
 }
 
 void CRecordTarget::SetVerticalAngle(double value) {

@@ -31,6 +31,9 @@ struct Record {
     std::string code;
     bool hasCode = false;     // SetPointCode came, possibly with an empty code
     bool pointRecord = false; // begun by BeginPoint, the module's point record, whatever kind it shows as
+    // The height came on a line after the record's own: it was recorded after this record's
+    // measurement and applies to the records that follow, not to this one.
+    bool targetHeightLater = false, instrumentHeightLater = false;
     std::optional<double> x, y, z;
     std::optional<double> slopeDistance, horizontalDistance, heightDifference;
     std::optional<double> horizontalAngle, verticalAngle;
@@ -98,13 +101,13 @@ public:
     void SetZ(double value) override { Current().z = value; }
     void SetPointCode(const Plugin::WChar* code) override;
     void BeginPoint(const Plugin::WChar* name) override;
-    void SetInstrumentHeight(double value) override { Current().instrumentHeight = value; }
+    void SetInstrumentHeight(double value) override;
     void BeginObservation(const Plugin::WChar* name) override;
     void SetPressure(double value) override { Current().pressure = value; }
     void SetTemperature(double value) override { Current().temperature = value; }
     void SetVerticalAngle(double value) override;
     void SetHorizontalAngle(double value) override { Current().horizontalAngle = value; }
-    void SetTargetHeight(double value) override { Current().targetHeight = value; }
+    void SetTargetHeight(double value) override;
     void SetSlopeDistance(double value) override { Current().slopeDistance = value; }
     void SetHasVerticalAngle(bool has) override;
     void SetHorizontalDistance(double value) override { Current().horizontalDistance = value; }

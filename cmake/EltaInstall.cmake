@@ -3,8 +3,9 @@
 # of the SDK, on Windows a zip of the DLL.
 include(CMakePackageConfigHelpers)
 
-# The packages' maintainer; the default is a placeholder address to be set for a release.
-set(ELTA_PACKAGE_CONTACT "elta-import developers <elta-import@example.org>"
+# The packages' maintainer: the project, as the licence names its authors. The project has no mail
+# address yet: the default one is a placeholder, to be set for a release.
+set(ELTA_PACKAGE_CONTACT "The elta-import authors <elta-import@example.org>"
     CACHE STRING "Maintainer of the packages (name <address>)")
 
 set(ELTA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/elta-import)
@@ -60,27 +61,12 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/elta-import.pc.in ${PROJECT_BINARY_DIR}
 install(FILES ${PROJECT_BINARY_DIR}/elta-import.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT Development)
 
-# Documents: the README, the copyright and licence texts, the manual page, and for the Debian
-# packages a changelog in each package's documentation folder.
-set(ELTA_LICENCE_FILES)
-foreach(name LICENSE LICENSE.txt LICENSE.md LICENCE COPYING COPYING.txt)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${name})
-    list(APPEND ELTA_LICENCE_FILES ${PROJECT_SOURCE_DIR}/${name})
-  endif()
-endforeach()
-if(ELTA_LICENCE_FILES)
-  set(ELTA_LICENCE_TEXT "")
-  foreach(file ${ELTA_LICENCE_FILES})
-    file(READ ${file} text)
-    string(APPEND ELTA_LICENCE_TEXT "${text}")
-  endforeach()
-else()
-  set(ELTA_LICENCE_TEXT "The source tree of elta-import holds no licence text: its authors have not stated the\n"
-                        "terms under which it may be used, copied or distributed.\n")
-  string(JOIN "" ELTA_LICENCE_TEXT ${ELTA_LICENCE_TEXT})
-endif()
+# Documents: the README, the licence (MIT, LICENSE) and the copyright file that names it and holds its
+# text, the manual page, and for the Debian packages a changelog in each package's documentation folder.
+set(ELTA_LICENCE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${ELTA_LICENCE_FILE} ELTA_LICENCE_TEXT)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${ELTA_LICENCE_FILES} DESTINATION ${ELTA_INSTALL_DOCDIR}
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${ELTA_LICENCE_FILE} DESTINATION ${ELTA_INSTALL_DOCDIR}
         COMPONENT Runtime)
 
 if(NOT WIN32)

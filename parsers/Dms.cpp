@@ -19,7 +19,7 @@ ELTA_ALWAYS_INLINE inline bool FindUsualShape(const char16_t* data, std::size_t 
                                               std::size_t& point) {
     std::size_t b = 0;
     std::size_t p = 0;
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     if (data[0] == u' ' && size >= 8) {
         // Spaces in front, as fixed columns leave them: the first eight characters tell at once
         // where they end and where the first point is, when that is among them; the loops below go
@@ -62,10 +62,7 @@ inline char16_t InsertPoint(char16_t* data, std::size_t at, std::size_t end) {
 
 // The usual angle (FindUsualShape) without leading spaces whose seconds get a point too. Out of line
 // with the rarer shapes, so that its second call costs the others nothing.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void InsertTwoPoints(std::u16string& text, std::size_t point) {
+ELTA_NOINLINE void InsertTwoPoints(std::u16string& text, std::size_t point) {
     const std::size_t size = text.size();
     const char16_t last = InsertPoint(text.data(), point + 5, size);
     text.push_back(InsertPoint(text.data(), point + 3, size));
@@ -74,10 +71,8 @@ void InsertTwoPoints(std::u16string& text, std::size_t point) {
 
 // Any other text, piece by piece. Out of line, so that the usual angle's way in RewriteDms keeps to
 // few registers and no stack buffer.
-#if defined(__GNUC__)
-__attribute__((noinline))
-#endif
-void RewriteDmsPieces(std::u16string& text, bool splitSecondDecimals, bool wholeDegreesWithoutPoint) {
+ELTA_NOINLINE void RewriteDmsPieces(std::u16string& text, bool splitSecondDecimals,
+                                    bool wholeDegreesWithoutPoint) {
     // The pieces are found in place and the result is written once; a short text needs no heap.
     const char16_t* const data = text.data();
     const std::size_t point = text_search::FindChar(data, 0, text.size(), u'.');

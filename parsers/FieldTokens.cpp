@@ -20,5 +20,3 @@ CTokenTable::CTokenTable() {
 const CTokenTable kTokenTable;
 
 } // namespace field_tokens
-
-unsigned FieldKindOf(std::u16string_view token) { return field_tokens::KindOfToken(token); }

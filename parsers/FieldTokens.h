@@ -1,6 +1,8 @@
 // The field tokens of every format ("PI", "SD", "Hz", ...) and the look-up of a token's kind.
 #pragma once
 
+#include "platform/Simd.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -38,9 +40,6 @@ enum EFieldKind : unsigned {
 // The token of each field kind, in list order.
 extern const char16_t* const kFieldTokens[kFieldKindCount];
 
-// The field kind of a token: whole, case-sensitive comparison; 0 for any token not in the list.
-unsigned FieldKindOf(std::u16string_view token);
-
 namespace field_tokens {
 
 // The tokens of one and two ASCII characters by their characters: a lookup without branches on the
@@ -53,12 +52,9 @@ struct CTokenTable {
 
 extern const CTokenTable kTokenTable;
 
-// FieldKindOf, kept inline in the field loop of the driver.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline unsigned
-KindOfToken(std::u16string_view token) {
+// The field kind of a token: whole, case-sensitive comparison; 0 for any token not in the list.
+// Kept inline in the field loop of the driver.
+ELTA_ALWAYS_INLINE inline unsigned KindOfToken(std::u16string_view token) {
     // The same answers as comparing with every entry of the list ("None" is kind 0 as well).
     if (token.size() == 2)
         return (token[0] | token[1]) < 128 ? unsigned{kTokenTable.two[token[0]][token[1]]}

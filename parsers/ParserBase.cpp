@@ -79,25 +79,9 @@ void CParserBase::Report(unsigned resourceId, const std::u16string* insert) {
 
 std::u16string_view CParserBase::NormalizeLine(std::u16string_view line) { return line; }
 
-const std::u16string& CParserBase::TakeLeft(std::u16string& text, int count) {
-    std::size_t n = count < 0 ? 0 : static_cast<std::size_t>(count);
-    if (n > text.size())
-        n = text.size();
-    std::size_t first = 0;
-    std::size_t last = n;
-    TrimBounds(text.data(), first, last);
-    AssignText(takeResult, text.data() + first, last - first);
-    text.erase(0, n);
-    return takeResult;
-}
-
 // Kept inline in the driver's field loop, which calls it for every field of every line.
 template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline bool
-CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
+ELTA_ALWAYS_INLINE inline bool CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     // The token is looked up where it stands and value is written once, into a buffer that keeps
     // its capacity from field to field: cutting a field allocates nothing.
     kind = kKindNone;
@@ -110,7 +94,7 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
         space = known->space;
         kind = known->kind;
     } else {
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
         // Tokens are short: the first eight characters are looked at at once (or the few of a short
         // field one by one) before a wider search.
         if (last - first >= 8) {
@@ -170,7 +154,7 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
         else
             AssignText(value, data + space + 1, last - space - 1);
         EndField();
-        unit = std::u16string_view(); // what every SplitValueAndUnit gives a field of these kinds
+        unit = std::u16string_view(); // fields of these kinds carry no unit
         return true;
     }
     if (kUnits == EValueUnits::Fixed) {
@@ -180,7 +164,7 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
         return true;
     }
     // Number and unit are copied from the line where they stand, not the field copied whole and then
-    // cut in it: the same texts and the same report as SplitValueAndUnit, before the rest of the line
+    // cut in it: the same texts and the same report as splitting the copy, before the rest of the line
     // may be dropped.
     if (!SplitValueText(data, space + 1, last, kCut, value, unit, kCut == EFieldCut::Trimmed)) {
         std::size_t textFirst = space + 1;
@@ -193,47 +177,8 @@ CParserBase::NextField(unsigned& kind, std::u16string_view& unit) {
     return true;
 }
 
-void CParserBase::SplitValueAndUnit(unsigned kind, std::u16string& fieldValue, std::u16string& unit) {
-    unit.clear();
-    if (kind < kFirstValueKind)
-        return;
-    // t, the value trimmed at both ends, is fieldValue[first, last); the blanks in front of a
-    // right-aligned number go eight at a time, the short number and unit one character at a time,
-    // where a vector search would cost more in setting up than in looking.
-    char16_t* const data = fieldValue.data();
-    std::size_t first = 0;
-    std::size_t last = fieldValue.size();
-    TrimBounds(data, first, last);
-    std::size_t space = first;
-    while (space < last && data[space] != u' ')
-        ++space;
-    if (space < last) {
-        // The number is t up to the space, cut by the format's rule (t starts with no white space, so
-        // only its end can be trimmed); the unit is what follows, trimmed (t ends with none).
-        std::size_t numberLast = space;
-        if (format.cut == EFieldCut::Trimmed)
-            while (numberLast > first && IsWideSpace(data[numberLast - 1]))
-                --numberLast;
-        std::size_t unitFirst = space + 1;
-        while (unitFirst < last && IsWideSpace(data[unitFirst]))
-            ++unitFirst;
-        AssignText(unit, data + unitFirst, last - unitFirst);
-        if (first > 0)
-            for (std::size_t k = first; k < numberLast; ++k)
-                data[k - first] = data[k];
-        fieldValue.erase(numberLast - first); // shortens in place
-        return;
-    }
-    AssignText(splitScratch, data + first, last - first);
-    Report(platform::kStrNoUnit, &splitScratch);
-}
-
 // Kept inline in the driver's field loop.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-CParserBase::RenewFixedUnitParsers() {
+ELTA_ALWAYS_INLINE inline void CParserBase::RenewFixedUnitParsers() {
     // The factory is looked at once: the host's calls cannot change which one this parser holds.
     Plugin::IValueParserFactory* const parsers = factory.Get();
     angleParser.Reset(parsers != nullptr ? parsers->GetAngleParser(1) : nullptr);
@@ -241,12 +186,8 @@ CParserBase::RenewFixedUnitParsers() {
 }
 
 // Kept inline in the driver's switch, which calls it for most value fields.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
-                  void (Plugin::IImportTarget::*operation)(double)) {
+ELTA_ALWAYS_INLINE inline void CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
+                                                 void (Plugin::IImportTarget::*operation)(double)) {
     double v = 0.0;
     if (ParseValue(parser, text, v))
         (target->*operation)(v);
@@ -254,11 +195,8 @@ CParserBase::Send(Plugin::IValueParser* parser, const std::u16string& text,
 
 // Kept inline in ParseLine, once for each way of ending the fields.
 template <EFieldEnds kEnds>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-CParserBase::ReadLine(bool sMarked, std::u16string& code, std::u16string& name) {
+ELTA_ALWAYS_INLINE inline void CParserBase::ReadLine(bool sMarked, std::u16string& code,
+                                                     std::u16string& name) {
     std::size_t firstBegin = 0;
     std::size_t firstEnd = 0;
     CutField<kEnds>(format.cut, firstBegin, firstEnd);
@@ -470,11 +408,8 @@ void CParserBase::SplitPointId(std::u16string_view pointId, std::u16string& code
 }
 
 // Kept inline in OnPointId, which every format but REC500 reads its point fields with.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-CParserBase::BeginRecordInline(std::u16string_view name, std::u16string_view code) {
+ELTA_ALWAYS_INLINE inline void CParserBase::BeginRecordInline(std::u16string_view name,
+                                                              std::u16string_view code) {
     if (!name.empty()) {
         static constexpr char16_t kLetters[5] = {u'Z', u'X', u'N', u'Y', u'E'};
         const bool known = knownRest.offset != 0 && knownRest.offset == RestOffset();

@@ -44,11 +44,6 @@ protected:
     // The line that ParseLine cuts into fields: the base reads line where it stands; a format that
     // rewrites its lines returns the rewritten line, kept by the format until the next call.
     virtual std::u16string_view NormalizeLine(std::u16string_view line);
-    // Removes the first count characters from text and returns them, trimmed (takeResult): the
-    // plain form of the base point split.
-    const std::u16string& TakeLeft(std::u16string& text, int count);
-    // For value kinds: value becomes the number text, unit the word after it.
-    virtual void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit);
     // Acts on the unit word of a value; false for an empty word.
     virtual bool ApplyUnit(std::u16string& value, std::u16string_view unit);
     // A PI or KR field that ParseLine let through: begins a record. pointId is the field's text after
@@ -106,14 +101,13 @@ protected:
     Plugin::IImportTarget* target;
 
     const SFormatDescription& format;
-    std::u16string takeResult;
     std::u16string value;
     // Recorded: the driver splits each value field into number and unit word where it stands in the
-    // line, as SplitValueAndUnit does, and calls ApplyUnit, which must be the base one, only for a
-    // unit word. Fixed: a format whose SplitValueAndUnit only empties the unit and whose units are
-    // dotted-DMS angles and metres says so here; its value fields are copied whole with an empty
-    // unit, and every field with a token gets fresh parsers of those units (RenewFixedUnitParsers)
-    // instead of an ApplyUnit call.
+    // line (SplitValueText) and calls ApplyUnit, which must be the base one, only for a unit word.
+    // Fixed: a format whose values carry no unit word and whose units are dotted-DMS angles and
+    // metres says so here; its value fields are copied whole with an empty unit, and every field
+    // with a token gets fresh parsers of those units (RenewFixedUnitParsers) instead of an ApplyUnit
+    // call.
     EValueUnits valueUnits = EValueUnits::Recorded;
     std::int32_t setHzCount = 0;
     std::int32_t hiddenPointCount = 0;
@@ -123,7 +117,7 @@ private:
     // Takes the next field of the line: value becomes the text after its token (for a point
     // identification pointIdText, where it stands), kind the field kind of the token. False, with
     // nothing to do for the field, when it has no token: it is empty, has no space, or starts with one.
-    // Otherwise value and unit are what SplitValueAndUnit gives, unit where it stands in the line.
+    // Otherwise value and unit are what SplitValueText gives, unit where it stands in the line.
     template <EFieldCut kCut, EValueUnits kUnits, EFieldEnds kEnds>
     bool NextField(unsigned& kind, std::u16string_view& unit);
     // The fields after the first, to the end of the line, cut by kCut and with units as kUnits (the

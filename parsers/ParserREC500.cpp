@@ -49,7 +49,7 @@ ELTA_ALWAYS_INLINE inline std::size_t TrimmedEnd(const char16_t* data, std::size
     // A field of fixed columns mostly ends in one space.
     if (end - begin >= 2 && data[end - 1] == u' ' && Plain(data[end - 2]))
         return end - 1;
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     // The last field of a line runs into the line's blank end: eight spaces at a time.
     const __m128i space = _mm_set1_epi16(static_cast<short>(u' '));
     while (end - begin >= 8) {
@@ -78,7 +78,7 @@ struct CTokenLengths {
 const CTokenLengths kTokenLength;
 
 bool OnlySpaces(std::u16string_view line) {
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     // A record line has its number within its first eight characters.
     if (line.size() >= 8 && text_search::MatchMask(line.data(), _mm_set1_epi16(u' ')) != 0xFFFFu)
         return false;
@@ -92,11 +92,7 @@ bool OnlySpaces(std::u16string_view line) {
 } // namespace
 
 // Kept inline in NormalizeLine, its one caller.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-CParserREC500::FindSeparators(std::u16string_view rest) {
+ELTA_ALWAYS_INLINE inline void CParserREC500::FindSeparators(std::u16string_view rest) {
     // First occurrences in the line as it is. A '|' inserted in front of one identifier neither makes
     // nor splits an occurrence of an identifier later in the list (none of them holds '|', and none
     // holds the first character of an earlier one after its own first character), so the searches of
@@ -167,7 +163,7 @@ CParserREC500::CParserREC500(Plugin::IImportTarget* importTarget, const SPointLa
       nameRange(MakeCutRange(layout.pointStart, layout.pointLen)),
       codeRange(MakeCutRange(layout.codeStart, layout.codeLen)),
       rangeOverflows(nameRange.overflows || codeRange.overflows) {
-    // As SplitValueAndUnit below; units are fixed: fresh dotted-DMS angle and metre length parsers
+    // Values carry no unit word; units are fixed: fresh dotted-DMS angle and metre length parsers
     // for every field.
     valueUnits = EValueUnits::Fixed;
     fieldEnds[0] = {0, 1};
@@ -293,8 +289,6 @@ std::u16string_view CParserREC500::NormalizeLine(std::u16string_view line) {
                                                   has(kKindE, kKnownE) | has(kKindHD, kKnownHD));
     return std::u16string_view(begin, size);
 }
-
-void CParserREC500::SplitValueAndUnit(unsigned, std::u16string&, std::u16string& unit) { unit.clear(); }
 
 void CParserREC500::SplitPointId(std::u16string_view, std::u16string& code, std::u16string& name) {
     AssignText(code, pointCode.data(), pointCode.size());

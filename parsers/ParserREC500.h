@@ -22,8 +22,6 @@ protected:
     // (ListFieldEnds); any other line is written with a '|' at each of those places. An empty text
     // when the line holds no field.
     std::u16string_view NormalizeLine(std::u16string_view line) override;
-    // Values carry no unit word: only empties unit.
-    void SplitValueAndUnit(unsigned kind, std::u16string& value, std::u16string& unit) override;
     // Hands out the name and code cut from the line, once.
     void SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) override;
     // As the base does, with the name and code read where the line holds them, ended there by a

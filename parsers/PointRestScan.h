@@ -63,7 +63,7 @@ private:
     }
 
     static unsigned Scan(const char16_t* data, std::size_t size) {
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
         if (size >= 8)
             return ScanVectors(data, size);
 #endif
@@ -92,7 +92,7 @@ private:
         return found;
     }
 
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     // For at least eight characters. Two blocks of eight are narrowed into sixteen bytes with unsigned
     // saturation, so that one byte compare looks at sixteen characters: a character beyond one byte
     // becomes 0 or 255, which no character looked for is.

@@ -83,7 +83,7 @@ std::uint32_t FindFirstOccurrences(std::u16string_view text, std::size_t (&first
             first[text_search::LowestBit(fresh)] = i;
     };
     const auto nextAfter = [&](std::size_t i) { return i + 1 < size ? data[i + 1] : u'\0'; };
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     // Most of a line is digits, points and spaces, below every first character: a vector at a time,
     // only the characters at or above the lowest one are looked at (those from 0x8000 on, negative
     // in the signed comparison, start no identifier either).

@@ -5,63 +5,17 @@
 #include <cstddef>
 #include <string_view>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define ELTA_TEXT_SSE2 1
-#endif
-#ifdef _MSC_VER
-#include <intrin.h>
-#endif
-
-// Loops over a handful of needles are unrolled, so that what each needle keeps stays in registers.
-#if defined(__GNUC__) && !defined(__clang__)
-#define ELTA_UNROLL _Pragma("GCC unroll 8")
-#elif defined(__clang__)
-#define ELTA_UNROLL _Pragma("unroll")
-#else
-#define ELTA_UNROLL
-#endif
-
-// A lambda marked so stays in its caller, together with the vectors it keeps.
-#if defined(__GNUC__)
-#define ELTA_ALWAYS_INLINE __attribute__((always_inline))
-#else
-#define ELTA_ALWAYS_INLINE
-#endif
+#include "platform/Simd.h"
 
 namespace text_search {
 
 constexpr std::size_t npos = std::u16string_view::npos;
 
-// The index of the lowest set bit of a non-zero mask.
-inline unsigned LowestBit(unsigned mask) {
-#ifdef _MSC_VER
-    unsigned long index = 0;
-    _BitScanForward(&index, mask);
-    return static_cast<unsigned>(index);
-#else
-    return static_cast<unsigned>(__builtin_ctz(mask));
-#endif
-}
-
-// The index of the highest set bit of a non-zero mask.
-inline unsigned HighestBit(unsigned mask) {
-#ifdef _MSC_VER
-    unsigned long index = 0;
-    _BitScanReverse(&index, mask);
-    return static_cast<unsigned>(index);
-#else
-    return 31u - static_cast<unsigned>(__builtin_clz(mask));
-#endif
-}
-
-#ifdef ELTA_TEXT_SSE2
-inline __m128i Load8(const char16_t* data) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)); }
-
-// Two bits per character that equals the needle's, for the eight characters at data.
-inline unsigned MatchMask(const char16_t* data, __m128i needle) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(Load8(data), needle)));
-}
+using simd::HighestBit;
+using simd::LowestBit;
+#ifdef ELTA_SIMD_SSE2
+using simd::Load8;
+using simd::MatchMask;
 #endif
 
 // The index of the first c in data[from, size), or npos.
@@ -69,7 +23,7 @@ inline std::size_t FindChar(const char16_t* data, std::size_t from, std::size_t 
     if (from >= size)
         return npos;
     std::size_t i = from;
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     if (size - from >= 8) {
         const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
         // Sixteen characters a round while they last: one test for both halves.
@@ -102,7 +56,7 @@ inline std::size_t FindChar(const char16_t* data, std::size_t from, std::size_t 
 // The index of the last c in data[from, end), or npos.
 inline std::size_t FindLastChar(const char16_t* data, std::size_t from, std::size_t end, char16_t c) {
     std::size_t i = end;
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     if (end >= from + 8) {
         const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
         for (; i >= from + 8; i -= 8)
@@ -125,7 +79,7 @@ inline std::size_t FindLastChar(const char16_t* data, std::size_t from, std::siz
 // eight with SSE2 (without it, not at all): each stops at a character other than a space or with fewer
 // than eight left between them, so the caller trims what remains one character at a time.
 inline void SkipSpaces(const char16_t* data, std::size_t& begin, std::size_t& end) {
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     const __m128i space = _mm_set1_epi16(u' ');
     while (end - begin >= 8) {
         const unsigned others = ~MatchMask(data + end - 8, space) & 0xFFFFu;
@@ -159,7 +113,7 @@ ELTA_ALWAYS_INLINE inline void FindEach(const char16_t* data, std::size_t size, 
                                         bool (&has)[N]) {
     unsigned present = 0;
     std::size_t i = 0;
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     if (size >= 8) {
         __m128i needles[N];
         __m128i seen[N];
@@ -201,7 +155,7 @@ ELTA_ALWAYS_INLINE inline void FindEach(const char16_t* data, std::size_t size, 
 template <class Visit, class More>
 inline void VisitAtOrAbove(const char16_t* data, std::size_t size, char16_t lowest, Visit visit, More more) {
     std::size_t i = 0;
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     // Sixteen, then eight characters at a time.
     const __m128i below = _mm_set1_epi16(static_cast<short>(lowest - 1));
     for (; i + 16 <= size && more(); i += 16) { // one bit per character
@@ -228,6 +182,7 @@ inline void VisitAtOrAbove(const char16_t* data, std::size_t size, char16_t lowe
         i = size;
     }
 #else
+    (void)data;
     (void)lowest;
 #endif
     for (; i < size && more(); ++i)

@@ -53,11 +53,7 @@ constexpr std::uint64_t Packed4(char16_t a, char16_t b, char16_t c, char16_t d) 
 // The entry of kUnitWords that word equals, or null: the same answer as comparing with each entry
 // in order (no two are equal), found by length and letters instead of fourteen comparisons. Kept inline
 // in ApplyUnit, which every value field with a unit word goes through.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline const UnitWord*
-FindUnitWord(std::u16string_view word) {
+ELTA_ALWAYS_INLINE inline const UnitWord* FindUnitWord(std::u16string_view word) {
     const char16_t* w = word.data();
     // Nearly every field carries "m" or "DMS": those two first.
     if (word.size() == 1 && w[0] == u'm')

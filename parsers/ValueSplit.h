@@ -7,17 +7,14 @@
 #include <cstddef>
 #include <string>
 
-// What the driver's SplitValueAndUnit gives for the field text data[first, last): the number written
+// A value field's text data[first, last) split into number and unit word: the number written
 // straight into value, the unit word as the part of data where it stands; false, with value the whole text
 // and unit empty, when the text holds no unit. Kept inline in the field loop, where its one short copy costs
 // least. endTrimmed: the text is known to end in no white space (the field was trimmed), which saves
 // a look at its end.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline bool
-SplitValueText(const char16_t* data, std::size_t first, std::size_t last, EFieldCut cut,
-               std::u16string& value, std::u16string_view& unit, bool endTrimmed = false) {
+ELTA_ALWAYS_INLINE inline bool SplitValueText(const char16_t* data, std::size_t first, std::size_t last,
+                                              EFieldCut cut, std::u16string& value, std::u16string_view& unit,
+                                              bool endTrimmed = false) {
     const std::size_t textFirst = first;
     const std::size_t textLast = last;
     if (endTrimmed)
@@ -25,7 +22,7 @@ SplitValueText(const char16_t* data, std::size_t first, std::size_t last, EField
     else
         TrimBounds(data, first, last);
     std::size_t space = first;
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     // A number is shorter than eight characters or not much longer: one look at the first eight
     // usually finds the space after it.
     if (last - first >= 8) {

@@ -28,11 +28,7 @@ inline bool IsDecimalDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Narrows data[begin, end) to the part without white space at either end. Runs of spaces, as blank
 // fields are made of, go a vector at a time; other white space and the last few characters one by one.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-TrimBounds(const char16_t* data, std::size_t& begin, std::size_t& end) {
+ELTA_ALWAYS_INLINE inline void TrimBounds(const char16_t* data, std::size_t& begin, std::size_t& end) {
     // Worked on in locals, which the compiler keeps in registers.
     std::size_t b = begin;
     std::size_t e = end;
@@ -47,13 +43,9 @@ TrimBounds(const char16_t* data, std::size_t& begin, std::size_t& end) {
 
 // Moves begin forward over white space at the start of data[begin, end): TrimBounds for a text that
 // ends in none. Eight spaces at a time where the instructions are there, then one by one.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-TrimFront(const char16_t* data, std::size_t& begin, std::size_t end) {
+ELTA_ALWAYS_INLINE inline void TrimFront(const char16_t* data, std::size_t& begin, std::size_t end) {
     std::size_t b = begin;
-#ifdef ELTA_TEXT_SSE2
+#ifdef ELTA_SIMD_SSE2
     const __m128i space = _mm_set1_epi16(static_cast<short>(u' '));
     while (end - b >= 8) {
         const unsigned others = ~text_search::MatchMask(data + b, space) & 0xFFFFu;
@@ -72,11 +64,7 @@ TrimFront(const char16_t* data, std::size_t& begin, std::size_t end) {
 // Copies n characters between buffers that do not overlap. The texts the parsers copy into buffers of
 // their own (names, codes, pieces of a line) are short: a few moves of fixed size cost less than the
 // call of the library copy. No character outside either range is read or written.
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void
-CopyChars(char16_t* out, const char16_t* in, std::size_t n) {
+ELTA_ALWAYS_INLINE inline void CopyChars(char16_t* out, const char16_t* in, std::size_t n) {
     if (n >= 8) {
         for (std::size_t i = 0; i + 8 < n; i += 8)
             std::memcpy(out + i, in + i, 8 * sizeof(char16_t));

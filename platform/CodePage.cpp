@@ -2,11 +2,9 @@
 
 #include "HResult.h"
 
-#include <cstring>
+#include "Simd.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -83,7 +81,7 @@ constexpr char16_t kHighHalf[128] = {
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef ELTA_SIMD_SSE2
 // Sixteen bytes widened: at once when all are ASCII, else through the table.
 inline void WidenBlock(const unsigned char* source, char16_t* dest) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
@@ -107,7 +105,7 @@ void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
     char16_t* dest = out.data();
     const auto* source = reinterpret_cast<const unsigned char*>(bytes);
     std::size_t i = 0;
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef ELTA_SIMD_SSE2
     // Recordings are almost all ASCII: sixteen such bytes widen at once; a block with a high byte
     // goes through the table.
     for (; i + 16 <= used; i += 16)
@@ -125,7 +123,7 @@ void AnsiToWide(const char* bytes, std::size_t length, std::u16string& out) {
 
 void WidenBlocks(const char* bytes, std::size_t length, char16_t* out) {
     const auto* source = reinterpret_cast<const unsigned char*>(bytes);
-#if defined(__SSE2__) || defined(_M_X64)
+#ifdef ELTA_SIMD_SSE2
     // Two blocks a round, with one test for both: all-ASCII text needs no more. The slack takes the
     // last round whole: no tail byte by byte, no overlap with the round before.
     const __m128i zero = _mm_setzero_si128();

@@ -2,12 +2,9 @@
 
 #ifndef _WIN32
 
-#include <algorithm>
+#include "platform/Simd.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define ELTA_COUNT_SSE2 1
-#endif
+#include <algorithm>
 
 namespace {
 
@@ -15,7 +12,7 @@ namespace {
 std::size_t CountLineFeeds(const char* text, std::size_t size) {
     std::size_t count = 0;
     std::size_t i = 0;
-#ifdef ELTA_COUNT_SSE2
+#ifdef ELTA_SIMD_SSE2
     // Each byte lane counts its LFs (a match compares as -1, subtracted); a round of four blocks adds
     // at most 4 to a lane, so after 63 rounds the lanes are summed before one could wrap past 255.
     const __m128i lf = _mm_set1_epi8('\n');

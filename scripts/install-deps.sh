@@ -2,6 +2,7 @@
 # Installs from Debian's packages whatever this machine lacks to build and test the project.
 #   install-deps.sh           the Linux build
 #   install-deps.sh windows   also the Windows cross build and Wine to run its tests
+#   install-deps.sh web       also the browser page's build (emscripten) and its tests (headless Chromium)
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,7 @@ packages=(
   libgdal-dev libproj-dev libcairo2-dev libpng-dev libpugixml-dev fonts-dejavu-core
   gdal-bin python3-gdal python3-ezdxf
   librsvg2-bin poppler-utils
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   python3
   dpkg-dev lintian man-db
 )
@@ -21,6 +22,9 @@ for extra in "$@"; do
   windows)
     # googletest: the GoogleTest sources, built with the cross compiler.
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest wine64)
+    ;;
+  web)
+    packages+=(emscripten chromium chromium-driver python3-selenium)
     ;;
   *)
     echo "install-deps.sh: unknown group $extra" >&2

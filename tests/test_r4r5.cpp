@@ -1,5 +1,6 @@
 // R4 and R5 lines: fields, tokens, messages, point records, text rules and units.
 #include "support/TestHost.h"
+#include "support/TextReference.h"
 
 #include "parsers/Dms.h"
 #include "parsers/FieldTokens.h"
@@ -433,21 +434,17 @@ TEST(DmsRewrite, AgreesWithTheRuleOnAngleLikeText) {
     }
 }
 
-// Opens the point split and TakeLeft of the base parser to the test.
+// Opens the point split of the base parser to the test.
 class CSplitProbe : public CParserBase {
 public:
     using CParserBase::CParserBase;
     using CParserBase::SplitPointId;
-    using CParserBase::SplitValueAndUnit;
-    using CParserBase::TakeLeft;
 };
 
 // Number and unit cut from the field where it stands in the line agree with the split of the copied
 // field text and with the plain rule: trim, cut at the first space, trim the unit (and, for trimmed
 // formats, the number's end); a text without a space keeps its value and has no unit.
 TEST(ValueSplit, InTheLineAgreesWithSplittingTheCopy) {
-    testhost::CTestTarget target;
-    CImportSettings settings;
     const std::u16string alphabet = u"12.m \t\x2003";
     std::mt19937 random(9);
     const auto trimmed = [](std::u16string text) {
@@ -455,7 +452,6 @@ TEST(ValueSplit, InTheLineAgreesWithSplittingTheCopy) {
         return text;
     };
     for (const SFormatDescription* format : {&kFormatR4, &kFormatM5}) {
-        CSplitProbe parser(&target, settings.Layout(), *format);
         for (int round = 0; round < 20000; ++round) {
             std::u16string text;
             const std::size_t length = random() % 14;
@@ -473,7 +469,7 @@ TEST(ValueSplit, InTheLineAgreesWithSplittingTheCopy) {
             }
             std::u16string copied = text;
             std::u16string copiedUnit = u"old";
-            parser.SplitValueAndUnit(kKindSD, copied, copiedUnit);
+            testhost::SplitCopiedValue(format->cut, copied, copiedUnit);
             const std::u16string line = u"SD " + text + u"|";
             std::u16string inLine = u"old";
             std::u16string_view inLineUnit = u"old";
@@ -513,8 +509,8 @@ TEST(PointIdSplit, AgreesWithTakingThreeThenFourCharacters) {
         for (std::size_t i = 0; i < length; ++i)
             text += alphabet[random() % alphabet.size()];
         std::u16string literal = text;
-        const std::u16string code = parser.TakeLeft(literal, 3);
-        const std::u16string name = parser.TakeLeft(literal, 4);
+        const std::u16string code = testhost::TakeLeft(literal, 3);
+        const std::u16string name = testhost::TakeLeft(literal, 4);
         std::u16string splitCode = u"old";
         std::u16string splitName = u"old";
         parser.SplitPointId(text, splitCode, splitName);
@@ -548,7 +544,7 @@ TEST(FieldTokens, LookupAgreesWithComparingEveryEntry) {
         }
     }
     for (const std::u16string& token : tokens)
-        ASSERT_EQ(FieldKindOf(token), byComparing(token)) << testhost::Utf8(token);
+        ASSERT_EQ(field_tokens::KindOfToken(token), byComparing(token)) << testhost::Utf8(token);
 }
 
 TEST(UnitWords, LookupAgreesWithComparingEveryEntry) {

@@ -249,7 +249,7 @@ void ExpectKnownToken(std::u16string_view field, std::size_t space, unsigned kin
     std::u16string token(field.substr(0, first));
     if (token.size() >= 3 && token[2] >= u'0' && token[2] <= u'9')
         token = token.size() <= 4 ? token.erase(2, 1) : u"";
-    EXPECT_EQ(kind, FieldKindOf(token)) << testhost::Utf8(std::u16string(field));
+    EXPECT_EQ(kind, field_tokens::KindOfToken(token)) << testhost::Utf8(std::u16string(field));
 }
 
 // What the driver asks of the rest of a line after a field: the point split's letters and HD, and

@@ -63,6 +63,7 @@ bool WriteExport(ExportFormat format, const std::vector<Record>& records,
         return false;
     }
     const Survey survey = BuildSurvey(records, files);
+    ReportDifferences(survey);
     switch (format) {
     case ExportFormat::Points:
         WritePoints(out, survey, options);

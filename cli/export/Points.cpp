@@ -10,8 +10,8 @@ std::string CheckColumns(const std::string& columns) {
     std::string seen;
     for (const char c : columns) {
         const char letter = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        if (std::string("PNEZD").find(letter) == std::string::npos)
-            return fmt::format("'{}' is not one of P, N, E, Z, D", c);
+        if (std::string("PNEZDC").find(letter) == std::string::npos)
+            return fmt::format("'{}' is not one of P, N, E, Z, D, C", c);
         if (seen.find(letter) != std::string::npos)
             return fmt::format("'{}' is given twice", letter);
         seen += letter;
@@ -61,6 +61,9 @@ void WritePoints(std::ostream& out, const Survey& survey, const ExportOptions& o
                 break;
             case 'd':
                 AppendCell(row, record.code, options.delimiter);
+                break;
+            case 'c':
+                row += point.computed ? "computed" : "recorded";
                 break;
             default:
                 break;

@@ -433,18 +433,21 @@ void CPlan::Classify(const Survey& survey) {
         }
     }
 
-    // Sight lines from each setup's station to the points observed from it.
+    // Sight lines from each setup's station to the point each observation fixes.
     for (const exporting::Setup& setup : survey.setups) {
         if (setup.station == nullptr || !exporting::HasPosition(*setup.station))
             continue;
         const Point2 from{PageX(*setup.station->y), PageY(*setup.station->x)};
-        for (const Record* observation : setup.observations) {
-            const Record* target = survey.Target(*observation);
-            if (target == nullptr || target == setup.station)
+        for (std::size_t o = 0; o < setup.observations.size(); ++o) {
+            // The point the observation fixes, else the point of its name (a backsight to a known point).
+            const std::size_t index = o < setup.sights.size() ? setup.sights[o].point : exporting::kNoPoint;
+            const SurveyPoint* target =
+                index != exporting::kNoPoint ? &survey.points[index] : survey.Target(*setup.observations[o]);
+            if (target == nullptr || target->record == setup.station)
                 continue;
             ++sightLineCount_;
             if (sightLineCount_ <= kMostSightLines)
-                sightLines_.push_back({from, {PageX(*target->y), PageY(*target->x)}});
+                sightLines_.push_back({from, {PageX(target->y), PageY(target->x)}});
         }
     }
     if (sightLineCount_ > kMostSightLines)

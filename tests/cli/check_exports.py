@@ -78,6 +78,27 @@ def points_of(document):
     return [r for r in document["records"] if "x" in r and "y" in r]
 
 
+def survey_points(run, settings, path, document):
+    """The points every export holds, in file order: the recorded ones as the JSON records hold them, and
+    those the program computed from observations, each with the file and line of its observation."""
+    rows = read_points(run(settings + ["--format", "points", "--columns", "PNEZDC", path]))
+    recorded = iter(points_of(document))
+    measured = [r for r in observations_of(document) if "x" not in r]
+    points = []
+    for name, x, y, z, code, source in rows:
+        if source == "recorded":
+            point = dict(next(recorded, {}))
+        else:
+            found = next((i for i, r in enumerate(measured) if r["name"] == name), None)
+            observation = measured[found] if found is not None else {"file": None, "line": None}
+            measured = measured[found + 1:] if found is not None else measured
+            point = {"name": name, "x": x, "y": y, "code": code, "file": observation["file"],
+                     "line": observation["line"], **({"z": z} if z is not None else {})}
+        point["source"] = source
+        points.append(point)
+    return points
+
+
 def observations_of(document):
     keys = ("hz", "v", "slope_distance", "horizontal_distance", "height_difference")
     return [r for r in document["records"] if any(k in r for k in keys)]
@@ -89,7 +110,7 @@ def dxf_text(text):
 
 def read_points(text):
     rows = list(csv.reader(io.StringIO(text, newline="")))
-    return [(r[0], float(r[1]), float(r[2]), float(r[3]) if r[3] else None, r[4]) for r in rows]
+    return [(r[0], float(r[1]), float(r[2]), float(r[3]) if r[3] else None, *r[4:]) for r in rows]
 
 
 def read_dxf(path):
@@ -117,9 +138,8 @@ def read_dxf(path):
     return found, tags, header
 
 
-def dxf_problems(path, document, setups, layer_of=None):
-    """What the DXF of the run says differently from the records of its JSON document."""
-    expected = points_of(document)
+def dxf_problems(path, expected, setups, layer_of=None):
+    """What the DXF of the run says differently from the points it should hold (survey_points)."""
     entities, tags, (extmin, extmax, _) = read_dxf(path)
     problems = []
     if tags != ATTRIBUTES:
@@ -131,7 +151,7 @@ def dxf_problems(path, document, setups, layer_of=None):
         insert = entity["insert"]
         z = record.get("z", 0.0)
         wanted = {"NAME": record["name"], "CODE": record["code"] or "",
-                  "HEIGHT": "" if "z" not in record else None, "SOURCE": "recorded", "FILE": record["file"],
+                  "HEIGHT": "" if "z" not in record else None, "SOURCE": record["source"], "FILE": record["file"],
                   "LINE": str(record["line"]) if record.get("line") else ""}
         attribs = insert.get("attribs", {})
         same = (close(entity["x"], record["x"]) and close(entity["y"], record["y"]) and close(entity["z"], z)
@@ -200,14 +220,13 @@ def from_lonlat(features):
 COORDINATES = re.compile(r'"coordinates": \[ ([^\]]*) \]')
 
 
-def geojson_problems(path, document, crs):
+def geojson_problems(path, expected, crs):
     """The GeoJSON as Python's json reads it, and its numbers as written: longitude and latitude at most nine
     decimals from what PROJ makes of the recorded X and Y, the height as recorded."""
     problems = []
     with open(path, encoding="utf-8") as f:
         text = f.read()
     collection = json.loads(text)
-    expected = points_of(document)
     features = collection["features"]
     if collection["type"] != "FeatureCollection" or len(features) != len(expected):
         return [f"geojson: {len(features)} features for {len(expected)}"]
@@ -223,7 +242,7 @@ def geojson_problems(path, document, crs):
         numbers = written.split(", ")
         properties = feature["properties"]
         decimals = [len(n.split(".")[1]) if "." in n else 0 for n in numbers[:2]]
-        want = {"name": record["name"], "file": record["file"], "line": record.get("line"), "source": "recorded"}
+        want = {"name": record["name"], "file": record["file"], "line": record.get("line"), "source": record["source"]}
         if (any(d > 9 for d in decimals) or abs(float(numbers[0]) - lon) > 5.001e-10
                 or abs(float(numbers[1]) - lat) > 5.001e-10
                 or (len(numbers) == 3) != ("z" in record) or ("z" in record and float(numbers[2]) != record["z"])
@@ -235,25 +254,30 @@ def geojson_problems(path, document, crs):
 def check_case(run, tmp, path, settings, setups, failures):
     name = os.path.basename(path)
     document = json.loads(run(settings + ["--format", "json", path]))
-    expected = points_of(document)
+    recorded = points_of(document)
     problems = []
 
     def expect(what, condition):
         if not condition:
             problems.append(what)
 
-    # Point list
-    rows = read_points(run(settings + ["--format", "points", path]))
-    expect(f"points: {len(rows)} rows for {len(expected)} points", len(rows) == len(expected))
-    for row, record in zip(rows, expected):
+    # Point list: the recorded points as the records hold them, in file order, and the points computed
+    # from observations among them; every other format must hold the same.
+    rows = read_points(run(settings + ["--format", "points", "--columns", "PNEZDC", path]))
+    expect(f"points: a source column other than recorded or computed: {rows}",
+           all(r[5] in ("recorded", "computed") for r in rows))
+    kept = [r for r in rows if r[5] == "recorded"]
+    expect(f"points: {len(kept)} recorded rows for {len(recorded)} points", len(kept) == len(recorded))
+    for row, record in zip(kept, recorded):
         expect(f"points: row {row} for {record['name']}",
                row[0] == record["name"] and close(row[1], record["x"]) and close(row[2], record["y"])
                and close(row[3], record.get("z")) and row[4] == (record["code"] or ""))
+    expected = survey_points(run, settings, path, document)
 
     # DXF
     dxf = os.path.join(tmp, "out.dxf")
     run(settings + ["--format", "dxf", path], dxf)
-    problems += dxf_problems(dxf, document, setups)
+    problems += dxf_problems(dxf, expected, setups)
 
     # LandXML, element by element
     xml = os.path.join(tmp, "out.xml")
@@ -269,14 +293,14 @@ def check_case(run, tmp, path, settings, setups, failures):
         numbers = [float(v) for v in element.text.split()]
         want = [record["x"], record["y"]] + ([record["z"]] if "z" in record else [])
         expect(f"landxml: CgPoint {element.attrib} {numbers} for {record['name']}",
-               element.get("name") == record["name"] and element.get("code", "") == (record["code"] or "")
+               element.get("desc", "") == record["name"] and element.get("code", "") == (record["code"] or "")
                and len(numbers) == len(want) and all(close(a, b) for a, b in zip(numbers, want)))
     observations = observations_of(document)
     raw = root.findall(f"{LANDXML}Survey/{LANDXML}InstrumentSetup/{LANDXML}RawObservation")
     expect(f"landxml: {len(raw)} RawObservations for {len(observations)}", len(raw) == len(observations))
+    # The target height written is the one in force for the observation: not a value of its record.
     attributes = {"horizAngle": "hz", "zenithAngle": "v", "slopeDistance": "slope_distance",
-                  "horizDistance": "horizontal_distance", "vertDistance": "height_difference",
-                  "targetHeight": "target_height"}
+                  "horizDistance": "horizontal_distance", "vertDistance": "height_difference"}
     for element, record in zip(raw, observations):
         target = element.find(f"{LANDXML}TargetPoint")
         same = target is not None and target.get("name") == record["name"]
@@ -284,7 +308,9 @@ def check_case(run, tmp, path, settings, setups, failures):
             value = element.get(attribute)
             same = same and close(None if value is None else float(value), record.get(key))
         expect(f"landxml: RawObservation {element.attrib} for {record['name']}", same)
-    stations = [e.get("stationName") for e in root.findall(f"{LANDXML}Survey/{LANDXML}InstrumentSetup")]
+    names = {e.get("name"): e.get("desc") for e in cgpoints}
+    stations = [names.get(e.get("stationName"), e.get("stationName"))
+                for e in root.findall(f"{LANDXML}Survey/{LANDXML}InstrumentSetup")]
     expect(f"landxml: setups {stations}", set(stations) == setups)
 
     # GeoPackage (local coordinates) and GeoJSON (longitude and latitude from the CRS)
@@ -295,7 +321,7 @@ def check_case(run, tmp, path, settings, setups, failures):
     problems += gpkg_problems(gpkg, int(CRS.split(":")[1]))
     geojson = os.path.join(tmp, "out.geojson")
     run(settings + ["--format", "geojson", "--crs", CRS, path], geojson)
-    problems += geojson_problems(geojson, document, CRS)
+    problems += geojson_problems(geojson, expected, CRS)
     for label, features, tolerance in (
             ("gpkg", read_ogr(gpkg, ["stations", "points"]), TOLERANCE),
             ("geojson", from_lonlat(read_ogr(geojson, [None])), 1e-4)):
@@ -310,7 +336,7 @@ def check_case(run, tmp, path, settings, setups, failures):
                    and close(feature["north"], record["x"], tolerance)
                    and close(feature["east"], record["y"], tolerance) and close(feature["z"], record.get("z"))
                    and feature["file"] == record["file"] and feature["line"] == (record.get("line") or None)
-                   and feature["source"] == "recorded"
+                   and feature["source"] == record["source"]
                    and (feature["layer"] == ("stations" if station else "points") and feature["station"] == "absent"
                         if label == "gpkg" else bool(feature["station"]) == station))
     failures += [f"{name}: {p}" for p in problems]
@@ -427,7 +453,7 @@ def check_spacing(run, tmp, failures):
     document = json.loads(run(["--format", "json", path]))
     dxf = os.path.join(tmp, "spacing.dxf")
     run(["--format", "dxf", path], dxf)
-    failures += [f"spacing: {p}" for p in dxf_problems(dxf, document, set())]
+    failures += [f"spacing: {p}" for p in dxf_problems(dxf, survey_points(run, [], path, document), set())]
     entities, _, (_, _, size) = read_dxf(dxf)
     sizes = {size} | {h for e in entities for h in e["insert"]["heights"].values()} | \
         {s for e in entities for s in e["insert"]["scale"]}
@@ -470,7 +496,7 @@ def check_equator(run, tmp, failures):
     document = json.loads(run(["--format", "json", path]))
     geojson = os.path.join(tmp, "equator.geojson")
     run(["--format", "geojson", "--crs", "EPSG:3857", path], geojson)
-    failures += [f"equator: {p}" for p in geojson_problems(geojson, document, "EPSG:3857")]
+    failures += [f"equator: {p}" for p in geojson_problems(geojson, survey_points(run, [], path, document), "EPSG:3857")]
     return len(points_of(document))
 
 

@@ -163,9 +163,10 @@ def check_progress(options, tmp, failures):
                     f"Y {2000 + (i // 150) * 0.7:12.3f} m|Z 100.000 m|\n")
     master, slave = pty.openpty()
     env = dict(os.environ, XDG_CONFIG_HOME=tmp)
-    process = subprocess.Popen([options.program, "--settings", os.path.join(tmp, "s.ini"), "--device", "r5",
-                                "plot", "-o", os.path.join(tmp, "bar.png"), path],
-                               cwd=options.root, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+    # A short name, so that the bar shows it whole.
+    process = subprocess.Popen([os.path.abspath(options.program), "--settings", os.path.join(tmp, "s.ini"), "--device", "r5",
+                                "plot", "-o", "bar.png", path],
+                               cwd=tmp, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=slave)
     os.close(slave)
     output = b""
@@ -185,7 +186,7 @@ def check_progress(options, tmp, failures):
     os.close(master)
     if status != 0:
         failures.append(f"progress: the plan's run ended with {status}: {output[-300:]!r}")
-    elif b"] drawing " not in output or b"bar.png" not in output:
+    elif b"] drawing bar.png " not in output:
         failures.append(f"progress: no bar while the plan was drawn: {output[-300:]!r}")
     elif not output.rstrip().split(b"\n")[-1].startswith(b"\r\x1b[K"):
         failures.append(f"progress: the bar is not cleared before the summary: {output[-300:]!r}")

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -105,6 +110,36 @@ TEST(LookAtLines, Rec500PointFieldEndsAtTheFirstBlock) {
     EXPECT_EQ(look.columnCode->start, 9);
     EXPECT_LE(look.columnCode->start + look.columnCode->length - 1, 14); // not into "X 5012.345"
     EXPECT_EQ(look.pointTexts, 3u);                                      // POLAR is a caption
+}
+
+// The file is read in blocks: lines that cross a block's end, a line longer than a block, CR LF
+// endings and a last line without a line end must be the lines getline gives.
+TEST(LookAtFile, TheLinesOfTheFileWhereverTheBlocksEnd) {
+    std::string folder = ::testing::TempDir() + "/elta-look-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/look.dat";
+    std::vector<std::string> lines;
+    for (int n = 0; n < 3000; ++n)
+        lines.push_back("For R5|Adr " + std::to_string(n) + "|KR ST  " + std::to_string(n % 7) + "|X 1 m|" +
+                        (n % 3 == 0 ? "\r" : ""));
+    lines.insert(lines.begin() + 1500, "For R5|Adr 1|TI " + std::string(70000, 'x') + "|");
+    lines.push_back("For M5|Adr 9|TI last line, no line end|");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            out << lines[k] << (k + 1 < lines.size() ? "\n" : "");
+    }
+    const cli::FileLook read = cli::LookAtFile(path);
+    const cli::FileLook expected = cli::LookAtLines(lines);
+    std::remove(path.c_str());
+    ::rmdir(folder.c_str());
+    ASSERT_TRUE(read.opened);
+    EXPECT_EQ(read.lines, 3002u);
+    EXPECT_EQ(read.lines, expected.lines);
+    for (int type = 0; type < 4; ++type)
+        EXPECT_EQ(read.tagged[type], expected.tagged[type]) << "type " << type;
+    EXPECT_EQ(read.tagged[cli::kM5], 1u);
+    EXPECT_EQ(read.device, expected.device);
 }
 
 TEST(ChooseSettings, CommandLineThenFileThenSavedThenDefaults) {

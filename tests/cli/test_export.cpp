@@ -14,8 +14,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -52,29 +55,225 @@ const RecordKind S = RecordKind::Station;
 const RecordKind P = RecordKind::CoordinatePoint;
 const RecordKind O = RecordKind::Observation;
 
-TEST(Survey, SetupsAreStationsThatObservationsFollow) {
+// An observation on a line of its own: Hz, V in degrees, SD in metres.
+Record Sighted(const std::string& name, std::uint32_t line, double hz, std::optional<double> v,
+               std::optional<double> sd) {
+    Record record = Make(O, name);
+    record.line = line;
+    record.horizontalAngle = hz;
+    record.verticalAngle = v;
+    record.slopeDistance = sd;
+    return record;
+}
+
+Record StationAt(const std::string& name, std::uint32_t line, double x, double y, std::optional<double> z) {
+    Record record = At(S, name, x, y);
+    record.line = line;
+    record.z = z;
+    return record;
+}
+
+double Dms(double d, double m, double s) { return d + m / 60 + s / 3600; }
+
+// The point an observation of the survey fixes, or null.
+const SurveyPoint* PointOf(const Survey& survey, const Record& observation) {
+    for (const Setup& setup : survey.setups)
+        for (std::size_t o = 0; o < setup.observations.size(); ++o)
+            if (setup.observations[o] == &observation && setup.sights[o].point != kNoPoint)
+                return &survey.points[setup.sights[o].point];
+    return nullptr;
+}
+
+TEST(Survey, SetupsAreStationsThatObservationsWithADistanceFollow) {
     const std::vector<Record> records = {
-        At(S, "1", 0, 0),                    // setup: observations follow
-        Make(O, "2"),                        //
-        At(S, "2", 0, 10),                   // the coordinates computed for the observation: a point
-        Make(O, "3"),                        // still from 1
-        At(S, "9", 5, 5),                    // nothing observed from it: a point
+        StationAt("1", 1, 0, 0, 0),          // setup: an observation with a distance follows
+        Sighted("2", 2, 0, 90, 10),          //
+        StationAt("2", 3, 10, 0, 0),         // the instrument's coordinates for 2: a point
+        Sighted("3", 4, 90, 90, 10),         // still from 1
+        StationAt("50", 5, 5, 5, 0),         // a backsight's known point; only angles follow it
+        Sighted("50", 6, 45, 90, {}),        // the backsight of the setup after it
+        StationAt("9", 7, 20, 0, 0),         // setup
+        Sighted("4", 8, 180, 90, 5),         //
         At(P, "10", 6, 6),                   //
-        Make(O, "4", 1),                     // another file, before any station
+        Sighted("5", 2, 0, 90, 3),           // another file, before any station
         At(RecordKind::Values, "", 1, 1, 1), // values before a record: no point
     };
-    const Survey survey = BuildSurvey(records, Files(2));
-    ASSERT_EQ(survey.setups.size(), 2u);
-    EXPECT_EQ(survey.setups[0].station, &records[0]);
-    EXPECT_EQ(survey.setups[0].observations, (std::vector<const Record*>{&records[1], &records[3]}));
-    EXPECT_EQ(survey.setups[1].station, nullptr);
-    EXPECT_EQ(survey.setups[1].observations, (std::vector<const Record*>{&records[6]}));
+    std::vector<Record> input = records;
+    input[9].file = 1;
+    input[10].file = 1;
+    const Survey survey = BuildSurvey(input, Files(2));
+    ASSERT_EQ(survey.setups.size(), 3u);
+    EXPECT_EQ(survey.setups[0].station, &input[0]);
+    EXPECT_EQ(survey.setups[0].observations, (std::vector<const Record*>{&input[1], &input[3]}));
+    EXPECT_EQ(survey.setups[1].station, &input[6]);
+    EXPECT_EQ(survey.setups[1].observations, (std::vector<const Record*>{&input[5], &input[7]}));
+    EXPECT_TRUE(survey.setups[1].sights[0].backsight);
+    EXPECT_FALSE(survey.setups[1].sights[1].backsight);
+    EXPECT_EQ(survey.setups[2].station, nullptr);
+    EXPECT_EQ(survey.setups[2].observations, (std::vector<const Record*>{&input[9]}));
 
-    std::vector<std::pair<std::string, bool>> points;
+    std::vector<std::tuple<std::string, bool, bool>> points;
     for (const SurveyPoint& point : survey.points)
-        points.emplace_back(point.record->name, point.station);
-    EXPECT_EQ(points, (std::vector<std::pair<std::string, bool>>{
-                          {"1", true}, {"2", false}, {"9", false}, {"10", false}}));
+        points.emplace_back(point.record->name, point.station, point.computed);
+    EXPECT_EQ(points, (std::vector<std::tuple<std::string, bool, bool>>{{"1", true, false},
+                                                                        {"2", false, false},
+                                                                        {"3", false, true},
+                                                                        {"50", false, false},
+                                                                        {"9", true, false},
+                                                                        {"4", false, true},
+                                                                        {"10", false, false}}));
+    // Each observation fixes its own point: 2 the recorded one, 3 the computed one.
+    EXPECT_EQ(PointOf(survey, input[1])->record, &input[2]);
+    EXPECT_EQ(PointOf(survey, input[3])->record, &input[3]);
+    EXPECT_EQ(PointOf(survey, input[5]), nullptr); // a backsight fixes none
+    EXPECT_EQ(survey.Target(input[5])->record, &input[4]);
+}
+
+TEST(Survey, RecordedCoordinatesBelongToAnObservationOnlyOnTheNextLine) {
+    // 43 observed on line 2; a point 43 on line 5 (after other lines) is another one, not its coordinates.
+    std::vector<Record> records = {StationAt("1", 1, 0, 0, 0), Sighted("43", 2, 0, 90, 10),
+                                   StationAt("43", 5, 0.1, 0, 0), Sighted("6", 6, 90, 90, 1)};
+    const Survey survey = BuildSurvey(records, Files(1));
+    ASSERT_EQ(survey.points.size(), 4u);
+    EXPECT_TRUE(survey.points[1].computed);
+    EXPECT_NEAR(survey.points[1].x, 10, 1e-12);
+    EXPECT_FALSE(survey.points[2].computed);
+    EXPECT_TRUE(survey.differences.empty());
+}
+
+TEST(Survey, PolarObservationsAreReduced) {
+    // survey-d1: station 1 at 0/0/0, ih 1.645; th 1.459 recorded before point 3, whose coordinates the
+    // instrument gave as X 6.466 Y 1.564 Z 0.038.
+    Record station = StationAt("1", 3, 0, 0, 0);
+    station.instrumentHeight = 1.645;
+    station.instrumentHeightLater = true;
+    Record three = Sighted("3", 12, Dms(13, 35, 41), Dms(91, 16, 18), 6.654);
+    Record before = Sighted("2", 9, Dms(340, 1, 5), Dms(91, 16, 19), 6.552);
+    before.targetHeight = 1.459; // from the line after it: not its own
+    before.targetHeightLater = true;
+    Record horizontal = Make(O, "4"); // HD and Hz without V: plan only
+    horizontal.line = 13;
+    horizontal.horizontalAngle = 90;
+    horizontal.horizontalDistance = 2;
+    const Record noV = Sighted("5", 14, 45, {}, 3); // SD without V: nothing
+    const std::vector<Record> records = {station, before, three, horizontal, noV};
+    const Survey survey = BuildSurvey(records, Files(1));
+    const SurveyPoint* point = PointOf(survey, records[2]);
+    ASSERT_NE(point, nullptr);
+    EXPECT_TRUE(point->computed);
+    EXPECT_NEAR(point->x, 6.466, 0.001);
+    EXPECT_NEAR(point->y, 1.564, 0.001);
+    ASSERT_TRUE(point->z.has_value());
+    EXPECT_NEAR(*point->z, 0.038, 0.001);
+    // Point 2 came before any target height: no Z.
+    ASSERT_NE(PointOf(survey, records[1]), nullptr);
+    EXPECT_FALSE(PointOf(survey, records[1])->z.has_value());
+    point = PointOf(survey, records[3]);
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->x, 0); // exact along an axis
+    EXPECT_EQ(point->y, 2);
+    EXPECT_FALSE(point->z.has_value());
+    EXPECT_EQ(PointOf(survey, records[4]), nullptr);
+}
+
+TEST(Survey, TheHeightsInForceAreTheLastRecordedBeforeTheObservation) {
+    struct Case {
+        const char* what;
+        // record index, 'i' or 't', value, recorded on a line after the record's own
+        std::vector<std::tuple<std::size_t, char, double, bool>> heights;
+        std::optional<double> zA, zB;
+    };
+    // Station (line 1, Z 100), level observations A (line 2) and B (line 4).
+    const std::vector<Case> cases = {
+        {"both after the station", {{0, 'i', 1.5, true}, {0, 't', 1.2, true}}, 100.3, 100.3},
+        {"th on A's own line: A's, and B's", {{0, 'i', 1.5, true}, {1, 't', 1.0, false}}, 100.5, 100.5},
+        {"th after A: B's only", {{0, 'i', 1.5, true}, {1, 't', 1.0, true}}, std::nullopt, 100.5},
+        {"a later ih replaces the earlier",
+         {{0, 'i', 1.5, true}, {0, 't', 1.0, true}, {1, 'i', 1.7, true}},
+         100.5,
+         100.7},
+        {"th on B's own line",
+         {{0, 'i', 1.5, true}, {0, 't', 1.0, true}, {2, 't', 0.5, false}},
+         100.5,
+         101.0},
+        {"no ih", {{0, 't', 1.0, true}}, std::nullopt, std::nullopt},
+        {"no th", {{0, 'i', 1.5, true}}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<Record> records = {StationAt("1", 1, 0, 0, 100), Sighted("A", 2, 0, 90, 5),
+                                       Sighted("B", 4, 90, 90, 10)};
+        for (const auto& [index, kind, value, later] : c.heights) {
+            Record& record = records[index];
+            (kind == 'i' ? record.instrumentHeight : record.targetHeight) = value;
+            (kind == 'i' ? record.instrumentHeightLater : record.targetHeightLater) = later;
+        }
+        const Survey survey = BuildSurvey(records, Files(1));
+        for (const auto& [index, z] : {std::pair{1, c.zA}, std::pair{2, c.zB}}) {
+            const SurveyPoint* point = PointOf(survey, records[static_cast<std::size_t>(index)]);
+            ASSERT_NE(point, nullptr) << c.what;
+            EXPECT_EQ(point->z.has_value(), z.has_value()) << c.what << ", point " << index;
+            if (point->z && z) {
+                EXPECT_NEAR(*point->z, *z, 1e-9) << c.what << ", point " << index;
+            }
+        }
+    }
+}
+
+TEST(Survey, HzIsTakenAsRecordedAndTheBacksightIsNotReduced) {
+    // Station 2 at 0/0 oriented on 50 at 10/0 (azimuth 0); the backsight's circle reading is 30°, its
+    // distance 10 m. The instrument records Hz oriented: a foresight at Hz 90 lies east of the station.
+    std::vector<Record> records = {At(P, "50", 10, 0), Sighted("50", 2, 30, 90, {}),
+                                   StationAt("2", 3, 0, 0, {}), Sighted("7", 4, 90, 90, 5)};
+    records[1].horizontalDistance = 10;
+    records[0].line = 1;
+    const Survey survey = BuildSurvey(records, Files(1));
+    ASSERT_EQ(survey.setups.size(), 2u); // with a distance it is no backsight: from an unknown station
+    EXPECT_EQ(survey.setups[0].station, nullptr);
+    EXPECT_FALSE(survey.setups[0].sights[0].backsight);
+    records[1].horizontalDistance.reset();
+    const Survey oriented = BuildSurvey(records, Files(1));
+    EXPECT_TRUE(oriented.setups[0].sights[0].backsight);
+    EXPECT_EQ(PointOf(oriented, records[1]), nullptr);
+    const SurveyPoint* point = PointOf(oriented, records[3]);
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->x, 0);
+    EXPECT_EQ(point->y, 5);
+    EXPECT_EQ(oriented.points.size(), 3u);
+}
+
+TEST(Survey, AStationWithoutCoordinatesFixesNoPoint) {
+    Record station = Make(S, "1");
+    station.line = 1;
+    station.instrumentHeight = 1.5;
+    const std::vector<Record> records = {station, Sighted("2", 2, 0, 90, 10)};
+    const Survey survey = BuildSurvey(records, Files(1));
+    ASSERT_EQ(survey.setups.size(), 1u);
+    EXPECT_EQ(survey.setups[0].station, &records[0]);
+    EXPECT_TRUE(survey.points.empty());
+}
+
+TEST(Survey, RecordedCoordinatesAreKeptAndADifferenceIsReported) {
+    Record station = StationAt("1", 1, 100, 200, 10);
+    station.instrumentHeight = 1.5;
+    station.targetHeight = 1.5;
+    const std::vector<Record> records = {
+        station,
+        Sighted("2", 2, 0, 90, 10),
+        StationAt("2", 3, 110.004, 200, 10), // 4 mm: agrees
+        Sighted("3", 4, 0, 90, 10),
+        StationAt("3", 5, 110.1, 200, 10.2), // eccentric: differs
+    };
+    const Survey survey = BuildSurvey(records, Files(1));
+    ASSERT_EQ(survey.points.size(), 3u);
+    for (const SurveyPoint& point : survey.points)
+        EXPECT_FALSE(point.computed);
+    EXPECT_EQ(survey.points[2].x, 110.1);
+    ASSERT_EQ(survey.differences.size(), 1u);
+    EXPECT_EQ(
+        DifferenceText(survey, survey.differences[0]),
+        "f0:4: point 3: the coordinates recorded on line 5 (X 110.1 Y 200 Z 10.2) and those computed from "
+        "the observation (X 110.0000 Y 200.0000 Z 10.0000) differ by 0.1000 m in plan, 0.2000 m in height; "
+        "the recorded ones are kept");
 }
 
 TEST(Survey, TargetIsThePointOfTheSameFileAndName) {
@@ -83,9 +282,9 @@ TEST(Survey, TargetIsThePointOfTheSameFileAndName) {
         Make(O, "B"),     At(P, "B", 3, 3), Make(O, "C"), At(P, "C", 4, 4, 1),
     };
     const Survey survey = BuildSurvey(records, Files(2));
-    EXPECT_EQ(survey.Target(records[2]), &records[1]); // the one before, of two
-    EXPECT_EQ(survey.Target(records[4]), &records[5]); // none before: the one after
-    EXPECT_EQ(survey.Target(records[6]), nullptr);     // only in another file
+    EXPECT_EQ(survey.Target(records[2])->record, &records[1]); // the one before, of two
+    EXPECT_EQ(survey.Target(records[4])->record, &records[5]); // none before: the one after
+    EXPECT_EQ(survey.Target(records[6]), nullptr);             // only in another file
 }
 
 TEST(Dxf, TextsAreEscapedAsDxfDoes) {
@@ -169,7 +368,7 @@ TEST(Exports, PointsComputedFromObservationsSaySo) {
 }
 
 TEST(LandXml, ControlCharactersThatXmlCannotHoldAreReplaced) {
-    std::vector<Record> records = {At(S, "a\x01<b", 1, 2), Make(O, "c&\x1F")};
+    std::vector<Record> records = {At(S, "a\x01<b", 1, 2), Sighted("c&\x1F", 2, 0, 90, 1)};
     records[0].code = "\"q\"";
     const Survey survey = BuildSurvey(records, Files(1));
     std::ostringstream out;
@@ -182,6 +381,79 @@ TEST(LandXml, ControlCharactersThatXmlCannotHoldAreReplaced) {
     EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("name").value(), "a\xEF\xBF\xBD<b");
     EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("code").value(), "\"q\"");
     EXPECT_STREQ(document.select_node("//TargetPoint").node().attribute("name").value(), "c&\xEF\xBF\xBD");
+}
+
+TEST(LandXml, NamesAreUniqueAndEveryRecordHasItsPlace) {
+    Record station = StationAt("1", 3, 0, 0, 0);
+    station.instrumentHeight = 1.5;
+    station.instrumentHeightLater = true;
+    station.targetHeight = 1.0;
+    station.targetHeightLater = true;
+    Record heightOnly = Make(O, "9"); // a line with a height only, before any setup
+    heightOnly.line = 1;
+    heightOnly.z = 12.25;
+    Record eccentric = Make(O, "7"); // a line whose values the module does not pass
+    eccentric.line = 6;
+    Record raised = Sighted("8", 8, 90, 90, 5);
+    raised.instrumentHeight = 1.6; // from the next line: a new height for what follows
+    raised.instrumentHeightLater = true;
+    std::vector<Record> records = {
+        heightOnly,
+        Sighted("5", 1, 10, 90, 4),  // before any station
+        Sighted("0", 2, 30, 90, {}), // the backsight
+        station,
+        Sighted("2", 4, 0, 90, 10),
+        StationAt("2", 5, 10, 0, 0), // 2 with recorded coordinates
+        eccentric,
+        Sighted("2", 7, 180, 90, 10), // a second 2, computed
+        raised,
+        Sighted("3", 9, 270, 90, 5),
+    };
+    const Survey survey = BuildSurvey(records, Files(1));
+    std::ostringstream out;
+    WriteLandXml(out, survey, ExportOptions{});
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(out.str().c_str())) << out.str();
+    const pugi::xml_node root = document.child("LandXML");
+
+    std::vector<std::string> points;
+    for (const pugi::xml_node point : root.child("CgPoints").children("CgPoint"))
+        points.push_back(std::string(point.attribute("name").value()) + "|" +
+                         point.attribute("desc").value() + "|" + point.attribute("role").value() + "|" +
+                         point.text().get());
+    EXPECT_EQ(points, (std::vector<std::string>{"1|1||0 0 0", "2@5|2||10 0 0", "2@7|2|calculated|-10 0 0.5",
+                                                "8|8|calculated|0 5 0.5", "3|3|calculated|0 -5 0.6"}));
+    const pugi::xml_node loose = root.child("CgPoints").child("Feature");
+    EXPECT_STREQ(loose.attribute("name").value(), "9");
+    EXPECT_TRUE(loose.find_child_by_attribute("Property", "label", "z"));
+    EXPECT_STREQ(loose.find_child_by_attribute("Property", "label", "z").attribute("value").value(), "12.25");
+
+    std::vector<pugi::xml_node> setups;
+    for (const pugi::xml_node setup : root.child("Survey").children("InstrumentSetup"))
+        setups.push_back(setup);
+    ASSERT_EQ(setups.size(), 3u); // the one before any station, and 1 with two instrument heights
+    EXPECT_STREQ(setups[0].attribute("stationName").value(), "");
+    EXPECT_STREQ(setups[0].attribute("instrumentHeight").value(), "0");
+    EXPECT_EQ(std::distance(setups[0].children("FieldNote").begin(), setups[0].children("FieldNote").end()),
+              2);
+    EXPECT_STREQ(setups[1].attribute("stationName").value(), "1");
+    EXPECT_STREQ(setups[1].attribute("instrumentHeight").value(), "1.5");
+    EXPECT_FALSE(setups[1].child("FieldNote"));
+    EXPECT_STREQ(setups[1].child("InstrumentPoint").attribute("pntRef").value(), "1");
+    EXPECT_STREQ(setups[1].child("Backsight").attribute("circle").value(), "30");
+    EXPECT_STREQ(setups[1].child("RawObservation").attribute("purpose").value(), "backsight");
+    EXPECT_FALSE(setups[1].child("RawObservation").attribute("azimuth"));
+    EXPECT_STREQ(setups[1].child("Feature").attribute("name").value(), "7");
+    std::vector<std::string> targets;
+    for (const pugi::xml_node raw : setups[1].children("RawObservation"))
+        targets.push_back(raw.child("TargetPoint").attribute("pntRef").value());
+    EXPECT_EQ(targets, (std::vector<std::string>{"", "2@5", "2@7", "8"}));
+    EXPECT_STREQ(setups[2].attribute("stationName").value(), "1");
+    EXPECT_STREQ(setups[2].attribute("instrumentHeight").value(), "1.6");
+    EXPECT_STREQ(setups[2].child("RawObservation").child("TargetPoint").attribute("pntRef").value(), "3");
+    // No element without content or attributes.
+    for (const pugi::xpath_node node : document.select_nodes("//*"))
+        EXPECT_TRUE(node.node().first_attribute() || node.node().first_child()) << node.node().name();
 }
 
 struct Png {
@@ -216,26 +488,32 @@ std::string TempPath(const char* name) {
     return (::testing::TempDir() + "/elta-export-" + std::to_string(::getpid()) + "-") + name;
 }
 
-TEST(Plot, PointsAreDrawnWhereTheirCoordinatesSay) {
-    // Station 1; point 2 20 m east of it, point 3 10 m north; both observed from 1.
+TEST(Plot, SetupsAndTheirSightLinesAreDrawnWhereTheCoordinatesSay) {
+    // Station 1; point 2 20 m east of it, point 3 10 m north, both with recorded coordinates; point 4
+    // 10 m south, computed.
     const std::vector<Record> records = {
-        At(S, "1", 100, 200), Make(O, "2"), At(S, "2", 100, 220), Make(O, "3"), At(S, "3", 110, 200),
+        StationAt("1", 1, 100, 200, {}), Sighted("2", 2, 90, 90, 20),     StationAt("2", 3, 100, 220, {}),
+        Sighted("3", 4, 0, 90, 10),      StationAt("3", 5, 110, 200, {}), Sighted("4", 6, 180, 90, 10),
     };
     const Survey survey = BuildSurvey(records, Files(1));
+    ASSERT_EQ(survey.points.size(), 4u);
+    EXPECT_TRUE(survey.points[0].station);
     const plan::CPlan layout(survey, {});
     // PNG pixels at the default 150 dpi.
     constexpr double kPx = 150.0 / 72;
-    const auto page = [&](const Record& r) {
-        return std::pair{layout.PageX(*r.y) * kPx, layout.PageY(*r.x) * kPx};
+    const auto page = [&](const SurveyPoint& p) {
+        return std::pair{layout.PageX(p.y) * kPx, layout.PageY(p.x) * kPx};
     };
-    const auto [sx, sy] = page(records[0]);
-    const auto [ex, ey] = page(records[2]);
-    const auto [nx, ny] = page(records[4]);
+    const auto [sx, sy] = page(survey.points[0]);
+    const auto [ex, ey] = page(survey.points[1]);
+    const auto [nx, ny] = page(survey.points[2]);
+    const auto [cx, cy] = page(survey.points[3]);
     // Y east to the right, X north up.
     EXPECT_GT(ex, sx + 100);
     EXPECT_NEAR(ey, sy, 1e-9);
     EXPECT_LT(ny, sy - 50);
     EXPECT_NEAR(nx, sx, 1e-9);
+    EXPECT_GT(cy, sy + 50);
 
     const std::string path = TempPath("plan.png");
     std::string error;
@@ -246,8 +524,10 @@ TEST(Plot, PointsAreDrawnWhereTheirCoordinatesSay) {
     EXPECT_TRUE(png.DrawnNear(sx, sy));
     EXPECT_TRUE(png.DrawnNear(ex, ey));
     EXPECT_TRUE(png.DrawnNear(nx, ny));
-    // The sight line from 1 to 2; none between 2 and 3, nothing in the empty corner.
+    EXPECT_TRUE(png.DrawnNear(cx, cy));
+    // The sight lines from 1 to 2 and to the computed 4; none between 2 and 3, nothing in the empty corner.
     EXPECT_TRUE(png.DrawnNear((sx + ex) / 2, sy, 1));
+    EXPECT_TRUE(png.DrawnNear(sx, (sy + cy) / 2, 1));
     EXPECT_FALSE(png.DrawnNear((ex + nx) / 2, (ey + ny) / 2, 3));
     EXPECT_FALSE(png.DrawnNear(ex, ny, 3));
     std::remove(path.c_str());

@@ -77,6 +77,7 @@ def main():
             "/usr/share/man/man1/elta-import.1.gz",
             "/usr/share/doc/elta-import/README.md",
             "/usr/share/doc/elta-import/copyright",
+            "/usr/share/doc/elta-import/LICENSE",
             "/usr/share/doc/elta-import/changelog.gz",
         } | {f"/usr/share/doc/elta-import/examples/{name}" for name in examples},
         "elta-import-dev": {f"/usr/include/elta-import/host/{name}" for name in headers} | {
@@ -108,6 +109,18 @@ def main():
         root = os.path.join(scratch, "root")
         for deb in debs.values():
             run(["dpkg", "-x", deb, root])
+
+        # The licence in both packages' copyright files, named and whole, and beside the program's.
+        with open(os.path.join(args.root, "LICENSE"), encoding="utf-8") as licence_file:
+            licence = licence_file.read()
+        if "MIT License" not in licence or "Copyright (c) 2026-2027 the elta-import authors" not in licence:
+            faults.append("LICENSE: not the MIT licence of the elta-import authors")
+        for path in ("/usr/share/doc/elta-import/copyright", "/usr/share/doc/elta-import-dev/copyright",
+                     "/usr/share/doc/elta-import/LICENSE"):
+            with open(root + path, encoding="utf-8") as installed:
+                text = installed.read()
+            if licence not in text or (path.endswith("copyright") and "Licence: MIT" not in text):
+                faults.append(f"{path}: does not name and hold the licence")
 
         # Every library the unpacked program and module link directly comes from a package named in Depends.
         depends = run(["dpkg-deb", "-f", debs["elta-import"], "Depends"]).strip()

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #ifdef _WIN32
 #include <process.h>
@@ -381,16 +383,43 @@ void CPluginHolder::Configure(const std::map<std::u16string, int>& values) {
     plugin_->LoadSettings(&store);
 }
 
-std::string WriteTempFile(const std::string& name, const std::string& bytes) {
-    // Tests of several threads and several test programs at once write here.
-    static std::atomic<int> counter{0};
+namespace {
+
+// The folder of this test process's files, under the test's temporary folder; made on first use and
+// removed with everything in it when the process ends, so that no run leaves files behind.
+class CProcessFolder {
+public:
+    CProcessFolder() {
 #ifdef _WIN32
-    const int pid = ::_getpid();
+        const int pid = ::_getpid();
 #else
-    const int pid = static_cast<int>(::getpid());
+        const int pid = static_cast<int>(::getpid());
 #endif
-    const std::string path =
-        ::testing::TempDir() + "elta-" + std::to_string(pid) + "-" + std::to_string(++counter) + "-" + name;
+        path_ = ::testing::TempDir() + "elta-test-" + std::to_string(pid);
+        std::error_code error;
+        std::filesystem::remove_all(path_, error); // a folder a crashed process of this id left
+        std::filesystem::create_directories(path_, error);
+    }
+    ~CProcessFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    CProcessFolder(const CProcessFolder&) = delete;
+    CProcessFolder& operator=(const CProcessFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+std::string WriteTempFile(const std::string& name, const std::string& bytes) {
+    // Tests of several threads write here at once.
+    static CProcessFolder folder;
+    static std::atomic<int> counter{0};
+    const std::string path = folder.Path() + "/" + std::to_string(++counter) + "-" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -168,7 +168,8 @@ private:
     Plugin::IGroundBasedMIP* plugin_;
 };
 
-// Writes bytes to a new file under the test's temporary folder and returns its path.
+// Writes bytes to a new file in a folder of this process under the test's temporary folder, removed
+// when the process ends, and returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& bytes);
 
 // Imports the files with one ImportFiles call.

@@ -1,0 +1,307 @@
+#!/usr/bin/python3
+"""The browser page in headless Chromium against elta-import: for each recording the page shows the
+lines the program prints and its downloads are the program's outputs, byte for byte; bad input gets
+the program's message and hint; nothing is requested outside the page's origin; the page stays
+responsive while a big file is read.
+
+ELTA_WEB_DIR: the built page (build/web); ELTA_IMPORT: the program (build/release/cli/elta-import)."""
+
+import os
+import re
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from selenium.webdriver.common.by import By
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from browser import Browser, Server  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[2]
+WEB = Path(os.environ.get("ELTA_WEB_DIR", ROOT / "build" / "web"))
+PROGRAM = Path(os.environ.get("ELTA_IMPORT", ROOT / "build" / "release" / "cli" / "elta-import"))
+SAMPLES = ROOT.parent / "shared" / "samples"
+EPOCH = "1767225600"
+FORMATS = {"CSV": "csv", "JSON": "json", "Points": "points", "DXF": "dxf"}
+
+
+def recordings():
+    files = sorted((ROOT / "examples").glob("*.dat"))
+    if SAMPLES.is_dir():
+        files += sorted(SAMPLES.glob("*/*.dat"))
+    return files
+
+
+def bad_inputs(folder):
+    """Files that are no Elta recording, as a user might drop them."""
+    random.seed(7)
+    cases = {
+        "empty.dat": b"",
+        "binary.dat": bytes(random.randrange(256) for _ in range(4096)),
+        "cp1251.txt": "Журнал измерений\r\nСтанция 1, точка 2\r\n".encode("cp1251"),
+        "utf8.txt": "Журнал измерений\nСтанция 1, точка 2\n".encode(),
+        # Lines of another maker's total station.
+        "other.gsi": b"*110001+0000000000000A11 21.022+0000000000000000 22.022+0000000009000000\r\n"
+                     b"*110002+0000000000000A12 21.022+0000000012345678 31..00+0000000000012345\r\n",
+        # An R5 file whose lines the module does not take: a hint on what it looks like.
+        "tags.r5.dat": b"For R5|Adr 0001|TI ONLY TEXTS|\nFor R5|Adr 0002|TI MORE|\n",
+    }
+    paths = []
+    for name, data in cases.items():
+        path = folder / name
+        path.write_bytes(data)
+        paths.append(path)
+    return paths
+
+
+class Program:
+    """elta-import run as the page's user would run it: on the bare file name, no settings file."""
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def run(self, path, *args, language="C.UTF-8"):
+        work = Path(tempfile.mkdtemp(dir=self.folder))
+        shutil.copyfile(path, work / path.name)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(work), "LANG": language,
+               "XDG_CONFIG_HOME": str(work / "config"), "SOURCE_DATE_EPOCH": EPOCH}
+        done = subprocess.run([str(PROGRAM), *args, path.name], cwd=work, env=env, capture_output=True,
+                              timeout=300, check=False)
+        shutil.rmtree(work)
+        # Lines end at '\n' only: a message may quote a binary file's control characters.
+        return done.stdout, done.stderr.decode().split("\n")[:-1]
+
+
+@unittest.skipUnless((WEB / "index.html").is_file(), f"no page in {WEB}: scripts/web.sh")
+@unittest.skipUnless(PROGRAM.is_file(), f"no {PROGRAM}")
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(tempfile.mkdtemp(prefix="elta-web-test-"))
+        cls.program = Program(cls.folder)
+        cls.server = Server(WEB)
+        try:
+            cls.browser = Browser(cls.server.origin)
+        except Exception:
+            cls.server.close()
+            shutil.rmtree(cls.folder)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            cls.browser.close()
+        finally:
+            cls.server.close()
+            shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def read(self, paths):
+        sections = self.browser.open_files(paths)
+        for section in sections:
+            self.assertEqual(self.browser.wait_done(section), "done")
+        return sections
+
+    def shown_lines(self, section):
+        """What the page shows of the program's report: its messages, summary and hint lines."""
+        return self.browser.js("return arguments[0].eltaLog", section)
+
+    def test_report_is_the_programs(self):
+        # Each file's lines on stderr, the totals line aside, as the page shows them; the summary and
+        # the hint in their own places.
+        files = recordings() + bad_inputs(self.folder)
+        sections = self.read(files)
+        for path, section in zip(files, sections):
+            with self.subTest(file=path.name):
+                _, errors = self.program.run(path)
+                self.assertTrue(errors[-1].startswith("elta-import: "), errors)
+                self.assertEqual(self.shown_lines(section), errors[:-1])
+                hint = [line for line in errors if line.startswith(f"{path.name}: hint: ")]
+                summary = errors[-3] if hint else errors[-2]
+                self.assertEqual(self.browser.text(section, ".summary"), summary)
+                self.assertEqual(self.browser.text(section, ".hint"),
+                                 hint[0][len(path.name) + 8:] if hint else None)
+                if path.suffix == ".txt" or path.name in ("empty.dat", "binary.dat", "other.gsi"):
+                    self.assertIsNotNone(self.browser.text(section, ".hint"), "bad input gets a hint")
+
+    @unittest.skipUnless(SAMPLES.is_dir(), "no ../shared/samples")
+    def test_r5_sample(self):
+        path = SAMPLES / "r5" / "survey-a.r5.dat"
+        (section,) = self.read([path])
+        self.assertIn("144 records", self.browser.text(section, ".summary"))
+        # The table holds every record: the last row, scrolled to, is the CSV's last record.
+        csv, report = self.program.run(path, "-f", "csv")
+        last_line = csv.decode().strip().splitlines()[-1].split(",")[1]
+        viewport = section.find_element(By.CSS_SELECTOR, ".viewport")
+        self.browser.js("arguments[0].scrollTop = arguments[0].scrollHeight", viewport)
+        deadline = time.monotonic() + 10
+        rows = []
+        while time.monotonic() < deadline:
+            rows = self.browser.js(
+                "return [...arguments[0].querySelectorAll('tbody tr')].map(r => r.cells[0].textContent)", viewport)
+            if rows and rows[-1] == last_line:
+                break
+            time.sleep(0.05)
+        self.assertEqual(rows[-1], last_line)
+        # A message's line is shown on a click, as the file holds it.
+        file_lines = path.read_bytes().decode().split("\n")
+        shown = section.find_element(By.CSS_SELECTOR, ".line-text")
+        buttons = section.find_elements(By.CSS_SELECTOR, ".message-list button")
+        # One button per message the program reports as FILE:LINE: text.
+        messages = [line for line in report if re.match(rf"{re.escape(path.name)}:\d+: ", line)]
+        self.assertTrue(messages)
+        self.assertEqual(len(buttons), len(messages))
+        for button in buttons:
+            line = int(button.text.split(":")[0].split()[-1])
+            button.click()
+            expected = f"{line}: {file_lines[line - 1].rstrip(chr(13))}"
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and shown.get_attribute("textContent") != expected:
+                time.sleep(0.05)
+            self.assertEqual(shown.get_attribute("textContent"), expected)
+        # Removed, the file leaves the page.
+        count = len(self.browser.driver.find_elements(By.CSS_SELECTOR, "section.file"))
+        section.find_element(By.CSS_SELECTOR, ".remove").click()
+        self.assertEqual(len(self.browser.driver.find_elements(By.CSS_SELECTOR, "section.file")), count - 1)
+
+    def test_settings_page_is_the_modules(self):
+        # Rows set on the page's form import as the program's options: the same report and outputs.
+        path = ROOT / "examples" / "survey.rec500.dat"
+        driver = self.browser.driver
+        driver.get(self.server.origin + "/index.html")
+        driver.find_element(By.CSS_SELECTOR, "#settings summary").click()
+
+        def row(number):
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                found = driver.find_elements(By.CSS_SELECTOR, f"#setting-{number}")
+                if found:
+                    return found[0]
+                time.sleep(0.05)
+            raise TimeoutError(f"no row {number} on the settings form")
+
+        cases = [
+            ({0: "2", 1: "3", 2: "6"}, ["--device", "rec500", "--point-start", "3", "--point-len", "6"]),
+            ({2: "0"}, ["--device", "rec500", "--point-start", "3", "--point-len", "0"]),
+        ]
+        for rows, options in cases:
+            with self.subTest(options=options):
+                for number, value in rows.items():
+                    self.browser.js("arguments[0].value = arguments[1];"
+                                    "arguments[0].dispatchEvent(new Event('change'))", row(number), value)
+                    time.sleep(0.3)  # the form is drawn anew from the module's page
+                (section,) = self.read([path])
+                expected, errors = self.program.run(path, *options, "-f", "csv")
+                if errors[-1].startswith("elta-import: ") and "file" in errors[-1]:
+                    self.assertEqual(self.shown_lines(section), errors[:-1])
+                    self.assertEqual(self.browser.download(section, "CSV")[1], expected)
+                else:  # refused before any file is read
+                    self.assertIn(errors[-1], self.browser.text(section, ".error"))
+
+    def test_downloads_are_the_programs(self):
+        files = [p for p in recordings()]
+        sections = self.read(files)
+        for path, section in zip(files, sections):
+            for label, format_name in FORMATS.items():
+                with self.subTest(file=path.name, format=label):
+                    expected, _ = self.program.run(path, "-f", format_name)
+                    name, data = self.browser.download(section, label)
+                    self.assertTrue(name.startswith(path.stem), name)
+                    self.assertEqual(data, expected)
+
+    def test_works_by_keyboard(self):
+        # Tab reaches the file field, the downloads, the messages and the table; Enter downloads.
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        path = ROOT / "examples" / "survey.r5.dat"
+        driver = self.browser.driver
+        driver.get(self.server.origin + "/index.html")
+        (section,) = self.read([path])
+        self.browser.js("document.activeElement.blur()")
+        reached = []
+        for _ in range(40):
+            ActionChains(driver).send_keys(Keys.TAB).perform()
+            reached.append(self.browser.js(
+                "const e = document.activeElement;"
+                "return e.id || e.className || e.dataset.format || e.textContent.slice(0, 20)"))
+            if reached[-1] == "csv":
+                expected, _ = self.program.run(path, "-f", "csv")
+                known = set(self.browser.downloads.iterdir())
+                ActionChains(driver).send_keys(Keys.ENTER).perform()
+                deadline = time.monotonic() + 30
+                new = []
+                while time.monotonic() < deadline and not new:
+                    new = [p for p in self.browser.downloads.iterdir()
+                           if p not in known and not p.name.endswith(".crdownload")]
+                    time.sleep(0.05)
+                self.assertTrue(new, "Enter on CSV saved nothing")
+                time.sleep(0.1)
+                self.assertEqual(new[0].read_bytes(), expected)
+                new[0].unlink()
+        for wanted in ("files", "csv", "json", "points", "dxf", "viewport"):
+            self.assertIn(wanted, reached)
+
+    def test_nothing_leaves_the_origin(self):
+        self.browser.driver.get(self.server.origin + "/index.html")
+        self.read(recordings()[:1])
+        urls = self.browser.requested_urls() + self.browser.js("return await window.eltaWorkerResources()")
+        page = [u for u in urls if not u.startswith("chrome://")]  # the browser's own pages
+        self.assertIn(self.server.origin + "/worker.js", page)
+        self.assertIn(self.server.origin + "/elta-import.wasm", page)
+        for url in page:
+            self.assertTrue(url.startswith(self.server.origin + "/") or url.startswith(("blob:", "data:")), url)
+
+    def test_big_file_keeps_the_page_responsive(self):
+        # The example's survey over and over: 300,000 lines.
+        lines = (ROOT / "examples" / "survey.r5.dat").read_text().splitlines()[1:]
+        path = self.folder / "big.r5.dat"
+        with path.open("w") as out:
+            for n in range(300000):
+                out.write(lines[n % len(lines)] + "\n")
+        self.browser.js("""
+            window.eltaGaps = {max: 0, last: performance.now(), progress: []};
+            window.eltaTimer = setInterval(() => {
+              const now = performance.now();
+              eltaGaps.max = Math.max(eltaGaps.max, now - eltaGaps.last);
+              eltaGaps.last = now;
+              const bar = document.querySelector('section.file:last-of-type progress');
+              if (bar) eltaGaps.progress.push(bar.value);
+            }, 20);""")
+        (section,) = self.browser.open_files([path])
+        self.assertEqual(self.browser.wait_done(section), "done")
+        gaps = self.browser.js("clearInterval(window.eltaTimer); return window.eltaGaps")
+        self.assertLess(gaps["max"], 500, "the page's own thread stalled")
+        self.assertTrue(any(0 < p < 100 for p in gaps["progress"]), "no progress shown")
+        _, errors = self.program.run(path)
+        self.assertEqual(self.browser.text(section, ".summary"), errors[-2])
+
+
+class RussianPageTest(unittest.TestCase):
+    """The page and the module's messages in Russian when the browser's language is."""
+
+    @unittest.skipUnless((WEB / "index.html").is_file() and PROGRAM.is_file(), "no page or program")
+    def test_russian(self):
+        folder = Path(tempfile.mkdtemp(prefix="elta-web-test-"))
+        server = Server(WEB)
+        browser = None
+        try:
+            browser = Browser(server.origin, language="ru-RU")
+            self.assertEqual(browser.driver.title, "Записи Elta")
+            path = ROOT / "examples" / "survey.r5.dat"
+            (section,) = browser.open_files([path])
+            self.assertEqual(browser.wait_done(section), "done")
+            _, errors = Program(folder).run(path, language="ru_RU.UTF-8")
+            self.assertEqual(browser.js("return arguments[0].eltaLog", section), errors[:-1])
+        finally:
+            if browser:
+                browser.close()
+            server.close()
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -285,6 +285,9 @@ bool WritePng(const std::string& path, const plan::CPlan& plan, const PlotOption
         const int count = std::min(kBand, height - first);
         {
             Context cr(cairo_create(surface.get()));
+            // White where the page ends within a pixel, not the band before.
+            cairo_set_source_rgb(cr.get(), 1, 1, 1);
+            cairo_paint(cr.get());
             cairo_scale(cr.get(), pixelsPerPoint, pixelsPerPoint);
             cairo_translate(cr.get(), 0, -first / pixelsPerPoint);
             CCairoCanvas canvas(cr.get(), first / pixelsPerPoint, (first + count) / pixelsPerPoint);

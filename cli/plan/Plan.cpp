@@ -16,7 +16,7 @@ constexpr double kMargin = 10 * kMm;
 constexpr double kTitleHeight = 32 * kMm;
 constexpr double kInset = 10 * kMm; // between the map's edge and the survey: grid labels, names
 // Neighbouring points this far apart on paper leave room for their names.
-constexpr double kReadableSpacing = 4 * kMm;
+constexpr double kReadableSpacing = 3 * kMm;
 // Marks are counted in cells of this size; a cell with more than kCrowdLimit draws its points as a
 // shade of finer cells, darker with more points.
 constexpr double kCrowdCell = 2 * kMm;
@@ -24,6 +24,9 @@ constexpr int kCrowdLimit = 4; // a station counts as kStationWeight points: its
 constexpr int kStationWeight = 3;
 constexpr int kShadeSplit = 2; // shade cells across a crowd cell
 constexpr int kShadeLevels = 6;
+// Up to this many stations every station keeps its mark, also amid a shade: a survey has tens or
+// hundreds of setups, and they are what a plan is read by.
+constexpr std::size_t kMostStationMarks = 5000;
 // More sight lines than this would only cover the points: they are counted, not drawn.
 constexpr std::size_t kMostSightLines = 20000;
 
@@ -148,8 +151,8 @@ private:
     std::vector<LabelBox> boxes_;
 };
 
-// A distance that neighbouring points of the survey typically have: the first quartile of the
-// distances from each point to its nearest other point, for up to 2000 of them, found through a grid
+// A distance that neighbouring points of the survey typically have: the median of the distances
+// from each point to its nearest other point, for up to 2000 of them, found through a grid
 // of about one point per cell.
 double TypicalSpacing(const Survey& survey, const exporting::PlanBounds& bounds) {
     const std::size_t count = survey.points.size();
@@ -203,8 +206,8 @@ double TypicalSpacing(const Survey& survey, const exporting::PlanBounds& bounds)
     }
     if (nearest.empty())
         return 0;
-    std::nth_element(nearest.begin(), nearest.begin() + static_cast<long>(nearest.size() / 4), nearest.end());
-    return nearest[nearest.size() / 4];
+    std::nth_element(nearest.begin(), nearest.begin() + static_cast<long>(nearest.size() / 2), nearest.end());
+    return nearest[nearest.size() / 2];
 }
 
 } // namespace
@@ -337,7 +340,7 @@ double CPlan::PointRadius(MarkKind kind) const {
     case MarkKind::Station:
         return 1.3 * kMm; // the triangle's corners from its centre
     case MarkKind::Computed:
-        return 0.55 * kMm;
+        return 0.7 * kMm;
     case MarkKind::Point:
         break;
     }
@@ -389,13 +392,14 @@ void CPlan::Classify(const Survey& survey) {
     std::vector<std::uint32_t> shade;
     if (anyCrowded)
         shade.assign(static_cast<std::size_t>(shadeColumns * crowdRows_ * kShadeSplit), 0);
+    const bool keepStations = stations_ <= kMostStationMarks;
     for (std::size_t k = 0; k < survey.points.size(); ++k) {
         const SurveyPoint& point = survey.points[k];
         const double x = PageX(point.y), y = PageY(point.x);
         const long cell = crowdCell(x, y);
         if (cell < 0)
             continue;
-        if (crowded_[static_cast<std::size_t>(cell)] != 0) {
+        if (crowded_[static_cast<std::size_t>(cell)] != 0 && !(point.station && keepStations)) {
             const long sx = CellOf(x - mapX0_, shadeCell_, shadeColumns);
             const long sy = CellOf(y - mapY0_, shadeCell_, crowdRows_ * kShadeSplit);
             if (sx >= 0 && sy >= 0) {
@@ -559,7 +563,8 @@ void CPlan::PlaceLabels(const Survey& survey, const Progress& progress) {
                 const double x0 = dx > 0 ? px : dx < 0 ? px - w : px - w / 2;
                 const double y0 = dy > 0 ? py : dy < 0 ? py - h : py - h / 2;
                 const LabelBox box{x0, y0, x0 + w, y0 + h, text};
-                if (!inside(box) || crowded(box) || !grid.Free(box))
+                // A station's name may lie on a shade, a point's not: its mark is not amid one.
+                if (!inside(box) || (!point->station && crowded(box)) || !grid.Free(box))
                     continue;
                 grid.Add(box);
                 labelBoxes_.push_back(box);
@@ -596,7 +601,7 @@ void CPlan::Draw(ICanvas& canvas, const Progress& progress, float from, float to
             canvas.Circle(mark.x, mark.y, PointRadius(mark.kind), {kBlack, kNoColour, 0});
             break;
         case MarkKind::Computed:
-            canvas.Circle(mark.x, mark.y, PointRadius(mark.kind) - 0.25, {kWhite, kComputedGreen, 0.5});
+            canvas.Circle(mark.x, mark.y, PointRadius(mark.kind) - 0.4, {kWhite, kComputedGreen, 0.8});
             break;
         case MarkKind::Station: {
             const double r = PointRadius(mark.kind);
@@ -703,8 +708,8 @@ void CPlan::DrawTitleBlock(ICanvas& canvas) const {
     }
     canvas.Circle(sx, entry("point"), PointRadius(MarkKind::Point), {kBlack, kNoColour, 0});
     if (computed_ > 0)
-        canvas.Circle(sx, entry("point computed from an observation"), PointRadius(MarkKind::Computed) - 0.25,
-                      {kWhite, kComputedGreen, 0.5});
+        canvas.Circle(sx, entry("point computed from an observation"), PointRadius(MarkKind::Computed) - 0.4,
+                      {kWhite, kComputedGreen, 0.8});
     if (!sightLines_.empty()) {
         const double my = entry("sight line");
         canvas.Lines({{{sx - 2.5 * kMm, my}, {sx + 2.5 * kMm, my}}}, kSightDark, 0.6);

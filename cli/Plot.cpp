@@ -216,7 +216,10 @@ public:
                      PNG_FILTER_TYPE_DEFAULT);
         const auto perMetre = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
         png_set_pHYs(png_, info_, perMetre, perMetre, PNG_RESOLUTION_METER);
-        png_set_compression_level(png_, 6);
+        // A plan is mostly white: one filter and a quick deflate make a file hardly larger, in a
+        // fraction of the time libpng's trial of every filter on every row takes.
+        png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        png_set_compression_level(png_, 3);
         png_write_info(png_, info_);
         return true;
     }

@@ -115,22 +115,21 @@ public:
 
     bool Free(const LabelBox& box) const {
         bool free = true;
-        Visit(box, [&](const std::vector<std::size_t>& cell) {
-            for (const std::size_t k : cell)
-                if (boxes_[k].Overlaps(box))
-                    free = false;
+        ForCells(box, [&](std::size_t cell) {
+            for (const std::size_t k : cells_[cell])
+                free = free && !boxes_[k].Overlaps(box);
         });
         return free;
     }
     void Add(const LabelBox& box) {
         const std::size_t k = boxes_.size();
         boxes_.push_back(box);
-        Visit(box, [&](std::vector<std::size_t>& cell) { cell.push_back(k); });
+        ForCells(box, [&](std::size_t cell) { cells_[cell].push_back(k); });
     }
 
 private:
     // The cells a box covers, clamped to the grid (a box off the map is refused before).
-    template <class F> void Visit(const LabelBox& box, F&& f) const {
+    template <class F> void ForCells(const LabelBox& box, F&& f) const {
         const auto index = [&](double v, double origin, long count) {
             const double cell = std::floor((v - origin) / cell_);
             return cell >= 0 && cell < static_cast<double>(count) ? static_cast<long>(cell)
@@ -138,12 +137,7 @@ private:
         };
         for (long cy = index(box.y0, y0_, rows_); cy <= index(box.y1, y0_, rows_); ++cy)
             for (long cx = index(box.x0, x0_, columns_); cx <= index(box.x1, x0_, columns_); ++cx)
-                f(cells_[static_cast<std::size_t>(cy * columns_ + cx)]);
-    }
-    template <class F> void Visit(const LabelBox& box, F&& f) {
-        static_cast<const CBoxGrid&>(*this).Visit(box, [&](const std::vector<std::size_t>& cell) {
-            f(const_cast<std::vector<std::size_t>&>(cell));
-        });
+                f(static_cast<std::size_t>(cy * columns_ + cx));
     }
     double x0_, y0_, cell_;
     long columns_, rows_;
@@ -449,14 +443,21 @@ void CPlan::Classify(const Survey& survey) {
                 index != exporting::kNoPoint ? &survey.points[index] : survey.Target(*setup.observations[o]);
             if (target == nullptr || target->record == setup.station)
                 continue;
+            const Point2 to{PageX(target->y), PageY(target->x)};
+            // Only a survey beyond the range of a double has ends off the page; cairo's fixed-point
+            // numbers would wrap them around.
+            if (!OnPage(from) || !OnPage(to))
+                continue;
             ++sightLineCount_;
             if (sightLineCount_ <= kMostSightLines)
-                sightLines_.push_back({from, {PageX(target->y), PageY(target->x)}});
+                sightLines_.push_back({from, to});
         }
     }
     if (sightLineCount_ > kMostSightLines)
         sightLines_.clear();
 }
+
+bool CPlan::OnPage(Point2 p) const { return p.x >= 0 && p.x <= pageW_ && p.y >= 0 && p.y <= pageH_; }
 
 void CPlan::PlaceGrid() {
     if (!(gridStep_ > 0) || !std::isfinite(ptPerMetre_) || ptPerMetre_ <= 0)

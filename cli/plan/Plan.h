@@ -92,6 +92,7 @@ private:
     void DrawTitleBlock(ICanvas& canvas) const;
     void DrawNorthArrow(ICanvas& canvas) const;
     double PointRadius(MarkKind kind) const;
+    bool OnPage(Point2 p) const;
 
     // Page, frame and map, points.
     double pageW_ = 0, pageH_ = 0;

@@ -479,14 +479,14 @@ void CPlan::PlaceGrid() {
         gridLabels_.push_back({x0, baseline, w, kGridFont, text, false, {}, {}});
     };
     for (double k = firstN; k <= lastN; ++k) {
-        const double north = k * gridStep_;
+        const double north = k == 0 ? 0.0 : k * gridStep_; // not "-0"
         const double y = PageY(north);
         gridLines_.push_back({{mapX0_, y}, {mapX1_, y}});
         if (y - mapY0_ > 4 * kMm && mapY1_ - y > 4 * kMm)
             label(mapX0_ + 1 * kMm, y - 0.8 * kMm, "X " + exporting::Number(north), Anchor::Start);
     }
     for (double k = firstE; k <= lastE; ++k) {
-        const double east = k * gridStep_;
+        const double east = k == 0 ? 0.0 : k * gridStep_;
         const double x = PageX(east);
         gridLines_.push_back({{x, mapY0_}, {x, mapY1_}});
         if (x - mapX0_ > 20 * kMm && mapX1_ - x > 20 * kMm)

@@ -107,6 +107,8 @@ def check_svg(name, data, tmp, failures):
     boxes = text_boxes(root)
     if not any(b[4].startswith("X ") for b in boxes) or not any(b[4].startswith("Y ") for b in boxes):
         failures.append(f"{name}: the grid has no labelled X and Y lines")
+    if any(re.fullmatch(r"[XY] -0(\.0*)?", b[4]) for b in boxes):
+        failures.append(f"{name}: a grid line labelled -0")
     clash = overlaps(boxes)
     if clash:
         failures.append(f"{name}: {len(clash)} pairs of texts overlap on the map, such as {clash[:3]}")

@@ -1,7 +1,5 @@
 #include "Plot.h"
 
-#include "plan/SvgCanvas.h"
-
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <png.h>
@@ -143,9 +141,7 @@ bool WriteSvg(const std::string& path, const plan::CPlan& plan, const std::strin
     }
     std::vector<char> buffer(1 << 16);
     out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    plan::CSvgCanvas canvas(out, plan.Width(), plan.Height(), title);
-    plan.Draw(canvas, progress);
-    canvas.Finish();
+    plan::WriteSvgPlan(out, plan, title, progress);
     out.close();
     if (!out) {
         error = "the plan could not be written";
@@ -333,10 +329,7 @@ bool WritePng(const std::string& path, const plan::CPlan& plan, const PlotOption
 bool WritePlot(const std::string& path, PlotFormat format, const Survey& survey, const PlotOptions& options,
                std::string& error) {
     const plan::CPlan plan(survey, options.plan, options.progress);
-    std::string title;
-    for (const std::string& file : survey.files)
-        title += (title.empty() ? "" : ", ") + file;
-    title = "Plan: " + (title.empty() ? std::string("no file") : title);
+    const std::string title = plan::PlanTitle(survey);
     switch (format) {
     case PlotFormat::Svg:
         return WriteSvg(path, plan, title, options.progress, error);

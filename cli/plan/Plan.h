@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -123,5 +124,12 @@ private:
     std::size_t points_ = 0, stations_ = 0, computed_ = 0;
     bool empty_ = true;
 };
+
+// The document title of a plan: "Plan: " and the files.
+std::string PlanTitle(const exporting::Survey& survey);
+
+// The plan as SVG to out, as `elta-import plot -o plan.svg` writes it; progress from 40 to 100%.
+void WriteSvgPlan(std::ostream& out, const CPlan& plan, const std::string& title,
+                  const Progress& progress = {});
 
 } // namespace cli::plan

@@ -1,5 +1,7 @@
 #include "SvgCanvas.h"
 
+#include "Plan.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -196,6 +198,19 @@ void CSvgCanvas::Finish() {
     while (open_ > 0)
         PopClip();
     out_ << "</svg>\n";
+}
+
+std::string PlanTitle(const exporting::Survey& survey) {
+    std::string files;
+    for (const std::string& file : survey.files)
+        files += (files.empty() ? "" : ", ") + file;
+    return "Plan: " + (files.empty() ? std::string("no file") : files);
+}
+
+void WriteSvgPlan(std::ostream& out, const CPlan& plan, const std::string& title, const Progress& progress) {
+    CSvgCanvas canvas(out, plan.Width(), plan.Height(), title);
+    plan.Draw(canvas, progress);
+    canvas.Finish();
 }
 
 } // namespace cli::plan

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -723,6 +723,25 @@ TEST(Plot, SvgTextsAreEscapedAndValidUtf8) {
     EXPECT_STREQ(name.text().get(), "x<y>&\"z\" \xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9");
     EXPECT_STREQ(name.attribute("text-anchor").value(), "middle");
     EXPECT_STREQ(name.attribute("textLength").value(), "10");
+}
+
+TEST(Plot, TheProgramsSvgIsTheStreamWritersWhichNeedsNoCairo) {
+    const std::vector<Record> records = ClusteredRecords(3000, 500);
+    const Survey survey = BuildSurvey(records, Files(1));
+    PlotOptions options;
+    options.plan.date = "2027-01-02";
+    const std::string path = TempPath("stream.svg");
+    std::string error;
+    ASSERT_TRUE(WritePlot(path, PlotFormat::Svg, survey, options, error)) << error;
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream read;
+    read << file.rdbuf();
+    const std::string written = read.str();
+    std::remove(path.c_str());
+    std::ostringstream streamed;
+    plan::WriteSvgPlan(streamed, plan::CPlan(survey, options.plan), plan::PlanTitle(survey));
+    EXPECT_EQ(written, streamed.str());
+    EXPECT_NE(written.find("<text"), std::string::npos);
 }
 
 } // namespace

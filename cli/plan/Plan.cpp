@@ -243,6 +243,7 @@ CPlan::CPlan(const Survey& survey, const PlanOptions& options, const Progress& p
     for (const SurveyPoint& point : survey.points) {
         stations_ += point.station ? 1 : 0;
         computed_ += point.computed ? 1 : 0;
+        plain_ += !point.station && !point.computed ? 1 : 0;
     }
     empty_ = survey.points.empty();
     ChoosePage(survey, options);
@@ -701,15 +702,17 @@ void CPlan::DrawTitleBlock(ICanvas& canvas) const {
         text(tx, y, what, kTextFont, room2);
         return y - kTextFont.size * 0.35;
     };
-    {
+    // What the plan shows, and only that.
+    if (stations_ > 0) {
         const double my = entry("station");
         const double r = PointRadius(MarkKind::Station);
         canvas.Polygon({{sx, my - r}, {sx + r * 0.866, my + r * 0.5}, {sx - r * 0.866, my + r * 0.5}},
                        {kStationRed, kBlack, 0.5});
     }
-    canvas.Circle(sx, entry("point"), PointRadius(MarkKind::Point), {kBlack, kNoColour, 0});
+    if (plain_ > 0)
+        canvas.Circle(sx, entry("point"), PointRadius(MarkKind::Point), {kBlack, kNoColour, 0});
     if (computed_ > 0)
-        canvas.Circle(sx, entry("point computed from an observation"), PointRadius(MarkKind::Computed) - 0.4,
+        canvas.Circle(sx, entry("computed point"), PointRadius(MarkKind::Computed) - 0.4,
                       {kWhite, kComputedGreen, 0.8});
     if (!sightLines_.empty()) {
         const double my = entry("sight line");

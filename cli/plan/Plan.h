@@ -122,6 +122,7 @@ private:
     std::string files_;
     std::string date_;
     std::size_t points_ = 0, stations_ = 0, computed_ = 0;
+    std::size_t plain_ = 0; // neither station nor computed
     bool empty_ = true;
 };
 

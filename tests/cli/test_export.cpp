@@ -744,4 +744,21 @@ TEST(Plot, TheProgramsSvgIsTheStreamWritersWhichNeedsNoCairo) {
     EXPECT_NE(written.find("<text"), std::string::npos);
 }
 
+TEST(Plot, NamesThatAreNotValidUtf8AreDrawnInEveryFormat) {
+    // cairo refuses a text that is not UTF-8 and puts the whole surface in error.
+    const std::vector<Record> records = {At(S, "\xFF\x01<&>", 10, 20), At(P, "\xC3\xA9\xE2\x82", 12, 21),
+                                         At(P, std::string("a\0b", 3), 11, 22)};
+    const Survey survey = BuildSurvey(records, Files(1));
+    for (const auto& [name, format] : std::vector<std::pair<const char*, PlotFormat>>{
+             {"u.png", PlotFormat::Png}, {"u.svg", PlotFormat::Svg}, {"u.pdf", PlotFormat::Pdf}}) {
+        const std::string path = TempPath(name);
+        std::string error;
+        EXPECT_TRUE(WritePlot(path, format, survey, {}, error)) << name << ": " << error;
+        std::remove(path.c_str());
+    }
+    const plan::CPlan plan(survey, {});
+    ASSERT_EQ(plan.Labels().size(), 3U);
+    EXPECT_EQ(plan.Labels()[0].text, "\xEF\xBF\xBD\xEF\xBF\xBD<&>");
+}
+
 } // namespace

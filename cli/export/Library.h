@@ -1,6 +1,6 @@
-// The GIS exports (GeoPackage and GeoJSON through GDAL, OGR and PROJ) and the plan (cairo) live in a
-// library of their own, elta-import-exports.so, that the program opens only for those formats: the
-// other formats start without GDAL, PROJ, cairo and the libraries they pull in.
+// The GIS exports (GeoPackage and GeoJSON through GDAL, OGR and PROJ) and the plan (cairo, libpng)
+// live in a library of their own, elta-import-exports.so, that the program opens only for those
+// formats: the other formats start without GDAL, PROJ, cairo and the libraries they pull in.
 //
 // The library gives one table of functions. Both sides are built from the same tree with the same
 // compiler and library, so the table passes C++ types; the version fields say whether a library file

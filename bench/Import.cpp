@@ -3,11 +3,11 @@
 // read numbers, its target counts calls. Prints the time ImportFiles took.
 #include "ModuleFile.h"
 #include "Stopwatch.h"
-#include "host/Plugin.h"
 #include "hostkit/FileList.h"
 #include "hostkit/ParserFactory.h"
 #include "hostkit/Reserved.h"
 #include "hostkit/Text.h"
+#include <elta-import/Plugin.h>
 
 #include <charconv>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The module loaded by file and its plug-in created, as a host does it, for the benchmark's hosts.
 #pragma once
 
-#include "host/Plugin.h"
+#include <elta-import/Plugin.h>
 
 #include <dlfcn.h>
 

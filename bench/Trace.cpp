@@ -3,11 +3,11 @@
 // module that print the same trace for the same inputs look the same to every host, which is what a
 // change made for speed must keep.
 #include "ModuleFile.h"
-#include "host/Plugin.h"
 #include "hostkit/FileList.h"
 #include "hostkit/ParserFactory.h"
 #include "hostkit/Reserved.h"
 #include "hostkit/Text.h"
+#include <elta-import/Plugin.h>
 
 #include <charconv>
 #include <cstdio>

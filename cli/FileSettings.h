@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Detect.h"
-#include "host/Settings.h"
+#include <elta-import/Settings.h>
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "HostText.h"
-#include "host/Plugin.h"
+#include <elta-import/Plugin.h>
 
 #include <string>
 

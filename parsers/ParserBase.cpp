@@ -2,8 +2,8 @@
 
 #include "ValueSplit.h"
 
-#include "host/ImportTarget.h"
 #include "platform/StringTable.h"
+#include <elta-import/ImportTarget.h>
 
 #include <algorithm>
 #include <string_view>

@@ -1,8 +1,8 @@
 #include "ParserM5.h"
 #include "PointRestScan.h"
 
-#include "host/ImportTarget.h"
 #include "platform/HResult.h"
+#include <elta-import/ImportTarget.h>
 
 #include <algorithm>
 #include <climits>

@@ -3,8 +3,8 @@
 #include "Rec500Separators.h"
 #include "TextSearch.h"
 
-#include "host/ImportTarget.h"
 #include "platform/HResult.h"
+#include <elta-import/ImportTarget.h>
 
 #include <algorithm>
 #include <climits>

@@ -1,9 +1,9 @@
 // The import settings: instrument type and where the point name and code stand.
 #pragma once
 
-#include "host/Settings.h"
 #include "parsers/DeviceType.h"
 #include "parsers/PointLayout.h"
+#include <elta-import/Settings.h>
 
 class CImportSettings {
 public:

@@ -1,5 +1,5 @@
 // The built module as a host loads it: by file, through its one exported symbol.
-#include "host/Plugin.h"
+#include <elta-import/Plugin.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A minimal host of the Elta import module: loads the module file, imports one recording and prints
 // the records as the module hands them over. A real host converts values by their unit code; this one
 // reads each number text as written, and DMS angles (unit code 1) from their dotted form D.MM.SS.
-#include "host/Plugin.h"
+#include <elta-import/Plugin.h>
 
 #include <dlfcn.h>
 

@@ -1,7 +1,7 @@
 // The module file loaded by path, as a host loads it.
 #pragma once
 
-#include "host/Plugin.h"
+#include <elta-import/Plugin.h>
 
 namespace testhost {
 

@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MODULE DEVICE-TYPE FILE\n", argv[0]);
         return 2;
     }
-    bench::CModuleFile module;
-    Plugin::IGroundBasedMIP* plugin = module.Load(argv[1]);
+    EltaImport::CModuleFile module;
+    Plugin::IGroundBasedMIP* plugin = bench::LoadPlugin(module, argv[1]);
     if (plugin == nullptr)
         return 1;
     CSettings settings(std::atoi(argv[2]));

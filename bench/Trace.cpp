@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    bench::CModuleFile module;
-    Plugin::IGroundBasedMIP* plugin = module.Load(argv[1]);
+    EltaImport::CModuleFile module;
+    Plugin::IGroundBasedMIP* plugin = bench::LoadPlugin(module, argv[1]);
     if (plugin == nullptr)
         return 1;
     char* values[6] = {};

@@ -1,4 +1,5 @@
 #include "ParserBase.h"
+#include "FormatFacts.h"
 
 #include "ValueSplit.h"
 
@@ -128,7 +129,9 @@ ELTA_ALWAYS_INLINE inline bool CParserBase::NextField(unsigned& kind, std::u16st
         }
         std::u16string_view token(data + first, space - first);
         char16_t shortened[3];
-        if (token.size() >= 3 && IsDecimalDigit(token[2])) {
+        static_assert(format_facts::kFieldNumberPlace == 2, "the copy below drops the third character");
+        if (token.size() > format_facts::kFieldNumberPlace &&
+            IsDecimalDigit(token[format_facts::kFieldNumberPlace])) {
             // A digit after two letters numbers the field ("PI1"): the token is read without it. Only
             // the list's tokens have a kind, and none is longer than three characters.
             if (token.size() <= 4) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "parsers/DeviceType.h"
+#include "parsers/FormatFacts.h"
 #include "parsers/PointLayout.h"
 #include <elta-import/Settings.h>
 
@@ -19,7 +20,10 @@ public:
     SPointLayout Layout() const { return {PointStart, PointLen, CodeStart, CodeLen, CheckSTNDEF_M5}; }
 
     // Width of the point-identification field that positions are measured against.
-    int FieldWidth() const { return DeviceType == EDeviceType::M5 ? 27 : 28; }
+    int FieldWidth() const {
+        return DeviceType == EDeviceType::M5 ? format_facts::kM5PointTextWidth
+                                             : format_facts::kRec500PointTextWidth;
+    }
 
     EDeviceType DeviceType = EDeviceType::R4;
     int PointStart = 1;

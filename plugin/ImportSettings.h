@@ -25,6 +25,7 @@ public:
                                              : format_facts::kRec500PointTextWidth;
     }
 
+    // The defaults, here only: Load passes them to the store for every key it lacks.
     EDeviceType DeviceType = EDeviceType::R4;
     int PointStart = 1;
     int PointLen = 5;

@@ -3,11 +3,11 @@
 // read numbers, its target counts calls. Prints the time ImportFiles took.
 #include "ModuleFile.h"
 #include "Stopwatch.h"
-#include "host/Plugin.h"
 #include "hostkit/FileList.h"
 #include "hostkit/ParserFactory.h"
 #include "hostkit/Reserved.h"
 #include "hostkit/Text.h"
+#include <elta-import/Plugin.h>
 
 #include <charconv>
 #include <cstdio>
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MODULE DEVICE-TYPE FILE\n", argv[0]);
         return 2;
     }
-    bench::CModuleFile module;
-    Plugin::IGroundBasedMIP* plugin = module.Load(argv[1]);
+    EltaImport::CModuleFile module;
+    Plugin::IGroundBasedMIP* plugin = bench::LoadPlugin(module, argv[1]);
     if (plugin == nullptr)
         return 1;
     CSettings settings(std::atoi(argv[2]));

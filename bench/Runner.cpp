@@ -514,19 +514,22 @@ private:
             return;
         }
         const std::string path = File(bench::EFormat::R5, "lines", options_.largeLines);
-        const auto args = [&](const char* format) { return CliArgs(cli, format, path); };
+        const auto args = [&](const SCliFormat& format) {
+            return format.plot == nullptr ? CliArgs(cli, format.name, path)
+                                          : PlotArgs(cli, format.plot, path);
+        };
         const std::vector<std::string> import = {bin_ + "/elta_bench_import", ELTA_MODULE_PATH,
                                                  std::to_string(bench::DeviceType(bench::EFormat::R5)), path};
         cliPath_ = cli;
         const char* const dataDir = options_.dataDir.c_str();
         for (SCliFormat& format : cli_)
-            RunChild(args(format.name), "/dev/null", dataDir);
+            RunChild(args(format), "/dev/null", dataDir);
         std::vector<double> importTimes;
         for (int r = 0; r < 2 * options_.repetitions; ++r) {
             const SRun base = RunChild(import);
             importTimes.push_back(base.cpuMs);
             for (SCliFormat& format : cli_) {
-                const SRun run = RunChild(args(format.name), "/dev/null", dataDir);
+                const SRun run = RunChild(args(format), "/dev/null", dataDir);
                 format.ok = format.ok && run.ok && base.ok;
                 format.times.push_back(run.cpuMs);
                 format.overImport.push_back(run.cpuMs / base.cpuMs);
@@ -577,6 +580,23 @@ private:
                                         options_.dataDir + "/cli-settings.ini",
                                         "--output",
                                         options_.dataDir + "/cli-out." + format,
+                                        path.substr(path.rfind('/') + 1)};
+    }
+
+    // elta-import drawing the plan of path in the format of the extension, to a file there.
+    std::vector<std::string> PlotArgs(const std::string& cli, const char* extension,
+                                      const std::string& path) const {
+        return std::vector<std::string>{cli,
+                                        "plot",
+                                        "--device",
+                                        "r5",
+                                        "--no-progress",
+                                        "--module",
+                                        ELTA_MODULE_PATH,
+                                        "--settings",
+                                        options_.dataDir + "/cli-settings.ini",
+                                        "--output",
+                                        options_.dataDir + "/cli-out." + extension,
                                         path.substr(path.rfind('/') + 1)};
     }
 
@@ -694,6 +714,17 @@ private:
                           csv.pairedRatio, csv.lowMs / importLowMs_);
             line(csv.ok && csv.pairedRatio <= 1.3, "cli", text);
             for (const SCliFormat& format : cli_) {
+                if (format.plot != nullptr) {
+                    // The plan holds the survey and draws a page: its own targets, against CSV.
+                    std::snprintf(text, sizeof text,
+                                  "%s to a file %.2fx CSV, median of pairs (fastest %.2fx; at most 8x)",
+                                  format.name, format.pairedOverCsv, format.lowMs / csv.lowMs);
+                    line(format.ok && format.pairedOverCsv <= 8.0, "cli", text);
+                    std::snprintf(text, sizeof text, "%s peak %.1f MB, CSV's %.1f MB + %.1f (at most + 256)",
+                                  format.name, format.peakMb, csv.peakMb, format.peakMb - csv.peakMb);
+                    line(format.peakMb <= csv.peakMb + 256.0, "cli", text);
+                    continue;
+                }
                 if (&format != &csv) {
                     const double ratio = format.pairedOverCsv;
                     std::snprintf(text, sizeof text,
@@ -721,12 +752,15 @@ private:
     std::map<bench::EFormat, SResult> results_;
     struct SCliFormat {
         const char* name;
+        const char* plot; // the plan's extension; null for --format name
         std::vector<double> times, peaks, overImport;
         double ms = 0, lowMs = 0, peakMb = 0, pairedRatio = 0, pairedOverCsv = 0;
         bool ok = true;
     };
     std::string cliNote_;
-    SCliFormat cli_[3] = {{"csv", {}, {}, {}}, {"table", {}, {}, {}}, {"json", {}, {}, {}}};
+    SCliFormat cli_[6] = {{"csv", nullptr, {}, {}, {}},    {"table", nullptr, {}, {}, {}},
+                          {"json", nullptr, {}, {}, {}},   {"plan-svg", "svg", {}, {}, {}},
+                          {"plan-png", "png", {}, {}, {}}, {"plan-pdf", "pdf", {}, {}, {}}};
     double importPeakMb_ = 0, importMs_ = 0, importLowMs_ = 0;
     std::string cliPath_;         // elta-import, when its times were taken
     double importStartInstr_ = 0; // instructions of the import of an empty R5 file

@@ -3,11 +3,11 @@
 // module that print the same trace for the same inputs look the same to every host, which is what a
 // change made for speed must keep.
 #include "ModuleFile.h"
-#include "host/Plugin.h"
 #include "hostkit/FileList.h"
 #include "hostkit/ParserFactory.h"
 #include "hostkit/Reserved.h"
 #include "hostkit/Text.h"
+#include <elta-import/Plugin.h>
 
 #include <charconv>
 #include <cstdio>
@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    bench::CModuleFile module;
-    Plugin::IGroundBasedMIP* plugin = module.Load(argv[1]);
+    EltaImport::CModuleFile module;
+    Plugin::IGroundBasedMIP* plugin = bench::LoadPlugin(module, argv[1]);
     if (plugin == nullptr)
         return 1;
     char* values[6] = {};

@@ -20,7 +20,7 @@
 namespace cli {
 namespace {
 
-// The run's time for LandXML; SOURCE_DATE_EPOCH fixes it, for output that can be compared.
+// The run's time for LandXML and the plan; SOURCE_DATE_EPOCH fixes it, for output that can be compared.
 void SetRunTime(exporting::ExportOptions& options) {
     std::time_t now = std::time(nullptr);
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0')
@@ -46,6 +46,8 @@ const OutputOption kOutputOptions[] = {
     {"--delimiter", {"points"}},
     {"--layer-per-code", {"dxf"}},
     {"--crs", {"gpkg", "geojson"}},
+    {"--paper", {"plot"}},
+    {"--dpi", {"plot"}},
 };
 
 std::string ListOf(const std::vector<const char*>& names) {
@@ -60,7 +62,8 @@ std::string PlotHelp(const CLI::App& app, const PageOptions& pageOptions) {
     std::string text = "elta-import plot FILE... -o PLAN.svg|png|pdf [OPTIONS]\n"
                        "The plan's format is the output's extension; the options of the other outputs do not "
                        "apply.\nOptions:\n";
-    for (const char* name : {"FILE", "--output", "--settings", "--module", "--no-progress"}) {
+    for (const char* name :
+         {"FILE", "--output", "--paper", "--dpi", "--settings", "--module", "--no-progress"}) {
         const CLI::Option* option = app.get_option(name);
         text += fmt::format("  {:<26} {}\n", option->get_name(false, true), option->get_description());
     }
@@ -121,6 +124,13 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
                    "gpkg, geojson: EPSG:NNNN, the coordinate system of the "
                    "recording's X and Y")
         ->group("Export");
+    app.add_option("--paper", line.paper,
+                   "plot: the sheet, auto (default), a4, a3, a2, a1 or a0, each also with -portrait or "
+                   "-landscape")
+        ->group("Plan");
+    app.add_option("--dpi", line.output.plotOptions.dpi,
+                   "plot: pixels per inch of a PNG plan, 36 to 600 (default 150)")
+        ->group("Plan");
     std::array<CLI::Option*, std::tuple_size_v<PageOptions>> pageFlags{};
     for (std::size_t k = 0; k < pageFlags.size(); ++k) {
         PageOption& option = line.pageOptions[k];
@@ -212,6 +222,8 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
             PrintError(
                 "elta-import: --format: plot takes its format from the output's extension, .svg, .png or "
                 ".pdf\n");
+        else if (option.outputs.size() == 1 && std::string(option.outputs[0]) == "plot")
+            PrintError("elta-import: {} applies to plot, not to {}\n", option.name, chosen);
         else
             PrintError("elta-import: {} applies to --format {}, not to {}\n", option.name,
                        ListOf(option.outputs), chosen);
@@ -230,6 +242,24 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
     if (output.plot && (line.outputPath.empty() || !PlotFormatOf(line.outputPath, output.plotFormat))) {
         PrintError("elta-import: plot needs -o FILE ending in .svg, .png or .pdf\n");
         return kExitUsage;
+    }
+    if (output.plot) {
+        if (!plan::ParsePaper(line.paper, output.plotOptions.plan)) {
+            PrintError(
+                "elta-import: --paper {}: use auto, a4, a3, a2, a1 or a0, optionally with -portrait or "
+                "-landscape\n",
+                line.paper);
+            return kExitUsage;
+        }
+        const double dpi = output.plotOptions.dpi;
+        if (!(dpi >= 36 && dpi <= 600)) {
+            PrintError("elta-import: --dpi {}: use 36 to 600\n", line.output.plotOptions.dpi);
+            return kExitUsage;
+        }
+        if (line.outputOptions.count("--dpi") > 0 && output.plotFormat != PlotFormat::Png) {
+            PrintError("elta-import: --dpi applies to a PNG plan, not to .svg or .pdf\n");
+            return kExitUsage;
+        }
     }
     output.exportFormat = exporting::ExportFormatOf(output.format);
     if (output.exportFormat) {
@@ -262,6 +292,8 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
         }
     }
     SetRunTime(output.exportOptions);
+    output.plotOptions.plan.date = output.exportOptions.date;
+    output.plotOptions.createDate = output.exportOptions.date + "T" + output.exportOptions.time + "Z";
     return std::nullopt;
 }
 

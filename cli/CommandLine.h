@@ -24,6 +24,7 @@ struct CommandLine {
     // the chosen output does not use.
     std::set<std::string> outputOptions;
     std::string delimiter = ","; // --delimiter as given; the check puts it into output.exportOptions
+    std::string paper = "auto";  // --paper as given; the check puts it into output.plotOptions
     OutputChoice output;
     PageOptions pageOptions = MakePageOptions();
 };

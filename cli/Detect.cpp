@@ -1,5 +1,7 @@
 #include "Detect.h"
 
+#include "parsers/FormatFacts.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -13,10 +15,10 @@ namespace cli {
 
 namespace {
 
-// Width of the point-identification text the module's layout check measures.
-constexpr int kRec500Width = 28;
-constexpr int kM5Width = 27;
-constexpr std::size_t kRec500Prefix = 8;
+// The module's facts of the formats.
+constexpr int kRec500Width = format_facts::kRec500PointTextWidth;
+constexpr int kM5Width = format_facts::kM5PointTextWidth;
+constexpr std::size_t kRec500Prefix = format_facts::kRec500PrefixLength;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -53,11 +55,11 @@ std::optional<int> LineType(std::string_view line) {
     std::string_view text = line;
     while (!text.empty() && IsBlank(text.front()))
         text.remove_prefix(1);
-    if (StartsWithTag(text, "For R4"))
+    if (StartsWithTag(text, format_facts::kTagR4))
         return kR4;
-    if (StartsWithTag(text, "For R5"))
+    if (StartsWithTag(text, format_facts::kTagR5))
         return kR5;
-    if (StartsWithTag(text, "For M5"))
+    if (StartsWithTag(text, format_facts::kTagM5))
         return kM5;
     if (HasRec500Prefix(line))
         return kRec500;
@@ -67,8 +69,8 @@ std::optional<int> LineType(std::string_view line) {
 // A field's token as the module reads it: up to the first space, a digit in third place dropped.
 std::string Token(std::string_view field) {
     std::string token(field.substr(0, field.find(' ')));
-    if (token.size() > 2 && IsDigit(token[2]))
-        token.erase(2, 1);
+    if (token.size() > format_facts::kFieldNumberPlace && IsDigit(token[format_facts::kFieldNumberPlace]))
+        token.erase(format_facts::kFieldNumberPlace, 1);
     return token;
 }
 
@@ -110,7 +112,7 @@ void LookAtM5Line(std::string_view line, FileLook& look, std::vector<std::string
             pointLine = true;
             texts.emplace_back(value);
         } else if (token == "TI") {
-            if (value.find("STAT.") != std::string_view::npos)
+            if (value.find(format_facts::kM5StationText) != std::string_view::npos)
                 look.stationText = true;
         } else if (token == "21") {
             field21 = Integer(value);
@@ -149,9 +151,7 @@ bool IsRec500Caption(std::string_view text) {
 }
 
 bool IsBlockIdentifier(std::string_view word) {
-    static constexpr std::string_view kIdentifiers[] = {"X",  "N",  "N_", "Y",  "E",  "E_", "Z", "SD", "HD",
-                                                        "Hz", "V1", "V2", "V3", "th", "ih", "h", "T_", "P"};
-    for (std::string_view identifier : kIdentifiers)
+    for (std::string_view identifier : format_facts::kValueTokens)
         if (word == identifier)
             return true;
     return false;

@@ -1,17 +1,11 @@
 #include "ExportLibraryFile.h"
+#include "Module.h"
 
 #include <cstring>
 #include <dlfcn.h>
-#include <filesystem>
-#include <system_error>
 
 #ifndef ELTA_VERSION
 #error "the build gives ELTA_VERSION"
-#endif
-// The installed plug-in folder relative to the installed program's folder; the build sets it from
-// the install layout.
-#ifndef ELTA_MODULE_DIR_FROM_PROGRAM
-#define ELTA_MODULE_DIR_FROM_PROGRAM "../lib/elta-import"
 #endif
 
 namespace cli {
@@ -22,19 +16,8 @@ constexpr const char* kLibraryFile = "elta-import-exports.so";
 
 } // namespace
 
-std::string ExportLibraryPath(std::string& error) {
-    std::error_code code;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", code);
-    if (code) {
-        error = std::string("cannot find ") + kLibraryFile +
-                ": the program's own path is unknown: " + code.message();
-        return {};
-    }
-    const std::filesystem::path beside = program.parent_path() / kLibraryFile;
-    if (std::filesystem::exists(beside, code))
-        return beside.string();
-    return (program.parent_path() / ELTA_MODULE_DIR_FROM_PROGRAM / kLibraryFile).lexically_normal().string();
-}
+// The module's folder: the same rule, never the current folder.
+std::string ExportLibraryPath(std::string& error) { return PluginFolderFile(kLibraryFile, error); }
 
 const exporting::ExportLibrary* LoadExportLibrary(std::string& error) {
     static const exporting::ExportLibrary* loaded = nullptr;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Detect.h"
-#include "host/Settings.h"
+#include <elta-import/Settings.h>
 
 #include <array>
 #include <cstddef>
@@ -27,7 +27,7 @@ enum class Source { CommandLine, Header, Columns, Content, Saved, Default };
 
 // What the command line and the settings file give, before a file is looked at.
 struct BaseSettings {
-    std::array<int, kSettingCount> values{0, 1, 5, 10, 5, 0};
+    std::array<int, kSettingCount> values{};       // the plug-in's, with their defaults (SaveSettings)
     std::array<bool, kSettingCount> commandLine{}; // given as an option of this run
     std::array<bool, kSettingCount> saved{};       // held by the settings file
     bool deviceAuto = true;                        // no --device, or --device auto

@@ -10,7 +10,7 @@
 #include "Progress.h"
 #include "Records.h"
 #include "SettingsStore.h"
-#include "host/Plugin.h"
+#include <elta-import/Plugin.h>
 
 #include <cstddef>
 #include <functional>

@@ -1,33 +1,24 @@
-// Loads a plug-in module the way a host application does: dlopen, then its CreatePlugin.
+// Where elta-import finds the module and its other libraries, and the plug-in of a loaded module. The
+// loading itself is the SDK's (<elta-import/ModuleFile.h>), as in every host.
 #pragma once
 
 #include "HostText.h"
-#include "host/Plugin.h"
+#include <elta-import/ModuleFile.h>
+#include <elta-import/Plugin.h>
 
 #include <string>
 
 namespace cli {
 
-// The module file next to the running program (the build tree), else in the installed plug-in folder.
-std::string DefaultModulePath();
+// The file name in the program's own folder (the build tree), else in the installed plug-in folder
+// relative to it. Never a file of the current folder: when the program's own path is unknown, an empty
+// path and error says why.
+std::string PluginFolderFile(const std::string& name, std::string& error);
 
-class CModule {
-public:
-    CModule() = default;
-    CModule(const CModule&) = delete;
-    CModule& operator=(const CModule&) = delete;
-    ~CModule();
+// The module file, found by PluginFolderFile.
+std::string DefaultModulePath(std::string& error);
 
-    // False with error() filled when the file cannot be loaded or has no CreatePlugin.
-    bool Load(const std::string& path);
-    const std::string& Error() const { return error_; }
-    // A new plug-in object with its one reference, or an empty reference.
-    CRef<Plugin::IGroundBasedMIP> CreatePlugin();
-
-private:
-    void* handle_ = nullptr;
-    Plugin::IGroundBasedMIP* (*create_)() = nullptr;
-    std::string error_;
-};
+// A new plug-in of the loaded module with its one reference, or an empty reference.
+CRef<Plugin::IGroundBasedMIP> CreatePlugin(const EltaImport::CModuleFile& module);
 
 } // namespace cli

@@ -60,10 +60,13 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int s
     if (Failed()) {
         // Commit below gives the cause.
     } else if (choice_.plot) {
-        // cairo and GDAL write the file themselves, by its temporary name.
+        // cairo, libpng and the SVG writer write the file themselves, by its temporary name.
         const exporting::Survey survey = exporting::BuildSurvey(target.Records(), target.Files());
         exporting::ReportDifferences(survey);
-        written = choice_.library->writePlot(output_.Path(), choice_.plotFormat, survey, writeError);
+        PlotOptions options = choice_.plotOptions;
+        const std::string label = "drawing " + output_.Name();
+        options.progress = [&bar, &label](float percent) { bar.Update(label, percent); };
+        written = choice_.library->writePlot(output_.Path(), choice_.plotFormat, survey, options, writeError);
     } else if (choice_.exportFormat) {
         // GeoJSON is made in memory and goes through the output's stream, which sees every failed
         // write (GDAL's own writes of it do not report them all). A GeoPackage is a database: GDAL

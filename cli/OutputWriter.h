@@ -6,6 +6,7 @@
 #include "JsonWriter.h"
 #include "Output.h"
 #include "OutputFile.h"
+#include "Plot.h"
 #include "PlotFormat.h"
 #include "Progress.h"
 #include "Records.h"
@@ -23,6 +24,7 @@ struct OutputChoice {
     exporting::ExportOptions exportOptions;
     bool plot = false; // the plot command: the format is the output's extension
     PlotFormat plotFormat = PlotFormat::Png;
+    PlotOptions plotOptions; // its progress is set by the writer
     // The library of the GIS exports and the plan, loaded by the check when the format needs it.
     const exporting::ExportLibrary* library = nullptr;
 };

@@ -4,8 +4,8 @@
 
 #include "SettingsStore.h"
 #include "SettingsView.h"
-#include "host/Plugin.h"
-#include "host/PropertyList.h"
+#include <elta-import/Plugin.h>
+#include <elta-import/PropertyList.h>
 
 #include <array>
 #include <string>

@@ -1,45 +1,25 @@
 #include "Plot.h"
 
 #include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <cairo.h>
-#include <fmt/format.h>
+#include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <map>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 namespace cli {
 
-using exporting::PlanBounds;
 using exporting::Survey;
-using exporting::SurveyPoint;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kMarginSide = 50;
-constexpr double kMarginTop = 70;    // title and north arrow
-constexpr double kMarginBottom = 80; // scale bar
-
-// 1, 2 or 5 times a power of ten, at most value.
-double RoundDown(double value) {
-    const double power = std::pow(10.0, std::floor(std::log10(value)));
-    for (const double step : {5.0, 2.0, 1.0})
-        if (step * power <= value)
-            return step * power;
-    return power;
-}
-
-std::string MetresText(double metres) {
-    if (metres >= 1000)
-        return fmt::format("{} km", metres / 1000);
-    if (metres >= 1)
-        return fmt::format("{} m", metres);
-    return fmt::format("{} cm", metres * 100);
-}
 
 struct SurfaceCloser {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -47,357 +27,318 @@ struct SurfaceCloser {
 struct ContextCloser {
     void operator()(cairo_t* cr) const { cairo_destroy(cr); }
 };
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceCloser>;
+using Context = std::unique_ptr<cairo_t, ContextCloser>;
 
-struct Box {
-    double x0, y0, x1, y1;
-    bool Overlaps(const Box& other) const {
-        return x0 < other.x1 && other.x0 < x1 && y0 < other.y1 && other.y0 < y1;
+// The plan's canvas on a cairo context in points. visible, when set, is the part of the page that
+// the surface holds (a band of a PNG): what lies wholly outside it is not drawn at all.
+class CCairoCanvas final : public plan::ICanvas {
+public:
+    CCairoCanvas(cairo_t* cr, double visibleTop, double visibleBottom)
+        : cr_(cr), top_(visibleTop), bottom_(visibleBottom) {
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
     }
+
+    void Rect(double x, double y, double w, double h, const plan::Style& style) override {
+        if (Hidden(y, y + h))
+            return;
+        cairo_rectangle(cr_, x, y, w, h);
+        Paint(style);
+    }
+    void Circle(double cx, double cy, double r, const plan::Style& style) override {
+        if (Hidden(cy - r, cy + r))
+            return;
+        cairo_new_sub_path(cr_);
+        cairo_arc(cr_, cx, cy, r, 0, 2 * kPi);
+        Paint(style);
+    }
+    void Polygon(const std::vector<plan::Point2>& points, const plan::Style& style) override {
+        if (points.empty())
+            return;
+        double y0 = points[0].y, y1 = points[0].y;
+        for (const plan::Point2& p : points) {
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        if (Hidden(y0, y1))
+            return;
+        cairo_move_to(cr_, points[0].x, points[0].y);
+        for (std::size_t k = 1; k < points.size(); ++k)
+            cairo_line_to(cr_, points[k].x, points[k].y);
+        cairo_close_path(cr_);
+        Paint(style);
+    }
+    void Lines(const std::vector<plan::Segment>& lines, plan::Colour colour, double width) override {
+        bool any = false;
+        for (const plan::Segment& line : lines) {
+            if (Hidden(std::min(line.from.y, line.to.y), std::max(line.from.y, line.to.y)))
+                continue;
+            cairo_move_to(cr_, line.from.x, line.from.y);
+            cairo_line_to(cr_, line.to.x, line.to.y);
+            any = true;
+        }
+        if (any)
+            Paint({plan::kNoColour, colour, width});
+    }
+    void Text(double x, double y, const std::string& text, const plan::Font& font, plan::Anchor anchor,
+              plan::Colour colour, double width) override {
+        if (Hidden(y - font.size, y + font.size))
+            return;
+        const std::string shown = plan::PrintableText(text);
+        if (width <= 0)
+            width = plan::TextWidth(shown, font);
+        cairo_select_font_face(cr_, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr_, font.size);
+        const double start = anchor == plan::Anchor::Start    ? x
+                             : anchor == plan::Anchor::Middle ? x - width / 2
+                                                              : x - width;
+        SetColour(colour);
+        cairo_move_to(cr_, start, y);
+        cairo_show_text(cr_, shown.c_str());
+        cairo_new_path(cr_);
+    }
+    void PushClip(double x, double y, double w, double h) override {
+        cairo_save(cr_);
+        cairo_rectangle(cr_, x, y, w, h);
+        cairo_clip(cr_);
+    }
+    void PopClip() override { cairo_restore(cr_); }
+
+private:
+    bool Hidden(double y0, double y1) const { return y1 < top_ - 2 || y0 > bottom_ + 2; }
+    void SetColour(plan::Colour c) { cairo_set_source_rgb(cr_, c.r / 255.0, c.g / 255.0, c.b / 255.0); }
+    void Paint(const plan::Style& style) {
+        if (!style.fill.none) {
+            SetColour(style.fill);
+            if (style.stroke.none)
+                cairo_fill(cr_);
+            else
+                cairo_fill_preserve(cr_);
+        }
+        if (!style.stroke.none) {
+            SetColour(style.stroke);
+            cairo_set_line_width(cr_, style.lineWidth);
+            cairo_stroke(cr_);
+        }
+        cairo_new_path(cr_);
+    }
+    cairo_t* cr_;
+    double top_, bottom_;
 };
 
-// The labels placed so far, in a grid of cells, so that a test looks only at its neighbours.
-class CLabelGrid {
+std::string CairoError(cairo_status_t status) { return cairo_status_to_string(status); }
+
+bool WriteSvg(const std::string& path, const plan::CPlan& plan, const std::string& title,
+              const plan::Progress& progress, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    plan::WriteSvgPlan(out, plan, title, progress);
+    out.close();
+    if (!out) {
+        error = "the plan could not be written";
+        return false;
+    }
+    return true;
+}
+
+bool WritePdf(const std::string& path, const plan::CPlan& plan, const std::string& title,
+              const PlotOptions& options, std::string& error) {
+    Surface surface(cairo_pdf_surface_create(path.c_str(), plan.Width(), plan.Height()));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        error = CairoError(cairo_surface_status(surface.get()));
+        return false;
+    }
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE,
+                                   plan::PrintableText(title).c_str());
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "elta-import");
+    if (!options.createDate.empty())
+        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE,
+                                       options.createDate.c_str());
+    {
+        Context cr(cairo_create(surface.get()));
+        CCairoCanvas canvas(cr.get(), -HUGE_VAL, HUGE_VAL);
+        plan.Draw(canvas, options.progress);
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+            error = CairoError(cairo_status(cr.get()));
+            return false;
+        }
+    }
+    cairo_surface_finish(surface.get());
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        error = CairoError(cairo_surface_status(surface.get()));
+        return false;
+    }
+    return true;
+}
+
+// The PNG is drawn in bands of rows, each band written as soon as it is drawn: an A0 page at 150 dpi
+// is 35 million pixels, which would take 140 MB at once.
+class CPngFile {
 public:
-    explicit CLabelGrid(double cell) : cell_(cell) {}
-    bool Free(const Box& box) const {
-        for (const auto& [key, boxes] : Cells(box)) {
-            (void)key;
-            for (const Box* other : boxes)
-                if (other->Overlaps(box))
-                    return false;
+    CPngFile() = default;
+    CPngFile(const CPngFile&) = delete;
+    CPngFile& operator=(const CPngFile&) = delete;
+    ~CPngFile() {
+        if (png_ != nullptr)
+            png_destroy_write_struct(&png_, &info_);
+    }
+    // libpng reports errors by longjmp; every call into it is in a function of this class that sets
+    // the jump and touches no object with a destructor.
+    bool Open(const std::string& path, int width, int height, double dpi) {
+        file_.reset(std::fopen(path.c_str(), "wb"));
+        if (!file_) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
+        if (png_ == nullptr || (info_ = png_create_info_struct(png_)) == nullptr) {
+            error_ = "out of memory";
+            return false;
+        }
+        if (setjmp(png_jmpbuf(png_)))
+            return false;
+        png_init_io(png_, file_.get());
+        png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        const auto perMetre = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
+        png_set_pHYs(png_, info_, perMetre, perMetre, PNG_RESOLUTION_METER);
+        // A plan is mostly white: one filter and a quick deflate make a file hardly larger, in a
+        // fraction of the time libpng's trial of every filter on every row takes.
+        png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        png_set_compression_level(png_, 3);
+        png_write_info(png_, info_);
+        return true;
+    }
+    // rows of RGB bytes, width * 3 each.
+    bool WriteRows(png_bytep* rows, int count) {
+        if (setjmp(png_jmpbuf(png_)))
+            return false;
+        png_write_rows(png_, rows, static_cast<png_uint_32>(count));
+        return true;
+    }
+    bool Close() {
+        if (setjmp(png_jmpbuf(png_)))
+            return false;
+        png_write_end(png_, info_);
+        std::FILE* file = file_.release();
+        if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+            error_ = std::strerror(errno);
+            std::fclose(file);
+            return false;
+        }
+        if (std::fclose(file) != 0) {
+            error_ = std::strerror(errno);
+            return false;
         }
         return true;
     }
-    void Add(const Box& box) {
-        boxes_.push_back(std::make_unique<Box>(box));
-        for (long cx = Index(box.x0); cx <= Index(box.x1); ++cx)
-            for (long cy = Index(box.y0); cy <= Index(box.y1); ++cy)
-                cells_[{cx, cy}].push_back(boxes_.back().get());
-    }
+    const std::string& Error() const { return error_; }
 
 private:
-    // A position that is not a number (a survey wider than a double holds) or far off the page
-    // gets a cell at the grid's edge rather than a conversion out of range.
-    long Index(double v) const {
-        const double cell = std::floor(v / cell_);
-        if (std::isnan(cell))
-            return 0;
-        return static_cast<long>(std::clamp(cell, -kFarCell, kFarCell));
+    static void OnError(png_structp png, png_const_charp message) {
+        auto* self = static_cast<CPngFile*>(png_get_error_ptr(png));
+        std::snprintf(self->message_, sizeof self->message_, "%s", message);
+        self->error_ = self->message_;
+        png_longjmp(png, 1);
     }
-    static constexpr double kFarCell = 1e9;
-    std::vector<std::pair<std::pair<long, long>, std::vector<const Box*>>> Cells(const Box& box) const {
-        std::vector<std::pair<std::pair<long, long>, std::vector<const Box*>>> found;
-        for (long cx = Index(box.x0); cx <= Index(box.x1); ++cx)
-            for (long cy = Index(box.y0); cy <= Index(box.y1); ++cy)
-                if (const auto it = cells_.find({cx, cy}); it != cells_.end())
-                    found.emplace_back(it->first, it->second);
-        return found;
-    }
-    double cell_;
-    std::vector<std::unique_ptr<Box>> boxes_;
-    std::map<std::pair<long, long>, std::vector<const Box*>> cells_;
+    static void OnWarning(png_structp, png_const_charp) {}
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    char message_[256] = {};
+    std::string error_;
 };
 
-void DrawNorthArrow(cairo_t* cr, double x, double y, double size) {
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_move_to(cr, x, y);
-    cairo_line_to(cr, x + size * 0.35, y + size);
-    cairo_line_to(cr, x, y + size * 0.75);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-    cairo_move_to(cr, x, y);
-    cairo_line_to(cr, x - size * 0.35, y + size);
-    cairo_line_to(cr, x, y + size * 0.75);
-    cairo_close_path(cr);
-    cairo_set_line_width(cr, 1.2);
-    cairo_stroke(cr);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, size * 0.5);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, "N", &extents);
-    cairo_move_to(cr, x - extents.width / 2 - extents.x_bearing, y - 4);
-    cairo_show_text(cr, "N");
-}
-
-void DrawScaleBar(cairo_t* cr, const PlanLayout& layout, double fontSize) {
-    const double plotWidth = layout.width - 2 * kMarginSide;
-    const double metres = RoundDown(plotWidth / 4 / layout.scale);
-    const double length = metres * layout.scale;
-    const double x = kMarginSide;
-    const double y = layout.height - kMarginBottom / 2;
-    const double h = 6;
-    for (int part = 0; part < 4; ++part) {
-        cairo_rectangle(cr, x + part * length / 4, y, length / 4, h);
-        cairo_set_source_rgb(cr, part % 2 == 0 ? 0 : 1, part % 2 == 0 ? 0 : 1, part % 2 == 0 ? 0 : 1);
-        cairo_fill_preserve(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
+bool WritePng(const std::string& path, const plan::CPlan& plan, const PlotOptions& options,
+              std::string& error) {
+    const double dpi = options.dpi;
+    const double pixelsPerPoint = dpi / 72;
+    const int width = static_cast<int>(std::lround(plan.Width() * pixelsPerPoint));
+    const int height = static_cast<int>(std::lround(plan.Height() * pixelsPerPoint));
+    constexpr int kBand = 512;
+    CPngFile png;
+    if (!png.Open(path, width, height, dpi)) {
+        error = png.Error();
+        return false;
     }
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, fontSize);
-    cairo_move_to(cr, x, y + h + fontSize + 3);
-    cairo_show_text(cr, "0");
-    const std::string text = MetresText(metres);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    cairo_move_to(cr, x + length - extents.width / 2, y + h + fontSize + 3);
-    cairo_show_text(cr, text.c_str());
-}
-
-void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-
-    std::string title;
-    for (const std::string& file : survey.files)
-        title += (title.empty() ? "" : ", ") + file;
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, 16);
-    cairo_move_to(cr, kMarginSide, 32);
-    cairo_show_text(cr, title.c_str());
-
-    std::size_t stations = 0;
-    for (const SurveyPoint& point : survey.points)
-        stations += point.station ? 1 : 0;
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 11);
-    cairo_move_to(cr, kMarginSide, 52);
-    if (survey.points.empty()) {
-        cairo_show_text(cr, "No point of this survey has coordinates: there is nothing to draw.");
-        return;
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, kBand));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        error = CairoError(cairo_surface_status(surface.get()));
+        return false;
     }
-    const std::size_t others = survey.points.size() - stations;
-    cairo_show_text(cr, fmt::format("{} point{}, {} station{}; X north up, Y east", others,
-                                    others == 1 ? "" : "s", stations, stations == 1 ? "" : "s")
-                            .c_str());
-    DrawNorthArrow(cr, layout.width - kMarginSide / 2 - 10, 22, 36);
-    DrawScaleBar(cr, layout, 11);
-
-    // Sight lines first, under the marks.
-    // Many lines would hide the points: the more there are, the lighter they are drawn.
-    std::size_t lines = 0;
-    for (const exporting::Setup& setup : survey.setups)
-        lines += setup.observations.size();
-    if (lines <= 50) {
-        cairo_set_source_rgb(cr, 0.35, 0.5, 0.85);
-        cairo_set_line_width(cr, 1);
-    } else {
-        cairo_set_source_rgb(cr, 0.72, 0.8, 0.95);
-        cairo_set_line_width(cr, 0.5);
-    }
-    for (const exporting::Setup& setup : survey.setups) {
-        if (setup.station == nullptr || !exporting::HasPosition(*setup.station))
-            continue;
-        const double sx = layout.PageX(*setup.station->y);
-        const double sy = layout.PageY(*setup.station->x);
-        for (std::size_t o = 0; o < setup.observations.size(); ++o) {
-            // The point the observation fixes, else the point of its name (a backsight to a known point).
-            const std::size_t index = setup.sights[o].point;
-            const SurveyPoint* target =
-                index != exporting::kNoPoint ? &survey.points[index] : survey.Target(*setup.observations[o]);
-            if (target == nullptr || target->record == setup.station)
-                continue;
-            cairo_move_to(cr, sx, sy);
-            cairo_line_to(cr, layout.PageX(target->y), layout.PageY(target->x));
-        }
-    }
-    cairo_stroke(cr);
-
-    const double fontSize = layout.fontSize;
-    const double dot = std::max(1.8, fontSize * 0.22);
-    const double triangle = fontSize * 0.75;
-    for (const SurveyPoint& point : survey.points) {
-        const double x = layout.PageX(point.y);
-        const double y = layout.PageY(point.x);
-        if (point.station) {
-            cairo_move_to(cr, x, y - triangle);
-            cairo_line_to(cr, x + triangle * 0.87, y + triangle * 0.5);
-            cairo_line_to(cr, x - triangle * 0.87, y + triangle * 0.5);
-            cairo_close_path(cr);
-            cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
-            cairo_fill_preserve(cr);
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
-        } else {
-            cairo_set_source_rgb(cr, 0, 0, 0);
-            cairo_arc(cr, x, y, dot, 0, 2 * kPi);
-            cairo_fill(cr);
-        }
-    }
-
-    // Names: the first place around the mark that covers no other name and no mark: the four corners
-    // next to it, then rings further out, where a thin line leads from the mark to its name. Where all
-    // are taken, the upper right.
-    CLabelGrid grid(fontSize * 4);
-    for (const SurveyPoint& point : survey.points) {
-        const double x = layout.PageX(point.y);
-        const double y = layout.PageY(point.x);
-        const double r = point.station ? triangle : dot;
-        grid.Add({x - r, y - r, x + r, y + r});
-    }
-    cairo_set_font_size(cr, fontSize);
-    for (const SurveyPoint& point : survey.points) {
-        const std::string& name = point.record->name;
-        if (name.empty())
-            continue;
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
-                               point.station ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_text_extents_t extents;
-        cairo_text_extents(cr, name.c_str(), &extents);
-        const double x = layout.PageX(point.y);
-        const double y = layout.PageY(point.x);
-        const double gap = (point.station ? triangle : dot) + 2;
-        const double w = extents.x_advance;
-        const double h = fontSize * 0.8;
-        // The box of a name whose nearest corner is (cx, cy), on the side of the mark it lies.
-        const auto boxAt = [&](double cx, double cy) {
-            const double x0 = cx >= x ? cx : cx - w;
-            const double y0 = cy >= y ? cy : cy - h;
-            return Box{x0, y0, x0 + w, y0 + h};
-        };
-        const Box corners[] = {boxAt(x + gap, y - gap), boxAt(x + gap, y + gap), boxAt(x - gap, y - gap),
-                               boxAt(x - gap, y + gap)};
-        Box chosen = corners[0];
-        bool found = false, led = false;
-        for (const Box& place : corners)
-            if (!found && grid.Free(place)) {
-                chosen = place;
-                found = true;
-            }
-        for (int ring = 1; ring <= 6 && !found; ++ring) {
-            const double distance = gap + ring * fontSize * 1.4;
-            for (int step = 0; step < 12 && !found; ++step) {
-                const double angle = kPi / 12 + step * kPi / 6;
-                const Box place = boxAt(x + distance * std::cos(angle), y - distance * std::sin(angle));
-                if (grid.Free(place)) {
-                    chosen = place;
-                    found = led = true;
-                }
+    std::vector<png_byte> rgb(static_cast<std::size_t>(width) * 3 * kBand);
+    std::vector<png_bytep> rows(kBand);
+    const int bands = (height + kBand - 1) / kBand;
+    for (int band = 0; band < bands; ++band) {
+        const int first = band * kBand;
+        const int count = std::min(kBand, height - first);
+        {
+            Context cr(cairo_create(surface.get()));
+            // White where the page ends within a pixel, not the band before.
+            cairo_set_source_rgb(cr.get(), 1, 1, 1);
+            cairo_paint(cr.get());
+            cairo_scale(cr.get(), pixelsPerPoint, pixelsPerPoint);
+            cairo_translate(cr.get(), 0, -first / pixelsPerPoint);
+            CCairoCanvas canvas(cr.get(), first / pixelsPerPoint, (first + count) / pixelsPerPoint);
+            const float from = 40 + 60.0f * static_cast<float>(band) / static_cast<float>(bands);
+            plan.Draw(canvas, options.progress, from, from + 60.0f / static_cast<float>(bands));
+            if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+                error = CairoError(cairo_status(cr.get()));
+                return false;
             }
         }
-        grid.Add(chosen);
-        if (led) {
-            const double lx = std::clamp(x, chosen.x0, chosen.x1);
-            const double ly = std::clamp(y, chosen.y0, chosen.y1);
-            cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
-            cairo_set_line_width(cr, 0.6);
-            cairo_move_to(cr, x, y);
-            cairo_line_to(cr, lx, ly);
-            cairo_stroke(cr);
+        cairo_surface_flush(surface.get());
+        const unsigned char* data = cairo_image_surface_get_data(surface.get());
+        const int stride = cairo_image_surface_get_stride(surface.get());
+        for (int row = 0; row < count; ++row) {
+            png_bytep out = rgb.data() + static_cast<std::size_t>(row) * width * 3;
+            const unsigned char* in = data + static_cast<std::ptrdiff_t>(row) * stride;
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, in + 4 * x, 4);
+                out[3 * x] = static_cast<png_byte>(pixel >> 16U);
+                out[3 * x + 1] = static_cast<png_byte>(pixel >> 8U);
+                out[3 * x + 2] = static_cast<png_byte>(pixel);
+            }
+            rows[static_cast<std::size_t>(row)] = out;
         }
-        cairo_set_source_rgb(cr, point.station ? 0.6 : 0.15, point.station ? 0.05 : 0.15,
-                             point.station ? 0.05 : 0.15);
-        cairo_move_to(cr, chosen.x0, chosen.y1);
-        cairo_show_text(cr, name.c_str());
-    }
-}
-
-// A distance that neighbouring points of the survey typically have: the first quartile of the
-// distances from each point to its nearest other point (a sample of the points in a large survey).
-double TypicalSpacing(const Survey& survey) {
-    const std::size_t count = survey.points.size();
-    const std::size_t step = std::max<std::size_t>(1, count / 1500);
-    std::vector<double> nearest;
-    for (std::size_t i = 0; i < count; i += step) {
-        const SurveyPoint& a = survey.points[i];
-        double best = HUGE_VAL;
-        for (std::size_t j = 0; j < count; ++j) {
-            const SurveyPoint& b = survey.points[j];
-            const double d = std::hypot(a.x - b.x, a.y - b.y);
-            if (j != i && d > 0)
-                best = std::min(best, d);
+        if (!png.WriteRows(rows.data(), count)) {
+            error = png.Error();
+            return false;
         }
-        if (best < HUGE_VAL)
-            nearest.push_back(best);
     }
-    if (nearest.empty())
-        return 0;
-    std::nth_element(nearest.begin(), nearest.begin() + static_cast<long>(nearest.size() / 4), nearest.end());
-    return nearest[nearest.size() / 4];
+    if (!png.Close()) {
+        error = png.Error();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
-PlanLayout LayoutPlan(const Survey& survey) {
-    PlanLayout layout;
-    const PlanBounds bounds = exporting::BoundsOf(survey);
-    const std::size_t count = survey.points.size();
-    layout.fontSize = count > 300 ? 9 : 10;
-    if (bounds.empty) {
-        layout.width = 640;
-        layout.height = 240;
-        return layout;
-    }
-    double dEast = bounds.maxEast - bounds.minEast;
-    double dNorth = bounds.maxNorth - bounds.minNorth;
-    // A single place gets a window of 10 m, a line a square of some size around it.
-    const double extent = std::max(dEast, dNorth) > 0 ? std::max(dEast, dNorth) : 10.0;
-    dEast = std::max(dEast, extent * 0.2);
-    dNorth = std::max(dNorth, extent * 0.2);
-    // The scale puts most neighbours about a name apart, within a page that grows with the number of
-    // points: names stay readable for ten points as for a thousand.
-    const double maxSide = std::clamp(std::sqrt(static_cast<double>(count)) * 200.0, 1000.0, 4000.0);
-    const double spacing = TypicalSpacing(survey);
-    double side = spacing > 0 ? extent * layout.fontSize * 3.2 / spacing : 0;
-    side = std::clamp(side, 600.0, maxSide);
-    const double plotWidth = dEast >= dNorth ? side : side * dEast / dNorth;
-    const double plotHeight = dNorth >= dEast ? side : side * dNorth / dEast;
-    layout.scale = std::min(plotWidth / dEast, plotHeight / dNorth);
-    // Room around the points for their marks and names.
-    const double pad = layout.fontSize * 5;
-    layout.width = std::max(plotWidth + 2 * pad, 480.0) + 2 * kMarginSide;
-    layout.height = plotHeight + 2 * pad + kMarginTop + kMarginBottom;
-    const double midEast = (bounds.minEast + bounds.maxEast) / 2;
-    const double midNorth = (bounds.minNorth + bounds.maxNorth) / 2;
-    layout.left = kMarginSide;
-    layout.top = kMarginTop;
-    layout.originEast = midEast - (layout.width - 2 * kMarginSide) / 2 / layout.scale;
-    layout.originNorth = midNorth + (plotHeight / 2 + pad) / layout.scale;
-    return layout;
-}
-
-bool WritePlot(const std::string& path, PlotFormat format, const Survey& survey, std::string& error) {
-    const PlanLayout layout = LayoutPlan(survey);
-    std::unique_ptr<cairo_surface_t, SurfaceCloser> surface;
+bool WritePlot(const std::string& path, PlotFormat format, const Survey& survey, const PlotOptions& options,
+               std::string& error) {
+    const plan::CPlan plan(survey, options.plan, options.progress);
+    const std::string title = plan::PlanTitle(survey);
     switch (format) {
     case PlotFormat::Svg:
-        surface.reset(cairo_svg_surface_create(path.c_str(), layout.width, layout.height));
-        break;
+        return WriteSvg(path, plan, title, options.progress, error);
     case PlotFormat::Pdf:
-        surface.reset(cairo_pdf_surface_create(path.c_str(), layout.width, layout.height));
-        break;
+        return WritePdf(path, plan, title, options, error);
     case PlotFormat::Png:
-        surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24,
-                                                 static_cast<int>(std::ceil(layout.width)),
-                                                 static_cast<int>(std::ceil(layout.height))));
         break;
     }
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        error = cairo_status_to_string(cairo_surface_status(surface.get()));
-        return false;
-    }
-    {
-        std::unique_ptr<cairo_t, ContextCloser> cr(cairo_create(surface.get()));
-        Draw(cr.get(), survey, layout);
-        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-            error = cairo_status_to_string(cairo_status(cr.get()));
-            return false;
-        }
-    }
-    cairo_status_t status = CAIRO_STATUS_SUCCESS;
-    if (format == PlotFormat::Png)
-        status = cairo_surface_write_to_png(surface.get(), path.c_str());
-    cairo_surface_finish(surface.get());
-    if (status == CAIRO_STATUS_SUCCESS)
-        status = cairo_surface_status(surface.get());
-    if (status != CAIRO_STATUS_SUCCESS) {
-        error = cairo_status_to_string(status);
-        return false;
-    }
-    return true;
+    return WritePng(path, plan, options, error);
 }
 
 } // namespace cli

@@ -1,7 +1,7 @@
 // The settings file of elta-import: an INI file, one section per plug-in, integer keys.
 #pragma once
 
-#include "host/Settings.h"
+#include <elta-import/Settings.h>
 
 #include <map>
 #include <string>

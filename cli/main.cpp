@@ -32,13 +32,14 @@ std::string FormatGuid(const Plugin::GUID& id) {
 }
 
 // The plug-in of the module file; an empty reference after the message. module must outlive it.
-CRef<Plugin::IGroundBasedMIP> LoadPlugin(CModule& module, const std::string& modulePath) {
-    const std::string moduleFile = modulePath.empty() ? DefaultModulePath() : modulePath;
-    if (!module.Load(moduleFile)) {
-        PrintError("elta-import: cannot load the module: {}\n", module.Error());
+CRef<Plugin::IGroundBasedMIP> LoadPlugin(EltaImport::CModuleFile& module, const std::string& modulePath) {
+    std::string error;
+    const std::string moduleFile = modulePath.empty() ? DefaultModulePath(error) : modulePath;
+    if (moduleFile.empty() || !module.Load(moduleFile)) {
+        PrintError("elta-import: cannot load the module: {}\n", moduleFile.empty() ? error : module.Error());
         return {};
     }
-    CRef<Plugin::IGroundBasedMIP> plugin = module.CreatePlugin();
+    CRef<Plugin::IGroundBasedMIP> plugin = CreatePlugin(module);
     if (!plugin)
         PrintError("elta-import: {}: CreatePlugin gave no plug-in\n", moduleFile);
     return plugin;
@@ -75,7 +76,7 @@ int Run(int argc, char** argv) {
     if (const std::optional<int> status = CheckCommandLine(line))
         return *status;
 
-    CModule module;
+    EltaImport::CModuleFile module;
     CRef<Plugin::IGroundBasedMIP> plugin = LoadPlugin(module, line.modulePath);
     if (!plugin)
         return kExitFailed;

@@ -8,7 +8,6 @@ include(CMakePackageConfigHelpers)
 set(ELTA_PACKAGE_CONTACT "The elta-import authors <elta-import@example.org>"
     CACHE STRING "Maintainer of the packages (name <address>)")
 
-set(ELTA_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/elta-import)
 set(ELTA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/EltaImport)
 set(ELTA_MODULE_FILE ${ELTA_INSTALL_MODULEDIR}/EltaImport${CMAKE_SHARED_MODULE_SUFFIX})
 if(WIN32)
@@ -28,15 +27,10 @@ if(TARGET elta-import)
   install(FILES ${ELTA_EXAMPLE_RECORDINGS} DESTINATION ${ELTA_INSTALL_DOCDIR}/examples COMPONENT Runtime)
 endif()
 
-# The host interfaces as an interface target; consumers include "host/Plugin.h" as the project does.
-add_library(elta_host INTERFACE)
-target_include_directories(elta_host INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-                                               $<INSTALL_INTERFACE:${ELTA_INSTALL_INCLUDEDIR}>)
-target_compile_features(elta_host INTERFACE cxx_std_11)
-set_target_properties(elta_host PROPERTIES EXPORT_NAME Host)
-add_library(EltaImport::Host ALIAS elta_host)
-file(GLOB ELTA_SDK_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/*.h)
-install(FILES ${ELTA_SDK_HEADERS} DESTINATION ${ELTA_INSTALL_INCLUDEDIR}/host COMPONENT Development)
+# The host interfaces (the target elta_host of the top folder): the tree's include/elta-import as
+# include/elta-import, so that consumers include <elta-import/Plugin.h> as the project does.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/elta-import DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT Development FILES_MATCHING PATTERN "*.h")
 install(TARGETS elta_host EXPORT EltaImportTargets COMPONENT Development)
 install(EXPORT EltaImportTargets NAMESPACE EltaImport:: DESTINATION ${ELTA_INSTALL_CMAKEDIR}
         COMPONENT Development)
@@ -51,7 +45,7 @@ install(FILES ${PROJECT_BINARY_DIR}/EltaImportConfig.cmake ${PROJECT_BINARY_DIR}
         DESTINATION ${ELTA_INSTALL_CMAKEDIR} COMPONENT Development)
 
 # pkg-config: the prefix relative to the file, so the same file serves every prefix and package root.
-cmake_path(ABSOLUTE_PATH ELTA_INSTALL_INCLUDEDIR BASE_DIRECTORY / OUTPUT_VARIABLE pc_include)
+cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_INCLUDEDIR BASE_DIRECTORY / OUTPUT_VARIABLE pc_include)
 cmake_path(ABSOLUTE_PATH ELTA_INSTALL_MODULEDIR BASE_DIRECTORY / OUTPUT_VARIABLE pc_module)
 file(RELATIVE_PATH ELTA_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" ELTA_PC_PREFIX "${ELTA_PC_PREFIX}")

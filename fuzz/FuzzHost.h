@@ -3,11 +3,11 @@
 // that the fuzzer records the input.
 #pragma once
 
-#include "host/Plugin.h"
 #include "hostkit/FileList.h"
 #include "hostkit/Ledger.h"
 #include "hostkit/ParserFactory.h"
 #include "hostkit/Reserved.h"
+#include <elta-import/Plugin.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,9 @@
 #include "hostkit/Reserved.h"
 #include "hostkit/Text.h"
 #include "parsers/DeviceType.h"
+#include "parsers/FormatFacts.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -64,23 +66,20 @@ bool StrictNumber(const std::u16string& text, int& value) {
     return true;
 }
 
-// The layout rule, in 64-bit arithmetic.
+// The layout rule as the page states it, in 64-bit arithmetic: name and code each at least one
+// position long, sharing none, and neither ending past the width (starts are not checked from below).
 bool LayoutFits(long long ps, long long pl, long long cs, long long cl, int width) {
     if (pl < 1 || cl < 1)
         return false;
     const long long pe = ps + pl - 1;
     const long long ce = cs + cl - 1;
-    long long highest = 0;
-    if (ps >= cs) {
-        if (ce >= ps)
-            return false;
-        highest = pe;
-    } else {
-        if (pe >= cs)
-            return false;
-        highest = ce;
-    }
-    return highest <= width;
+    const bool apart = pe < cs || ce < ps;
+    return apart && std::max(pe, ce) <= width;
+}
+
+// The width of the point text that the stored type's layout is measured against.
+int FieldWidth(int storedType) {
+    return IsM5(storedType) ? format_facts::kM5PointTextWidth : format_facts::kRec500PointTextWidth;
 }
 
 const std::u16string kInvalidLayout = u"НЕКОРРЕКТНЫЙ ФОРМАТ!!!";
@@ -207,7 +206,7 @@ private:
         if (text.compare(0, heading.size(), heading) != 0)
             Fail("preview without its heading");
         const std::u16string row = text.substr(heading.size());
-        const int width = IsM5(storedType) ? 27 : 28;
+        const int width = FieldWidth(storedType);
         const long long ps = RowNumber(1), pl = RowNumber(2), cs = RowNumber(3), cl = RowNumber(4);
         if (!LayoutFits(ps, pl, cs, cl, width)) {
             if (row != kInvalidLayout)
@@ -326,7 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int pageType = view.comboValue[0];
         const bool fits =
             !IsRec500(pageType) || LayoutFits(view.RowNumber(1), view.RowNumber(2), view.RowNumber(3),
-                                              view.RowNumber(4), IsM5(stored.deviceType) ? 27 : 28);
+                                              view.RowNumber(4), FieldWidth(stored.deviceType));
         if (page->Validate() != fits)
             Fail("Validate judged the layout wrongly");
         if (view.messages != messages + (fits ? 0 : 1) ||
@@ -355,8 +354,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     page->Initialize(&again);
     CheckPage(again, applied);
     const int messages = again.messages;
-    const bool fits = !IsRec500(applied.deviceType) || LayoutFits(applied.pointStart, applied.pointLen,
-                                                                  applied.codeStart, applied.codeLen, 28);
+    const bool fits =
+        !IsRec500(applied.deviceType) || LayoutFits(applied.pointStart, applied.pointLen, applied.codeStart,
+                                                    applied.codeLen, FieldWidth(applied.deviceType));
     if (page->Validate() != fits || again.messages != messages + (fits ? 0 : 1))
         Fail("Validate of the applied page judged wrongly");
     return 0;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Ledger.h"
-#include "host/RefCounted.h"
+#include <elta-import/RefCounted.h>
 
 #include <string>
 #include <vector>

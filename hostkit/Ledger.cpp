@@ -4,7 +4,7 @@
 
 namespace hostkit {
 
-CLedger::Entry& CLedger::At(int slot) {
+CLedger::SEntry& CLedger::At(int slot) {
     if (slot < 0 || static_cast<std::size_t>(slot) >= entries_.size())
         throw std::out_of_range("no host object in ledger slot " + std::to_string(slot));
     return entries_[static_cast<std::size_t>(slot)];
@@ -16,21 +16,21 @@ int CLedger::Register(std::string name) {
 }
 
 void CLedger::AddRef(int slot) {
-    Entry& entry = At(slot);
+    SEntry& entry = At(slot);
     if (entry.references <= 0)
         Fault("AddRef after release of " + entry.name);
     ++entry.references;
 }
 
 void CLedger::Release(int slot) {
-    Entry& entry = At(slot);
+    SEntry& entry = At(slot);
     if (entry.references <= 0)
         Fault("extra Release of " + entry.name);
     --entry.references;
 }
 
 void CLedger::Use(int slot, const char* operation) {
-    const Entry& entry = At(slot);
+    const SEntry& entry = At(slot);
     if (entry.references <= 0)
         Fault(std::string(operation) + " on released " + entry.name);
 }

@@ -32,13 +32,13 @@ public:
     std::size_t Objects() const { return entries_.size(); }
 
 private:
-    struct Entry {
+    struct SEntry {
         std::string name;
         int references = 0;
     };
-    Entry& At(int slot);
+    SEntry& At(int slot);
 
-    std::vector<Entry> entries_;
+    std::vector<SEntry> entries_;
     std::vector<std::string> faults_;
 };
 

@@ -1,7 +1,7 @@
 // The value-parser factory of a host, its four operations as one.
 #pragma once
 
-#include "host/ImportTarget.h"
+#include <elta-import/ImportTarget.h>
 
 namespace hostkit {
 

@@ -1,7 +1,7 @@
 // Reference counting on the host side: the objects we hand to the module and the ones it hands us.
 #pragma once
 
-#include "host/RefCounted.h"
+#include <elta-import/RefCounted.h>
 
 #include <atomic>
 #include <utility>

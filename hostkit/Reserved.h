@@ -2,8 +2,8 @@
 // so a host derives from these and says what such a call means to it.
 #pragma once
 
-#include "host/ImportTarget.h"
-#include "host/PropertyList.h"
+#include <elta-import/ImportTarget.h>
+#include <elta-import/PropertyList.h>
 
 namespace hostkit {
 

@@ -2,7 +2,7 @@
 // the module boundary.
 #pragma once
 
-#include "host/PluginTypes.h"
+#include <elta-import/PluginTypes.h>
 
 #include <memory>
 #include <string>

@@ -2,6 +2,7 @@
 // their fields are cut and which checks the first field gets.
 #pragma once
 
+#include "FormatFacts.h"
 #include "LineCursor.h"
 
 #include <string_view>
@@ -14,8 +15,11 @@ struct SFormatDescription {
     bool reportsNoSpace;    // a field with text but no space after its token is reported
 };
 
-inline constexpr SFormatDescription kFormatR4{u"For R4", EFieldCut::Trimmed, true, true, true};
-inline constexpr SFormatDescription kFormatR5{u"For R5", EFieldCut::Trimmed, true, true, true};
+inline constexpr SFormatDescription kFormatR4{format_facts::kWideTagR4.View(), EFieldCut::Trimmed, true, true,
+                                              true};
+inline constexpr SFormatDescription kFormatR5{format_facts::kWideTagR5.View(), EFieldCut::Trimmed, true, true,
+                                              true};
 // Lines rewritten from fixed columns: their lead field stands in for the tag and is not checked.
 inline constexpr SFormatDescription kFormatREC500{u"Rec 500", EFieldCut::Trimmed, false, false, false};
-inline constexpr SFormatDescription kFormatM5{u"For M5", EFieldCut::AsRecorded, true, true, false};
+inline constexpr SFormatDescription kFormatM5{format_facts::kWideTagM5.View(), EFieldCut::AsRecorded, true,
+                                              true, false};

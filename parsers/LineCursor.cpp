@@ -12,7 +12,7 @@ bool CLineCursor::RestContains(std::u16string_view needle) {
     // The rest holds a text exactly when the text's last occurrence in the line starts inside the
     // rest: fields are consumed from the front, so once known, the answer costs no search.
     auto found = std::find_if(lastOccurrences.begin(), lastOccurrences.end(),
-                              [needle](const LastOccurrence& entry) { return entry.needle == needle; });
+                              [needle](const SLastOccurrence& entry) { return entry.needle == needle; });
     if (found == lastOccurrences.end()) {
         lastOccurrences.push_back({needle, text_search::FindLastText(Line(), needle)});
         found = lastOccurrences.end() - 1;

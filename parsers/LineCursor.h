@@ -159,9 +159,9 @@ private:
     void ForgetRestIndex() { lastOccurrences.clear(); }
     // After the line lost its last character: the occurrences that ran into it, found again.
     void MoveLastOccurrences();
-    struct LastOccurrence {
+    struct SLastOccurrence {
         std::u16string_view needle; // a literal of the caller's
         std::size_t position;
     };
-    std::vector<LastOccurrence> lastOccurrences;
+    std::vector<SLastOccurrence> lastOccurrences;
 };

@@ -1,14 +1,31 @@
 #include "ParserBase.h"
+#include "FormatFacts.h"
 
 #include "ValueSplit.h"
 
-#include "host/ImportTarget.h"
 #include "platform/StringTable.h"
+#include <elta-import/ImportTarget.h>
 
 #include <algorithm>
 #include <string_view>
 
 namespace {
+
+// The S-mark of a line: its character at this index is 'S' (the line is at least one longer) and it
+// holds a 'Z' anywhere.
+constexpr std::size_t kSMarkIndex = 31;
+constexpr char16_t kSMark = u'S';
+constexpr char16_t kSMarkZ = u'Z';
+
+// The hidden-point sequence counts its point identifications from 1 (its TI text): those at 2 and 3
+// are dropped, the one at kHiddenPointDtCount only when its line goes on with "dT", and at
+// kHiddenPointEndCount the sequence has run its course.
+constexpr std::int32_t kHiddenPointDtCount = 4;
+constexpr std::int32_t kHiddenPointEndCount = 5;
+
+// A point identification of R4 and R5: the code in its first characters, the name in those after.
+constexpr std::size_t kSplitCodeLength = 3;
+constexpr std::size_t kSplitNameLength = 4;
 
 // Texts in a point identification that mark a line of computed results, not a measurement.
 constexpr std::u16string_view kExcludedPointTexts[] = {
@@ -128,7 +145,9 @@ ELTA_ALWAYS_INLINE inline bool CParserBase::NextField(unsigned& kind, std::u16st
         }
         std::u16string_view token(data + first, space - first);
         char16_t shortened[3];
-        if (token.size() >= 3 && IsDecimalDigit(token[2])) {
+        static_assert(format_facts::kFieldNumberPlace == 2, "the copy below drops the third character");
+        if (token.size() > format_facts::kFieldNumberPlace &&
+            IsDecimalDigit(token[format_facts::kFieldNumberPlace])) {
             // A digit after two letters numbers the field ("PI1"): the token is read without it. Only
             // the list's tokens have a kind, and none is longer than three characters.
             if (token.size() <= 4) {
@@ -240,8 +259,8 @@ void CParserBase::ParseLine(std::u16string_view line) {
     code.clear();
     name.clear();
 
-    const bool sMarked =
-        line.size() >= 32 && line[31] == u'S' && line.find(u'Z') != std::u16string_view::npos;
+    const bool sMarked = line.size() > kSMarkIndex && line[kSMarkIndex] == kSMark &&
+                         line.find(kSMarkZ) != std::u16string_view::npos;
 
     // The line, without white space at its start unless the format keeps it, is read where it
     // stands, or as the format rewrites it.
@@ -348,9 +367,9 @@ void CParserBase::HandlePointId(bool sMarked, std::u16string& code, std::u16stri
     }
     if (hiddenPointCount > 0) {
         ++hiddenPointCount;
-        if (hiddenPointCount == 5) {
+        if (hiddenPointCount == kHiddenPointEndCount) {
             hiddenPointCount = 0;
-        } else if (hiddenPointCount == 4) {
+        } else if (hiddenPointCount == kHiddenPointDtCount) {
             if (RestView().compare(0, 2, u"dT") == 0) {
                 DiscardRestOfLine();
                 return;
@@ -381,9 +400,9 @@ void CParserBase::HandleInfoText() {
         if (++setHzCount == 1)
             OnOrientationBegun();
     } else if (SameText(value, kHiddenPoint)) {
-        // A sequence that has ended with its dT line (4) or gone past it gives way to a new one:
-        // counting on would drop every later point of the file.
-        hiddenPointCount = hiddenPointCount >= 4 ? 1 : hiddenPointCount + 1;
+        // A sequence that has ended with its dT line or gone past it gives way to a new one: counting
+        // on would drop every later point of the file.
+        hiddenPointCount = hiddenPointCount >= kHiddenPointDtCount ? 1 : hiddenPointCount + 1;
         DiscardRestOfLine();
     } else if (setHzCount == 2) {
         setHzCount = 0;
@@ -395,8 +414,8 @@ void CParserBase::HandleInfoText() {
 
 void CParserBase::SplitPointId(std::u16string_view pointId, std::u16string& code, std::u16string& name) {
     // What TakeLeft of 3 and then of 4 characters give, cut where they stand and written once.
-    const std::size_t codeEnd = std::min<std::size_t>(3, pointId.size());
-    const std::size_t nameEnd = std::min<std::size_t>(7, pointId.size());
+    const std::size_t codeEnd = std::min(kSplitCodeLength, pointId.size());
+    const std::size_t nameEnd = std::min(kSplitCodeLength + kSplitNameLength, pointId.size());
     std::size_t first = 0;
     std::size_t last = codeEnd;
     TrimBounds(pointId.data(), first, last);

@@ -93,11 +93,11 @@ protected:
     std::u16string lastPointName;
     const SPointLayout layout;
     // Declared in the reverse of the order they are released in.
-    platform::THostRef<Plugin::IValueParser> angleParser;
-    platform::THostRef<Plugin::IValueParser> lengthParser;
-    platform::THostRef<Plugin::IValueParser> temperatureParser;
-    platform::THostRef<Plugin::IValueParser> pressureParser;
-    platform::THostRef<Plugin::IValueParserFactory> factory;
+    platform::CHostRef<Plugin::IValueParser> angleParser;
+    platform::CHostRef<Plugin::IValueParser> lengthParser;
+    platform::CHostRef<Plugin::IValueParser> temperatureParser;
+    platform::CHostRef<Plugin::IValueParser> pressureParser;
+    platform::CHostRef<Plugin::IValueParserFactory> factory;
     Plugin::IImportTarget* target;
 
     const SFormatDescription& format;

@@ -1,8 +1,9 @@
 #include "ParserM5.h"
+#include "FormatFacts.h"
 #include "PointRestScan.h"
 
-#include "host/ImportTarget.h"
 #include "platform/HResult.h"
+#include <elta-import/ImportTarget.h>
 
 #include <algorithm>
 #include <climits>
@@ -250,7 +251,7 @@ void CParserM5::OnInstrumentHeight(std::u16string& height) {
 }
 
 void CParserM5::OnInfoText(std::u16string& text) {
-    if (!Contains(text, u"STAT."sv))
+    if (!Contains(text, format_facts::kWideM5StationText.View()))
         return;
     stationPending = 1;
     pendingTargetHeight.clear();

@@ -1,10 +1,11 @@
 #include "ParserREC500.h"
 #include "Dms.h"
+#include "FormatFacts.h"
 #include "Rec500Separators.h"
 #include "TextSearch.h"
 
-#include "host/ImportTarget.h"
 #include "platform/HResult.h"
+#include <elta-import/ImportTarget.h>
 
 #include <algorithm>
 #include <climits>
@@ -16,7 +17,7 @@
 namespace {
 
 // Every line starts with an eight-character record number, read by nobody.
-constexpr std::size_t kPrefixLength = 8;
+constexpr std::size_t kPrefixLength = format_facts::kRec500PrefixLength;
 
 constexpr std::u16string_view kInputCode = u"INPUT";
 

@@ -4,8 +4,8 @@
 #include "Dms.h"
 #include "ParserBase.h"
 
-#include "host/ImportTarget.h"
 #include "platform/StringTable.h"
+#include <elta-import/ImportTarget.h>
 
 #include <cstdint>
 #include <iterator>

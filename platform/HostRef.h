@@ -6,27 +6,27 @@
 
 namespace platform {
 
-template <class I> class THostRef {
+template <class I> class CHostRef {
 public:
-    THostRef() noexcept = default;
+    CHostRef() noexcept = default;
     // Takes over a reference the caller owns (as returned by a host operation); null holds nothing.
-    static THostRef Adopt(I* owned) noexcept {
-        THostRef ref;
+    static CHostRef Adopt(I* owned) noexcept {
+        CHostRef ref;
         ref.object_ = owned;
         return ref;
     }
     // Adds a reference of its own to object, which may be null.
-    static THostRef Share(I* object) noexcept {
+    static CHostRef Share(I* object) noexcept {
         if (object != nullptr)
             object->AddRef();
         return Adopt(object);
     }
-    ~THostRef() { Reset(); }
+    ~CHostRef() { Reset(); }
     // Moved into place only (a return, a container); Reset changes what a holder holds.
-    THostRef(THostRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    THostRef& operator=(THostRef&&) = delete;
-    THostRef(const THostRef&) = delete;
-    THostRef& operator=(const THostRef&) = delete;
+    CHostRef(CHostRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    CHostRef& operator=(CHostRef&&) = delete;
+    CHostRef(const CHostRef&) = delete;
+    CHostRef& operator=(const CHostRef&) = delete;
 
     // Holds owned instead (taking over its reference), then releases what it held before.
     void Reset(I* owned = nullptr) noexcept {
@@ -45,8 +45,8 @@ private:
 };
 
 // A new object of the module's own, counted from zero, with the holder's first reference.
-template <class T, class... Args> THostRef<T> MakeHostRef(Args&&... args) {
-    return THostRef<T>::Share(new T(std::forward<Args>(args)...));
+template <class T, class... Args> CHostRef<T> MakeHostRef(Args&&... args) {
+    return CHostRef<T>::Share(new T(std::forward<Args>(args)...));
 }
 
 } // namespace platform

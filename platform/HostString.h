@@ -1,7 +1,7 @@
 // Host strings: OLE BSTR layout, so that either side frees what the other allocated.
 #pragma once
 
-#include "host/PluginTypes.h"
+#include <elta-import/PluginTypes.h>
 
 #include <cstdint>
 #include <string>

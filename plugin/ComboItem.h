@@ -3,8 +3,8 @@
 
 #include "RefCounted.h"
 
-#include "host/PropertyList.h"
 #include "platform/HostString.h"
+#include <elta-import/PropertyList.h>
 
 #include <cstdint>
 #include <string>

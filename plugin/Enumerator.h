@@ -1,7 +1,7 @@
 // A cursor over an array the caller owns; handed to the host for the duration of one call.
 #pragma once
 
-#include "host/RefCounted.h"
+#include <elta-import/RefCounted.h>
 
 #include <cstddef>
 

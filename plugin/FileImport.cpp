@@ -60,7 +60,7 @@ void CImportPluginImpl::ImportFile(const std::u16string& fileName, Plugin::IImpo
     // list's buffer is allocated once.
     std::string bytes;
     std::u16string wide;
-    TLineList<char16_t> lines;
+    CLineList<char16_t> lines;
     lines.Reserve(file.SizeHint());
     while (file.ReadLine(bytes)) {
         platform::AnsiToWide(bytes.data(), bytes.size(), wide);

@@ -4,7 +4,7 @@
 #include "ImportSettings.h"
 #include "RefCounted.h"
 
-#include "host/Plugin.h"
+#include <elta-import/Plugin.h>
 
 #include <string>
 

@@ -2,24 +2,16 @@
 
 #include <cstdint>
 
-namespace {
-
-constexpr EDeviceType kDefaultDeviceType = EDeviceType::R4;
-constexpr int kDefaultPointStart = 1;
-constexpr int kDefaultPointLen = 5;
-constexpr int kDefaultCodeStart = 10;
-constexpr int kDefaultCodeLen = 5;
-
-} // namespace
-
 void CImportSettings::Load(Plugin::ISettingsReader* reader) {
+    // The defaults are the members' initial values, never the values loaded before.
+    const CImportSettings defaults;
     DeviceType =
-        static_cast<EDeviceType>(reader->ReadInt(u"DeviceType", static_cast<int>(kDefaultDeviceType)));
-    PointStart = reader->ReadInt(u"PointStart", kDefaultPointStart);
-    PointLen = reader->ReadInt(u"PointLen", kDefaultPointLen);
-    CodeStart = reader->ReadInt(u"CodeStart", kDefaultCodeStart);
-    CodeLen = reader->ReadInt(u"CodeLen", kDefaultCodeLen);
-    CheckSTNDEF_M5 = reader->ReadInt(u"CheckSTNDEF_M5", 0) == 1;
+        static_cast<EDeviceType>(reader->ReadInt(u"DeviceType", static_cast<int>(defaults.DeviceType)));
+    PointStart = reader->ReadInt(u"PointStart", defaults.PointStart);
+    PointLen = reader->ReadInt(u"PointLen", defaults.PointLen);
+    CodeStart = reader->ReadInt(u"CodeStart", defaults.CodeStart);
+    CodeLen = reader->ReadInt(u"CodeLen", defaults.CodeLen);
+    CheckSTNDEF_M5 = reader->ReadInt(u"CheckSTNDEF_M5", defaults.CheckSTNDEF_M5 ? 1 : 0) == 1;
 }
 
 void CImportSettings::Save(Plugin::ISettingsWriter* writer) const {

@@ -1,9 +1,10 @@
 // The import settings: instrument type and where the point name and code stand.
 #pragma once
 
-#include "host/Settings.h"
 #include "parsers/DeviceType.h"
+#include "parsers/FormatFacts.h"
 #include "parsers/PointLayout.h"
+#include <elta-import/Settings.h>
 
 class CImportSettings {
 public:
@@ -19,8 +20,12 @@ public:
     SPointLayout Layout() const { return {PointStart, PointLen, CodeStart, CodeLen, CheckSTNDEF_M5}; }
 
     // Width of the point-identification field that positions are measured against.
-    int FieldWidth() const { return DeviceType == EDeviceType::M5 ? 27 : 28; }
+    int FieldWidth() const {
+        return DeviceType == EDeviceType::M5 ? format_facts::kM5PointTextWidth
+                                             : format_facts::kRec500PointTextWidth;
+    }
 
+    // The defaults, here only: Load passes them to the store for every key it lacks.
     EDeviceType DeviceType = EDeviceType::R4;
     int PointStart = 1;
     int PointLen = 5;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-template <class Char> class TLineList {
+template <class Char> class CLineList {
 public:
     // Makes room for this many characters in all, so that lines up to it are added without moving
     // any; a wrong guess costs only time.

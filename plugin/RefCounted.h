@@ -1,7 +1,7 @@
 // Reference counting written once: N = 1 counts with atomic operations, N = 0 with plain ones.
 #pragma once
 
-#include "host/RefCounted.h"
+#include <elta-import/RefCounted.h>
 
 #include <atomic>
 #include <cstdint>

@@ -81,7 +81,7 @@ public:
     const std::vector<Plugin::IComboItem*>& Items() const { return items_; }
 
 private:
-    std::vector<platform::THostRef<Plugin::Detail::CComboItem>> owned_;
+    std::vector<platform::CHostRef<Plugin::Detail::CComboItem>> owned_;
     std::vector<Plugin::IComboItem*> items_;
 };
 

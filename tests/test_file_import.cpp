@@ -189,7 +189,7 @@ TEST(LineList, KeepsEveryLineWhetherOrNotItsSizeWasKnown) {
     const std::vector<std::u16string> lines = {u"For R5|Adr 0001", u"", u"ab", std::u16string(5000, u'x'),
                                                u"c"};
     for (const std::uint64_t reserved : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{1} << 20}) {
-        TLineList<char16_t> list;
+        CLineList<char16_t> list;
         list.Reserve(reserved);
         for (const std::u16string& line : lines)
             list.Add(line);

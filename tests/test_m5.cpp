@@ -554,6 +554,8 @@ struct Sample {
     int pointStart, pointLen, codeStart, codeLen;
     Log head;     // the first records with the standard-header option on
     Log stations; // the names of the points begun with the code S, option on
+    // With the option on: the points and observations begun, the angles sent, the untagged lines.
+    long points, observations, angles, untagged;
 };
 
 std::unique_ptr<CTestTarget> ImportPath(const std::string& path, const Settings& settings) {
@@ -587,7 +589,11 @@ TEST(M5Samples, ImportTheRealRecordings) {
           "SetX(23.926)", "SetY(46.475)", "SetZ(0)", "SetTargetHeight(1.5)", "SetInstrumentHeight(1.486)",
           "BeginObservation(1)", "SetPointCode(S)", "SetZ(12.232)", "BeginPoint(1100)",
           "SetPointCode(CONTR)"},
-         {"0"}},
+         {"0"},
+         144,
+         1,
+         0,
+         0},
         {"survey-d1.m5.dat",
          17,
          11,
@@ -601,9 +607,13 @@ TEST(M5Samples, ImportTheRealRecordings) {
           "BeginObservation(2)", "SetSlopeDistance(6.552)", "SetHorizontalAngle(" + Angle(340, 1, 5) + ")",
           "SetVerticalAngle(" + Angle(91, 16, 19) + ")", "BeginPoint(2)", "SetY(-2.239)", "SetX(6.156)",
           "SetZ(-0.034)"},
-         {"1"}},
-        {"survey-d2.m5.dat", 17, 11, 11, 6, {}, {"3"}},
-        {"survey-d3.m5.dat", 17, 11, 11, 6, {}, {"4"}},
+         {"1"},
+         20,
+         20,
+         40,
+         0},
+        {"survey-d2.m5.dat", 17, 11, 11, 6, {}, {"3"}, 18, 18, 36, 0},
+        {"survey-d3.m5.dat", 17, 11, 11, 6, {}, {"4"}, 20, 20, 40, 0},
         {"survey-d4.m5.dat",
          17,
          11,
@@ -611,29 +621,18 @@ TEST(M5Samples, ImportTheRealRecordings) {
          6,
          {"SetTargetHeight(1.6)", "SetInstrumentHeight(0)", "SetTemperature(7)", "SetPressure(1013)",
           "SetTemperature(20)", "SetPressure(1000)", "BeginObservation(0)", "SetPointCode(A)"},
-         {"1"}},
-        {"survey-e.m5.dat", 17, 11, 11, 6, {}, {"1", "49", "45", "51"}},
+         {"1"},
+         22,
+         22,
+         44,
+         0},
+        {"survey-e.m5.dat", 17, 11, 11, 6, {}, {"1", "49", "45", "51"}, 287, 320, 568, 0},
     };
     for (const auto& sample : samples) {
         const std::string path = std::string(ELTA_SAMPLES_DIR) + "/m5/" + sample.file;
         const std::vector<std::string> lines = ReadLines(path);
         if (lines.empty())
             GTEST_SKIP() << "no samples";
-
-        // What the recording holds, counted from its raw lines.
-        long coordinateLines = 0, observationLines = 0, angles = 0, untagged = 0;
-        for (const auto& line : lines) {
-            const auto has = [&line](const char* text) { return line.find(text) != std::string::npos; };
-            // The closing END line is no complaint.
-            if (!line.empty() && line.rfind("For M5|", 0) != 0 && line.rfind("END ", 0) != 0)
-                ++untagged;
-            // A line with the S mark at index 31 begins a record only as a coordinate line.
-            const bool sMarked = line.size() >= 32 && line[31] == 'S' && has("Z");
-            const bool coordinates = has("|X ") && has("|Y ");
-            if (has("|PI1 ") && (!sMarked || coordinates))
-                ++(coordinates ? coordinateLines : observationLines);
-            angles += has("|Hz ") + has("|V1 ");
-        }
 
         const Settings positions = {{u"DeviceType", 3},
                                     {u"PointStart", sample.pointStart},
@@ -650,13 +649,13 @@ TEST(M5Samples, ImportTheRealRecordings) {
         const auto full = ImportPath(path, on);
         EXPECT_TRUE(full->ledger.Balanced()) << sample.file;
         const Log records = full->Records();
-        EXPECT_EQ(full->Messages(),
-                  Log(static_cast<std::size_t>(untagged), "Строка  содержит данные в неизвестном формате"))
+        EXPECT_EQ(full->Messages(), Log(static_cast<std::size_t>(sample.untagged),
+                                        "Строка  содержит данные в неизвестном формате"))
             << sample.file;
-        EXPECT_EQ(count(records, "BeginPoint("), coordinateLines) << sample.file;
-        EXPECT_EQ(count(records, "BeginObservation("), observationLines) << sample.file;
+        EXPECT_EQ(count(records, "BeginPoint("), sample.points) << sample.file;
+        EXPECT_EQ(count(records, "BeginObservation("), sample.observations) << sample.file;
         EXPECT_EQ(count(records, "BeginCoordinatePoint("), 0) << sample.file;
-        EXPECT_EQ(count(records, "SetHorizontalAngle(") + count(records, "SetVerticalAngle("), angles)
+        EXPECT_EQ(count(records, "SetHorizontalAngle(") + count(records, "SetVerticalAngle("), sample.angles)
             << sample.file;
         ASSERT_GE(records.size(), sample.head.size()) << sample.file;
         EXPECT_EQ(Log(records.begin(), records.begin() + static_cast<long>(sample.head.size())), sample.head)

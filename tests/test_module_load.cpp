@@ -1,5 +1,6 @@
 // The built module as a host loads it: by file, through its one exported symbol.
-#include "host/Plugin.h"
+#include <elta-import/ModuleFile.h>
+#include <elta-import/Plugin.h>
 
 #include <gtest/gtest.h>
 
@@ -110,13 +111,11 @@ public:
 };
 
 TEST(Module, LoadsAndAnswersAsAPlugin) {
-    void* module = ::dlopen(ELTA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module, nullptr) << ::dlerror();
-    using Factory = Plugin::IGroundBasedMIP* (*)();
-    auto create = reinterpret_cast<Factory>(::dlsym(module, "CreatePlugin"));
-    ASSERT_NE(create, nullptr);
+    EltaImport::CModuleFile module;
+    ASSERT_TRUE(module.Load(ELTA_MODULE_PATH)) << module.Error();
+    ASSERT_NE(module.CreatePluginEntry(), nullptr);
 
-    Plugin::IGroundBasedMIP* plugin = create();
+    Plugin::IGroundBasedMIP* plugin = module.CreatePlugin();
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(HostStrings::Take(plugin->GetName()), u"Elta R4, R5, Rec500, M5");
     EXPECT_EQ(HostStrings::Take(plugin->GetFileFilter()), u"*.dat;*.txt");
@@ -136,7 +135,39 @@ TEST(Module, LoadsAndAnswersAsAPlugin) {
 
     EXPECT_NE(plugin->GetPropertyListViewController(), nullptr);
     EXPECT_TRUE(plugin->Release());
-    ::dlclose(module);
+}
+
+// The loader takes the file it is given or none: a bare name is never looked up on the library path
+// (where a planted library could answer), and a library without CreatePlugin is no module.
+TEST(Module, LoaderRefusesWhatIsNoModuleFile) {
+    Dl_info libc{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&std::strlen), &libc), 0);
+    const std::string libcPath = libc.dli_fname;
+    const std::string libcName = libcPath.substr(libcPath.rfind('/') + 1);
+    void* searched = ::dlopen(libcName.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(searched, nullptr) << "the library path finds " << libcName;
+    ::dlclose(searched);
+
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    for (const Case& c :
+         {Case{"tests-missing-module.so", "./tests-missing-module.so: cannot open shared object file"},
+          Case{libcName, "./" + libcName + ": cannot open shared object file"},
+          Case{libcPath, libcPath + ": no CreatePlugin"}}) {
+        EltaImport::CModuleFile module;
+        EXPECT_FALSE(module.Load(c.path)) << c.path;
+        EXPECT_EQ(module.Error().rfind(c.error, 0), 0u) << module.Error();
+        EXPECT_EQ(module.CreatePluginEntry(), nullptr);
+        EXPECT_EQ(module.CreatePlugin(), nullptr);
+        EXPECT_EQ(module.NativeHandle(), nullptr);
+    }
+
+    EltaImport::CModuleFile module;
+    ASSERT_TRUE(module.Load(ELTA_MODULE_PATH)) << module.Error();
+    EXPECT_FALSE(module.Load(ELTA_MODULE_PATH));
+    EXPECT_NE(module.CreatePluginEntry(), nullptr);
 }
 
 } // namespace
@@ -161,20 +192,18 @@ namespace {
 // module's code, and the module and the program each keep their own count of exceptions in flight.
 class CLoadedModule {
 public:
-    HMODULE Get() const {
-        static const HMODULE module =
-            ::LoadLibraryW(reinterpret_cast<const wchar_t*>(testhost::Utf16(ELTA_MODULE_PATH).c_str()));
-        return module;
-    }
-    Plugin::IGroundBasedMIP* CreatePlugin() const {
-        using Factory = Plugin::IGroundBasedMIP* (*)();
-        const FARPROC address = ::GetProcAddress(Get(), "CreatePlugin");
-        if (address == nullptr)
-            return nullptr;
-        Factory create;
-        static_assert(sizeof create == sizeof address, "function pointers of one size");
-        std::memcpy(&create, &address, sizeof create);
-        return create();
+    HMODULE Get() const { return File().NativeHandle(); }
+    Plugin::IGroundBasedMIP* CreatePlugin() const { return File().CreatePlugin(); }
+
+private:
+    static const EltaImport::CModuleFile& File() {
+        static EltaImport::CModuleFile file;
+        static const bool loaded = [] {
+            file.KeepLoaded();
+            return file.Load(ELTA_MODULE_PATH);
+        }();
+        (void)loaded;
+        return file;
     }
 };
 

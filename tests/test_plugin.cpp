@@ -92,6 +92,17 @@ TEST(PluginSettings, LoadFromEmptyStorageThenSaveWritesTheDefaults) {
                                         "WriteInt(CodeLen,5)", "WriteInt(CheckSTNDEF_M5,0)"}));
 }
 
+// A host that never loads settings imports with the defaults, the same as loading an empty store.
+TEST(PluginSettings, NeverLoadedSavesTheDefaults) {
+    CPluginHolder plugin;
+    CSettingsStore store;
+    plugin->SaveSettings(&store);
+    EXPECT_EQ(store.log.Entries(),
+              (std::vector<std::string>{"WriteInt(DeviceType,0)", "WriteInt(PointStart,1)",
+                                        "WriteInt(PointLen,5)", "WriteInt(CodeStart,10)",
+                                        "WriteInt(CodeLen,5)", "WriteInt(CheckSTNDEF_M5,0)"}));
+}
+
 TEST(PluginSettings, StoredValuesLoadUnchanged) {
     struct Case {
         int deviceType, pointStart, pointLen, codeStart, codeLen, check;

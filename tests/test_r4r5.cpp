@@ -434,13 +434,6 @@ TEST(DmsRewrite, AgreesWithTheRuleOnAngleLikeText) {
     }
 }
 
-// Opens the point split of the base parser to the test.
-class CSplitProbe : public CParserBase {
-public:
-    using CParserBase::CParserBase;
-    using CParserBase::SplitPointId;
-};
-
 // Number and unit cut from the field where it stands in the line agree with the split of the copied
 // field text and with the plain rule: trim, cut at the first space, trim the unit (and, for trimmed
 // formats, the number's end); a text without a space keeps its value and has no unit.
@@ -497,26 +490,39 @@ TEST(ValueSplit, InTheLineAgreesWithSplittingTheCopy) {
     }
 }
 
+// A point field of nothing but the identification, through the host: the code is its first three
+// characters and the name the next four, each trimmed; a record is begun for a name, a code is sent
+// when there is one, and a field that trims to its token alone has no space.
 TEST(PointIdSplit, AgreesWithTakingThreeThenFourCharacters) {
-    testhost::CTestTarget target;
-    CImportSettings settings;
-    CSplitProbe parser(&target, settings.Layout(), kFormatR5);
-    const std::u16string alphabet = u"AB12 \t\x2003";
+    // The recording's bytes are the code page's: 0xA0 is U+00A0, white space beyond ASCII.
+    const std::string alphabet = "AB12 \t\xA0";
     std::mt19937 random(3);
-    for (int round = 0; round < 20000; ++round) {
-        std::u16string text;
+    std::vector<std::string> lines;
+    Log expected;
+    for (int round = 0; round < 5000; ++round) {
+        std::string bytes;
         const std::size_t length = random() % 12;
         for (std::size_t i = 0; i < length; ++i)
-            text += alphabet[random() % alphabet.size()];
+            bytes += alphabet[random() % alphabet.size()];
+        lines.push_back("For R5|PI1 " + bytes);
+        std::u16string text;
+        for (const char c : bytes)
+            text += static_cast<char16_t>(static_cast<unsigned char>(c));
+        std::u16string whole = text;
+        TrimWide(whole);
+        if (whole.empty()) {
+            expected.push_back(NoSpace("PI1"));
+            continue;
+        }
         std::u16string literal = text;
-        const std::u16string code = testhost::TakeLeft(literal, 3);
-        const std::u16string name = testhost::TakeLeft(literal, 4);
-        std::u16string splitCode = u"old";
-        std::u16string splitName = u"old";
-        parser.SplitPointId(text, splitCode, splitName);
-        ASSERT_EQ(testhost::Utf8(splitCode), testhost::Utf8(code)) << testhost::Utf8(text);
-        ASSERT_EQ(testhost::Utf8(splitName), testhost::Utf8(name)) << testhost::Utf8(text);
+        const std::string code = testhost::Utf8(testhost::TakeLeft(literal, 3));
+        const std::string name = testhost::Utf8(testhost::TakeLeft(literal, 4));
+        if (!name.empty())
+            expected.push_back("BeginObservation(" + name + ")");
+        if (!code.empty())
+            expected.push_back("SetPointCode(" + code + ")");
     }
+    EXPECT_EQ(Import(lines)->Records(), expected);
 }
 
 TEST(FieldTokens, LookupAgreesWithComparingEveryEntry) {

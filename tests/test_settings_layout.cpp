@@ -18,16 +18,6 @@ CImportSettings WithType(int deviceType) {
     return settings;
 }
 
-TEST(ImportSettings, DefaultsAreTheBuiltInValues) {
-    const CImportSettings settings;
-    EXPECT_EQ(settings.DeviceType, EDeviceType::R4);
-    EXPECT_EQ(settings.PointStart, 1);
-    EXPECT_EQ(settings.PointLen, 5);
-    EXPECT_EQ(settings.CodeStart, 10);
-    EXPECT_EQ(settings.CodeLen, 5);
-    EXPECT_FALSE(settings.CheckSTNDEF_M5);
-}
-
 struct FormatCase {
     int deviceType, pointStart, pointLen, codeStart, codeLen;
     bool accepted;

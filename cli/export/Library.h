@@ -1,6 +1,6 @@
-// The GIS exports (GeoPackage and GeoJSON through GDAL, OGR and PROJ) and the plan (cairo) live in a
-// library of their own, elta-import-exports.so, that the program opens only for those formats: the
-// other formats start without GDAL, PROJ, cairo and the libraries they pull in.
+// The GIS exports (GeoPackage and GeoJSON through GDAL, OGR and PROJ) and the plan (cairo, libpng)
+// live in a library of their own, elta-import-exports.so, that the program opens only for those
+// formats: the other formats start without GDAL, PROJ, cairo and the libraries they pull in.
 //
 // The library gives one table of functions. Both sides are built from the same tree with the same
 // compiler and library, so the table passes C++ types; the version fields say whether a library file
@@ -15,7 +15,7 @@
 namespace cli::exporting {
 
 // Raised whenever the table or a type it passes changes.
-constexpr int kExportLibraryInterface = 2;
+constexpr int kExportLibraryInterface = 3;
 
 struct ExportLibrary {
     int interfaceVersion;       // first, so that any library file's can be read: kExportLibraryInterface
@@ -25,7 +25,8 @@ struct ExportLibrary {
                      const ExportOptions& options, std::string& error);
     bool (*writeOgrTo)(std::ostream& out, OgrFormat format, const Survey& survey,
                        const ExportOptions& options, std::string& error);
-    bool (*writePlot)(const std::string& path, PlotFormat format, const Survey& survey, std::string& error);
+    bool (*writePlot)(const std::string& path, PlotFormat format, const Survey& survey,
+                      const PlotOptions& options, std::string& error);
 };
 
 } // namespace cli::exporting

@@ -1,9 +1,8 @@
 // A minimal host of the Elta import module: loads the module file, imports one recording and prints
 // the records as the module hands them over. A real host converts values by their unit code; this one
 // reads each number text as written, and DMS angles (unit code 1) from their dotted form D.MM.SS.
-#include "host/Plugin.h"
-
-#include <dlfcn.h>
+#include <elta-import/ModuleFile.h>
+#include <elta-import/Plugin.h>
 
 #include <cmath>
 #include <cstdio>
@@ -221,17 +220,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    void* handle = ::dlopen(module, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "%s\n", ::dlerror());
+    EltaImport::CModuleFile moduleFile;
+    if (!moduleFile.Load(module)) {
+        std::fprintf(stderr, "%s\n", moduleFile.Error().c_str());
         return 1;
     }
-    using Factory = Plugin::IGroundBasedMIP* (*)();
-    const auto create = reinterpret_cast<Factory>(::dlsym(handle, "CreatePlugin"));
-    Plugin::IGroundBasedMIP* plugin = create != nullptr ? create() : nullptr;
+    Plugin::IGroundBasedMIP* plugin = moduleFile.CreatePlugin();
     if (plugin == nullptr) {
         std::fprintf(stderr, "%s: no plug-in\n", module);
-        ::dlclose(handle);
         return 1;
     }
     std::printf("module %s\n", Take(plugin->GetName()).c_str());
@@ -248,7 +244,6 @@ int main(int argc, char** argv) {
         status = 1;
     }
 
-    plugin->Release();
-    ::dlclose(handle);
+    plugin->Release(); // before moduleFile unloads the module
     return status;
 }

@@ -148,6 +148,7 @@ TEST(ChooseSettings, CommandLineThenFileThenSavedThenDefaults) {
     look.headerName = Span{17, 11};
 
     cli::BaseSettings base;
+    base.values = {0, 1, 5, 10, 5, 0};        // the module's defaults, as its SaveSettings gives them
     base.values[cli::kDeviceType] = cli::kR4; // saved
     base.saved[cli::kDeviceType] = true;
     base.values[cli::kCodeStart] = 3; // saved

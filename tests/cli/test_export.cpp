@@ -4,14 +4,17 @@
 #include "cli/export/LandXml.h"
 #include "cli/export/Ogr.h"
 #include "cli/export/Survey.h"
+#include "cli/plan/SvgCanvas.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <iterator>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -468,7 +471,8 @@ struct Png {
         const unsigned char* row = cairo_image_surface_get_data(surface) +
                                    static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface);
         const unsigned char* pixel = row + 4 * x;
-        return pixel[0] < 200 || pixel[1] < 200 || pixel[2] < 200;
+        // The grid's light grey (190) is no drawing of a point or a line.
+        return pixel[0] < 160 || pixel[1] < 160 || pixel[2] < 160;
     }
     // Something drawn within radius pixels of (x, y).
     bool DrawnNear(double x, double y, int radius = 2) const {
@@ -494,8 +498,12 @@ TEST(Plot, SetupsAndTheirSightLinesAreDrawnWhereTheCoordinatesSay) {
     const Survey survey = BuildSurvey(records, Files(1));
     ASSERT_EQ(survey.points.size(), 4u);
     EXPECT_TRUE(survey.points[0].station);
-    const PlanLayout layout = LayoutPlan(survey);
-    const auto page = [&](const SurveyPoint& p) { return std::pair{layout.PageX(p.y), layout.PageY(p.x)}; };
+    const plan::CPlan layout(survey, {});
+    // PNG pixels at the default 150 dpi.
+    constexpr double kPx = 150.0 / 72;
+    const auto page = [&](const SurveyPoint& p) {
+        return std::pair{layout.PageX(p.y) * kPx, layout.PageY(p.x) * kPx};
+    };
     const auto [sx, sy] = page(survey.points[0]);
     const auto [ex, ey] = page(survey.points[1]);
     const auto [nx, ny] = page(survey.points[2]);
@@ -509,10 +517,10 @@ TEST(Plot, SetupsAndTheirSightLinesAreDrawnWhereTheCoordinatesSay) {
 
     const std::string path = TempPath("plan.png");
     std::string error;
-    ASSERT_TRUE(WritePlot(path, PlotFormat::Png, survey, error)) << error;
+    ASSERT_TRUE(WritePlot(path, PlotFormat::Png, survey, {}, error)) << error;
     Png png(path);
     ASSERT_TRUE(png.Ok());
-    EXPECT_EQ(png.Width(), static_cast<int>(std::ceil(layout.width)));
+    EXPECT_EQ(png.Width(), static_cast<int>(std::lround(layout.Width() * kPx)));
     EXPECT_TRUE(png.DrawnNear(sx, sy));
     EXPECT_TRUE(png.DrawnNear(ex, ey));
     EXPECT_TRUE(png.DrawnNear(nx, ny));
@@ -532,7 +540,7 @@ TEST(Plot, AnExtentBeyondTheRangeOfDoubleIsDrawn) {
     const Survey survey = BuildSurvey(records, Files(1));
     const std::string path = TempPath("far.png");
     std::string error;
-    EXPECT_TRUE(WritePlot(path, PlotFormat::Png, survey, error)) << error;
+    EXPECT_TRUE(WritePlot(path, PlotFormat::Png, survey, {}, error)) << error;
     std::remove(path.c_str());
 }
 
@@ -547,7 +555,7 @@ TEST(Plot, EveryFormatIsWrittenAlsoForAnEmptySurvey) {
         EXPECT_EQ(parsed, format);
         const std::string path = TempPath(name);
         std::string error;
-        EXPECT_TRUE(WritePlot(path, format, empty, error)) << name << ": " << error;
+        EXPECT_TRUE(WritePlot(path, format, empty, {}, error)) << name << ": " << error;
         std::FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr) << name;
         EXPECT_NE(std::fgetc(file), EOF) << name;
@@ -558,8 +566,199 @@ TEST(Plot, EveryFormatIsWrittenAlsoForAnEmptySurvey) {
     EXPECT_FALSE(PlotFormatOf("plan.jpg", unused));
     EXPECT_FALSE(PlotFormatOf("plan", unused));
     std::string error;
-    EXPECT_FALSE(WritePlot("/nonexistent-folder/plan.png", PlotFormat::Png, empty, error));
+    EXPECT_FALSE(WritePlot("/nonexistent-folder/plan.png", PlotFormat::Png, empty, {}, error));
     EXPECT_FALSE(error.empty());
+}
+
+// A survey of clusters, as a large recording has them: count points in 40 clusters of up to 60 m
+// across within a square of side metres, every seventh a station, from a fixed seed.
+std::vector<Record> ClusteredRecords(std::size_t count, double side) {
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11U) / 9007199254740992.0;
+    };
+    std::vector<std::pair<double, double>> centres;
+    for (int k = 0; k < 40; ++k)
+        centres.emplace_back(5000 + next() * side, 2000 + next() * side);
+    std::vector<Record> records;
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto& [x, y] = centres[k % centres.size()];
+        const double r = 30 * next() * next(), a = 6.283185307 * next();
+        records.push_back(
+            At(k % 7 == 0 ? S : P, std::to_string(k), x + r * std::cos(a), y + r * std::sin(a)));
+    }
+    return records;
+}
+
+bool IsStandardScale(double denominator) {
+    for (double power = 100; power <= 1e9; power *= 10)
+        for (const double m : {1.0, 2.0, 5.0})
+            if (denominator == m * power)
+                return true;
+    return false;
+}
+
+TEST(Plot, NamesNeverOverlapAndTheScaleIsTheLargestStandardOneThatFits) {
+    struct Case {
+        const char* what;
+        std::vector<Record> records;
+        const char* paper;
+    };
+    std::vector<Record> line;
+    for (int k = 0; k < 400; ++k) // 10 cm apart: a pile of names at one place
+        line.push_back(At(k % 50 == 0 ? S : P, "P" + std::to_string(k), 100 + 0.1 * k, 200 + 0.05 * k));
+    const std::vector<Case> cases = {
+        {"dense clusters", ClusteredRecords(200000, 4000), "auto"},
+        {"clusters on A4", ClusteredRecords(5000, 800), "a4"},
+        {"a row of close points", line, "auto"},
+        {"a row on A3 portrait", line, "a3-portrait"},
+        {"one point", {At(S, "1", 10, 20)}, "auto"},
+    };
+    // ISO A sizes in points, portrait.
+    const std::vector<std::pair<double, double>> sizes = {
+        {595.28, 841.89}, {841.89, 1190.55}, {1190.55, 1683.78}, {1683.78, 2383.94}, {2383.94, 3370.39}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Survey survey = BuildSurvey(c.records, Files(1));
+        plan::PlanOptions options;
+        ASSERT_TRUE(plan::ParsePaper(c.paper, options));
+        const plan::CPlan plan(survey, options);
+
+        const bool isA = std::any_of(sizes.begin(), sizes.end(), [&](const auto& size) {
+            const auto near = [](double a, double b) { return std::abs(a - b) < 0.1; };
+            return (near(plan.Width(), size.first) && near(plan.Height(), size.second)) ||
+                   (near(plan.Width(), size.second) && near(plan.Height(), size.first));
+        });
+        EXPECT_TRUE(isA) << plan.Width() << " x " << plan.Height();
+        if (std::string(c.paper) == "a3-portrait") {
+            EXPECT_NEAR(plan.Width(), 841.89, 0.1);
+            EXPECT_NEAR(plan.Height(), 1190.55, 0.1);
+        }
+        if (std::string(c.paper) == "a4") {
+            EXPECT_NEAR(std::min(plan.Width(), plan.Height()), 595.28, 0.1);
+        }
+
+        // Every point on the map, and at the next larger scale of the series some would not be: the
+        // survey spans at least 1/2.5 of the map along one axis, less the room kept at its edges.
+        EXPECT_TRUE(IsStandardScale(plan.ScaleDenominator())) << plan.ScaleDenominator();
+        const plan::LabelBox map = plan.MapBox();
+        const PlanBounds bounds = BoundsOf(survey);
+        EXPECT_GE(plan.PageX(bounds.minEast), map.x0);
+        EXPECT_LE(plan.PageX(bounds.maxEast), map.x1);
+        EXPECT_LE(plan.PageY(bounds.maxNorth), map.y1);
+        EXPECT_GE(plan.PageY(bounds.minNorth), map.y0);
+        if (plan.ScaleDenominator() > 100) {
+            const double spanX =
+                (plan.PageX(bounds.maxEast) - plan.PageX(bounds.minEast)) / (map.x1 - map.x0);
+            const double spanY =
+                (plan.PageY(bounds.minNorth) - plan.PageY(bounds.maxNorth)) / (map.y1 - map.y0);
+            EXPECT_GT(std::max(spanX, spanY), 0.3);
+        }
+
+        // No two names overlap (a sweep along x), and each lies on the map.
+        std::vector<plan::LabelBox> boxes = plan.Labels();
+        EXPECT_FALSE(boxes.empty());
+        std::sort(boxes.begin(), boxes.end(), [](const auto& a, const auto& b) { return a.x0 < b.x0; });
+        std::size_t overlaps = 0;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_TRUE(boxes[i].x0 >= map.x0 && boxes[i].x1 <= map.x1 && boxes[i].y0 >= map.y0 &&
+                        boxes[i].y1 <= map.y1);
+            for (std::size_t j = i + 1; j < boxes.size() && boxes[j].x0 < boxes[i].x1; ++j)
+                overlaps += boxes[i].Overlaps(boxes[j]) ? 1 : 0;
+        }
+        EXPECT_EQ(overlaps, 0U);
+    }
+}
+
+TEST(Plot, ADenseSurveyIsShadedAndTheRestStaysMarked) {
+    const std::vector<Record> many = ClusteredRecords(200000, 4000);
+    const Survey dense = BuildSurvey(many, Files(1));
+    const plan::CPlan plan(dense, {});
+    EXPECT_TRUE(plan.Shaded());
+    // Only the points outside the crowded cells keep a mark of their own.
+    EXPECT_LT(plan.MarkCount(), dense.points.size() / 4);
+    const std::vector<Record> some = ClusteredRecords(200, 4000);
+    const Survey few = BuildSurvey(some, Files(1));
+    const plan::CPlan sparse(few, {});
+    EXPECT_FALSE(sparse.Shaded());
+    EXPECT_EQ(sparse.MarkCount(), few.points.size());
+}
+
+TEST(Plot, PaperNames) {
+    const std::vector<std::tuple<const char*, int, plan::Orientation>> good = {
+        {"auto", -1, plan::Orientation::Auto},
+        {"a4", 0, plan::Orientation::Auto},
+        {"A0", 4, plan::Orientation::Auto},
+        {"a3-landscape", 1, plan::Orientation::Landscape},
+        {"a1-Portrait", 3, plan::Orientation::Portrait}};
+    for (const auto& [text, paper, orientation] : good) {
+        plan::PlanOptions options;
+        ASSERT_TRUE(plan::ParsePaper(text, options)) << text;
+        EXPECT_EQ(options.paper, paper) << text;
+        EXPECT_EQ(options.orientation, orientation) << text;
+    }
+    for (const char* bad : {"a5", "a", "letter", "a4-", "-landscape", "auto-landscape", "a4 landscape", ""}) {
+        plan::PlanOptions options;
+        EXPECT_FALSE(plan::ParsePaper(bad, options)) << bad;
+    }
+}
+
+TEST(Plot, SvgTextsAreEscapedAndValidUtf8) {
+    std::ostringstream out;
+    {
+        plan::CSvgCanvas canvas(out, 100, 50, "a & b");
+        canvas.Text(1, 2, "x<y>&\"z\" \x01\xFF\xC3\xA9", plan::Font{}, plan::Anchor::Middle, {}, 10);
+        canvas.PushClip(0, 0, 10, 10);
+        canvas.Finish();
+    }
+    const std::string text = out.str();
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(text.c_str())) << text;
+    const pugi::xml_node svg = document.child("svg");
+    EXPECT_STREQ(svg.attribute("viewBox").value(), "0 0 100 50");
+    EXPECT_STREQ(svg.child("title").text().get(), "a & b");
+    // The clip's group is closed by Finish.
+    const pugi::xml_node name = document.select_node("//text").node();
+    EXPECT_STREQ(name.text().get(), "x<y>&\"z\" \xEF\xBF\xBD\xEF\xBF\xBD\xC3\xA9");
+    EXPECT_STREQ(name.attribute("text-anchor").value(), "middle");
+    EXPECT_STREQ(name.attribute("textLength").value(), "10");
+}
+
+TEST(Plot, TheProgramsSvgIsTheStreamWritersWhichNeedsNoCairo) {
+    const std::vector<Record> records = ClusteredRecords(3000, 500);
+    const Survey survey = BuildSurvey(records, Files(1));
+    PlotOptions options;
+    options.plan.date = "2027-01-02";
+    const std::string path = TempPath("stream.svg");
+    std::string error;
+    ASSERT_TRUE(WritePlot(path, PlotFormat::Svg, survey, options, error)) << error;
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream read;
+    read << file.rdbuf();
+    const std::string written = read.str();
+    std::remove(path.c_str());
+    std::ostringstream streamed;
+    plan::WriteSvgPlan(streamed, plan::CPlan(survey, options.plan), plan::PlanTitle(survey));
+    EXPECT_EQ(written, streamed.str());
+    EXPECT_NE(written.find("<text"), std::string::npos);
+}
+
+TEST(Plot, NamesThatAreNotValidUtf8AreDrawnInEveryFormat) {
+    // cairo refuses a text that is not UTF-8 and puts the whole surface in error.
+    const std::vector<Record> records = {At(S, "\xFF\x01<&>", 10, 20), At(P, "\xC3\xA9\xE2\x82", 12, 21),
+                                         At(P, std::string("a\0b", 3), 11, 22)};
+    const Survey survey = BuildSurvey(records, Files(1));
+    for (const auto& [name, format] : std::vector<std::pair<const char*, PlotFormat>>{
+             {"u.png", PlotFormat::Png}, {"u.svg", PlotFormat::Svg}, {"u.pdf", PlotFormat::Pdf}}) {
+        const std::string path = TempPath(name);
+        std::string error;
+        EXPECT_TRUE(WritePlot(path, format, survey, {}, error)) << name << ": " << error;
+        std::remove(path.c_str());
+    }
+    const plan::CPlan plan(survey, {});
+    ASSERT_EQ(plan.Labels().size(), 3U);
+    EXPECT_EQ(plan.Labels()[0].text, "\xEF\xBF\xBD\xEF\xBF\xBD<&>");
 }
 
 } // namespace

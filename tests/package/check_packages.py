@@ -67,7 +67,7 @@ def main():
     version = args.version
     arch = run(["dpkg", "--print-architecture"]).strip()
     libdir = "/usr/" + args.libdir
-    headers = {os.path.basename(path) for path in glob.glob(os.path.join(args.root, "host/*.h"))}
+    headers = {os.path.basename(path) for path in glob.glob(os.path.join(args.root, "include/elta-import/*.h"))}
     examples = {os.path.basename(path) for path in glob.glob(os.path.join(args.root, "examples/*.dat"))}
     expected = {
         "elta-import": {
@@ -80,7 +80,7 @@ def main():
             "/usr/share/doc/elta-import/LICENSE",
             "/usr/share/doc/elta-import/changelog.gz",
         } | {f"/usr/share/doc/elta-import/examples/{name}" for name in examples},
-        "elta-import-dev": {f"/usr/include/elta-import/host/{name}" for name in headers} | {
+        "elta-import-dev": {f"/usr/include/elta-import/{name}" for name in headers} | {
             f"{libdir}/cmake/EltaImport/EltaImportConfig.cmake",
             f"{libdir}/cmake/EltaImport/EltaImportConfigVersion.cmake",
             f"{libdir}/cmake/EltaImport/EltaImportTargets.cmake",

@@ -18,9 +18,9 @@ def main():
     parser.add_argument("--cpack", default="cpack")
     args = parser.parse_args()
     top = f"elta-import-{args.version}-win64"
-    headers = [os.path.basename(path) for path in glob.glob(os.path.join(args.root, "host/*.h"))]
+    headers = [os.path.basename(path) for path in glob.glob(os.path.join(args.root, "include/elta-import/*.h"))]
     expected = {f"{top}/{name}" for name in ("EltaImport.dll", "README.md", "LICENSE", "copyright.txt")}
-    expected |= {f"{top}/include/elta-import/host/{name}" for name in headers}
+    expected |= {f"{top}/include/elta-import/{name}" for name in headers}
     expected |= {f"{top}/{args.libdir}/cmake/EltaImport/{name}"
                  for name in ("EltaImportConfig.cmake", "EltaImportConfigVersion.cmake", "EltaImportTargets.cmake")}
     expected.add(f"{top}/{args.libdir}/pkgconfig/elta-import.pc")

@@ -2,10 +2,10 @@
 // ledger checks that the module releases every object handed to it exactly once.
 #pragma once
 
-#include "host/Plugin.h"
 #include "hostkit/FileList.h"
 #include "hostkit/Ledger.h"
 #include "hostkit/Reserved.h"
+#include <elta-import/Plugin.h>
 
 #include <gtest/gtest.h>
 

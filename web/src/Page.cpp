@@ -16,8 +16,8 @@
 #include "cli/export/Dxf.h"
 #include "cli/export/Points.h"
 #include "cli/export/Survey.h"
-#include "host/Plugin.h"
 #include "web/src/Gis.h"
+#include <elta-import/Plugin.h>
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>

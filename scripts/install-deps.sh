@@ -24,7 +24,9 @@ for extra in "$@"; do
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev googletest wine64)
     ;;
   web)
-    packages+=(emscripten chromium chromium-driver python3-selenium)
+    packages+=(emscripten nodejs chromium chromium-driver python3-selenium)
+    # npm installs the page's libraries; a nodejs from elsewhere may bring its own npm.
+    command -v npm >/dev/null || packages+=(npm)
     ;;
   *)
     echo "install-deps.sh: unknown group $extra" >&2

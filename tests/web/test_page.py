@@ -6,10 +6,13 @@ responsive while a big file is read.
 
 ELTA_WEB_DIR: the built page (build/web); ELTA_IMPORT: the program (build/release/cli/elta-import)."""
 
+import json
+import math
 import os
 import re
 import random
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -28,6 +31,12 @@ PROGRAM = Path(os.environ.get("ELTA_IMPORT", ROOT / "build" / "release" / "cli" 
 SAMPLES = ROOT.parent / "shared" / "samples"
 EPOCH = "1767225600"
 FORMATS = {"CSV": "csv", "JSON": "json", "Points": "points", "DXF": "dxf"}
+# --crs for the GIS downloads: common systems whose proj4js transformation agrees with PROJ's to far
+# below the nine decimals written, so the page may differ by a unit of the last one at most. (Not
+# here: EPSG:3035, where proj4js's series for the authalic latitude differs by 6e-9 degrees on the
+# samples' points, far from the system's centre; systems with datum shifts that PROJ chooses itself.)
+SYSTEMS = ["EPSG:25833", "EPSG:3857", "EPSG:32633", "EPSG:2180", "EPSG:2154", "EPSG:5514"]
+VALIDATE_GPKG = Path("/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py")
 
 
 def recordings():
@@ -65,13 +74,18 @@ class Program:
     def __init__(self, folder):
         self.folder = folder
 
-    def run(self, path, *args, language="C.UTF-8"):
+    def run(self, path, *args, language="C.UTF-8", output=None):
+        """output: a file the program writes with -o, whose bytes come back in place of stdout's."""
         work = Path(tempfile.mkdtemp(dir=self.folder))
         shutil.copyfile(path, work / path.name)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(work), "LANG": language,
                "XDG_CONFIG_HOME": str(work / "config"), "SOURCE_DATE_EPOCH": EPOCH}
+        if output:
+            args = (*args, "-o", output)
         done = subprocess.run([str(PROGRAM), *args, path.name], cwd=work, env=env, capture_output=True,
                               timeout=300, check=False)
+        if output:
+            done.stdout = (work / output).read_bytes() if (work / output).is_file() else b""
         shutil.rmtree(work)
         # Lines end at '\n' only: a message may quote a binary file's control characters.
         return done.stdout, done.stderr.decode().split("\n")[:-1]
@@ -242,16 +256,20 @@ class PageTest(unittest.TestCase):
                 time.sleep(0.1)
                 self.assertEqual(new[0].read_bytes(), expected)
                 new[0].unlink()
-        for wanted in ("files", "csv", "json", "points", "dxf", "viewport"):
+        for wanted in ("files", "crs", "csv", "json", "points", "dxf", "geojson", "gpkg", "viewport"):
             self.assertIn(wanted, reached)
 
     def test_nothing_leaves_the_origin(self):
         self.browser.driver.get(self.server.origin + "/index.html")
-        self.read(recordings()[:1])
+        (section,) = self.read(recordings()[:1])
+        # The GIS downloads load their libraries and the definition of the system.
+        self.browser.driver.find_element(By.ID, "crs").send_keys("EPSG:25833")
+        self.browser.download(section, "GeoJSON")
+        self.browser.download(section, "GeoPackage")
         urls = self.browser.requested_urls() + self.browser.js("return await window.eltaWorkerResources()")
         page = [u for u in urls if not u.startswith("chrome://")]  # the browser's own pages
-        self.assertIn(self.server.origin + "/worker.js", page)
-        self.assertIn(self.server.origin + "/elta-import.wasm", page)
+        for name in ("worker.js", "elta-import.wasm", "lib/proj4.js", "lib/sql-wasm.wasm", "crs/25833.json"):
+            self.assertIn(f"{self.server.origin}/{name}", page)
         for url in page:
             self.assertTrue(url.startswith(self.server.origin + "/") or url.startswith(("blob:", "data:")), url)
 
@@ -278,6 +296,182 @@ class PageTest(unittest.TestCase):
         self.assertTrue(any(0 < p < 100 for p in gaps["progress"]), "no progress shown")
         _, errors = self.program.run(path)
         self.assertEqual(self.browser.text(section, ".summary"), errors[-2])
+        # Its GIS downloads are made in the worker too, SQLite's work included.
+        field = self.browser.driver.find_element(By.ID, "crs")
+        field.clear()
+        field.send_keys("EPSG:25833")
+        for label in ("GeoJSON", "GeoPackage"):
+            with self.subTest(download=label):
+                self.browser.js("""
+                    window.eltaGaps = {max: 0, last: performance.now()};
+                    window.eltaTimer = setInterval(() => {
+                      const now = performance.now();
+                      eltaGaps.max = Math.max(eltaGaps.max, now - eltaGaps.last);
+                      eltaGaps.last = now;
+                    }, 20);""")
+                _, data = self.browser.download(section, label, timeout=300)
+                gaps = self.browser.js("clearInterval(window.eltaTimer); return window.eltaGaps")
+                self.assertGreater(len(data), 1000000)
+                self.assertLess(gaps["max"], 500, "the page's own thread stalled")
+
+
+def geojson_difference(test, page, program, where=""):
+    """Asserts that two GeoJSON documents are equal but for longitude and latitude, which may differ by
+    a unit of their last decimal; gives the largest difference of those."""
+    if isinstance(program, dict):
+        test.assertIsInstance(page, dict, where)
+        test.assertEqual(list(page), list(program), where)  # the members, in order
+        return max([geojson_difference(test, page[k], program[k], f"{where}/{k}") for k in program], default=0.0)
+    if isinstance(program, list):
+        test.assertIsInstance(page, list, where)
+        test.assertEqual(len(page), len(program), where)
+        if where.endswith("/coordinates"):
+            test.assertEqual(page[2:], program[2:], where)  # the height, as recorded
+            worst = max(abs(a - b) for a, b in zip(page[:2], program[:2]))
+            test.assertLessEqual(worst, 1.0001e-9, where)
+            return worst
+        return max([geojson_difference(test, a, b, f"{where}/{n}") for n, (a, b) in enumerate(zip(page, program))],
+                   default=0.0)
+    test.assertEqual(page, program, where)
+    test.assertEqual(type(page), type(program), where)
+    return 0.0
+
+
+def geopackage_layers(path):
+    """What GDAL reads of a GeoPackage: per layer its geometry type, coordinate system, declared Z,
+    fields and features."""
+    from osgeo import ogr
+    ogr.UseExceptions()
+    source = ogr.Open(str(path))
+    layers = {}
+    with sqlite3.connect(path) as db:
+        declared = dict(db.execute("SELECT table_name, z FROM gpkg_geometry_columns"))
+    for layer in source:
+        definition = layer.GetLayerDefn()
+        srs = layer.GetSpatialRef()
+        features = []
+        for feature in layer:
+            geometry = feature.GetGeometryRef()
+            features.append((feature.GetFID(), feature.items(), geometry.GetPoints(), geometry.CoordinateDimension()))
+        layers[layer.GetName()] = {
+            "type": layer.GetGeomType(),
+            "srs": srs.GetAuthorityCode(None) if srs and srs.GetAuthorityName(None) == "EPSG" else
+                   (srs.GetName() if srs else None),
+            "z": declared.get(layer.GetName()),
+            "fields": [(definition.GetFieldDefn(i).GetName(), definition.GetFieldDefn(i).GetTypeName())
+                       for i in range(definition.GetFieldCount())],
+            "features": features,
+        }
+    return layers
+
+
+@unittest.skipUnless((WEB / "index.html").is_file(), f"no page in {WEB}: scripts/web.sh")
+@unittest.skipUnless(PROGRAM.is_file(), f"no {PROGRAM}")
+class GisDownloadTest(unittest.TestCase):
+    """GeoJSON and GeoPackage: the page's against the program's, read with GDAL."""
+
+    @classmethod
+    def setUpClass(cls):
+        PageTest.setUpClass.__func__(cls)
+
+    @classmethod
+    def tearDownClass(cls):
+        PageTest.tearDownClass.__func__(cls)
+
+    read = PageTest.read
+
+    def set_crs(self, text):
+        """Types text into the --crs field and leaves it; gives the page's message on it, if any."""
+        from selenium.webdriver.common.keys import Keys
+        field = self.browser.driver.find_element(By.ID, "crs")
+        field.clear()
+        field.send_keys(text, Keys.TAB)
+        shown = self.browser.driver.find_element(By.ID, "crs-error")
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and field.get_attribute("aria-invalid") is None and text:
+            time.sleep(0.05)
+        time.sleep(0.2)
+        return shown.get_attribute("textContent") if shown.get_attribute("hidden") is None else None
+
+    def test_geojson_is_the_programs(self):
+        files = recordings()
+        sections = self.read(files)
+        worst = {}
+        identical = total = 0
+        for crs in SYSTEMS:
+            self.assertIsNone(self.set_crs(crs))
+            worst[crs] = 0.0
+            for path, section in zip(files, sections):
+                with self.subTest(file=path.name, crs=crs):
+                    expected, errors = self.program.run(path, "-f", "geojson", "--crs", crs)
+                    name, data = self.browser.download(section, "GeoJSON")
+                    self.assertEqual(name, f"{path.stem}.geojson")
+                    worst[crs] = max(worst[crs], geojson_difference(self, json.loads(data), json.loads(expected)))
+                    identical += data == expected
+                    total += 1
+        print(f"\nGeoJSON: {identical} of {total} downloads byte for byte the program's; largest difference "
+              "in longitude or latitude: " + ", ".join(f"{c} {d:.1e}°" for c, d in worst.items()), file=sys.stderr)
+
+    def test_geopackage_is_the_programs(self):
+        files = recordings()
+        sections = self.read(files)
+        for crs in ("", "EPSG:25833"):
+            self.set_crs(crs)
+            for path, section in zip(files, sections):
+                with self.subTest(file=path.name, crs=crs):
+                    options = ["-f", "gpkg"] + (["--crs", crs] if crs else [])
+                    expected, _ = self.program.run(path, *options, output="out.gpkg")
+                    name, data = self.browser.download(section, "GeoPackage")
+                    self.assertEqual(name, f"{path.stem}.gpkg")
+                    page, program = self.folder / "page.gpkg", self.folder / "program.gpkg"
+                    page.write_bytes(data)
+                    program.write_bytes(expected)
+                    check = subprocess.run(["/usr/bin/python3", str(VALIDATE_GPKG), str(page)],
+                                           capture_output=True, text=True, check=False)
+                    self.assertEqual((check.returncode, check.stdout + check.stderr), (0, ""))
+                    self.assertEqual(geopackage_layers(page), geopackage_layers(program))
+
+    def test_crs_is_checked_as_the_program_does(self):
+        path = ROOT / "examples" / "survey.r5.dat"
+        (section,) = self.read([path])
+        error = section.find_element(By.CSS_SELECTOR, ".download-error")
+
+        def refused(label):
+            self.browser.js("arguments[0].hidden = true; arguments[0].textContent = ''", error)
+            button = section.find_element(By.XPATH, f".//div[@class='downloads']//*[text()='{label}']")
+            button.click()
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and error.get_attribute("hidden") is not None:
+                time.sleep(0.05)
+            return error.get_attribute("textContent")
+
+        # GeoJSON needs a system; the form is checked as the program checks it, on the field too.
+        self.set_crs("")
+        _, errors = self.program.run(path, "-f", "geojson")
+        self.assertEqual("elta-import: " + refused("GeoJSON"), errors[-1])
+        for crs in ("EPSG:", "epsg:25833x", "ESRI:102100", "EPSG:123456789"):
+            with self.subTest(crs=crs):
+                _, errors = self.program.run(path, "-f", "geojson", "--crs", crs)
+                self.assertEqual("elta-import: --crs: " + self.set_crs(crs), errors[-1])
+                self.assertEqual("elta-import: " + refused("GeoJSON"), errors[-1])
+                self.assertEqual("elta-import: " + refused("GeoPackage"), errors[-1])
+        # A code of the right form that the page has no definition of.
+        _, errors = self.program.run(path, "-f", "geojson", "--crs", "EPSG:99999")
+        self.assertIn("not a coordinate system", errors[-1])
+        self.assertEqual(self.set_crs("EPSG:99999"), '"EPSG:99999" is not a coordinate system that the page knows')
+        self.assertIn('"EPSG:99999" is not a coordinate system', refused("GeoJSON"))
+        # A system whose transformation needs a datum shift grid, which proj4js has not: no GeoJSON (and
+        # no silent guess), the GeoPackage keeps the recorded coordinates anyway.
+        grid = "GeoJSON: EPSG:27700 needs the datum shift grid OSTN15_NTv2_OSGBtoETRS.gsb, which the page does not have"
+        self.assertEqual(self.set_crs("EPSG:27700"), grid)
+        self.assertEqual(refused("GeoJSON"), grid)
+        name, data = self.browser.download(section, "GeoPackage")
+        self.assertTrue(data.startswith(b"SQLite format 3\0"), name)
+        # The form as the program takes it: any case of the prefix.
+        self.assertIsNone(self.set_crs("epsg:25833"))
+        expected, _ = self.program.run(path, "-f", "geojson", "--crs", "epsg:25833")
+        self.assertEqual(self.browser.download(section, "GeoJSON")[1], expected)
+        self.assertIsNotNone(error.get_attribute("hidden"), "the refusal stays after a download that worked")
 
 
 class RussianPageTest(unittest.TestCase):

@@ -6,7 +6,7 @@
 const TEXTS = {
   en: {
     title: 'Elta recordings',
-    intro: 'Read Elta total-station recordings (R4, R5, REC500, M5) and save them as CSV, JSON, a point list or DXF. The files never leave this computer.',
+    intro: 'Read Elta total-station recordings (R4, R5, REC500, M5) and save them as CSV, JSON, a point list, DXF, GeoJSON or GeoPackage. The files never leave this computer.',
     choose: 'Choose recordings',
     dropHere: 'or drop them here',
     download: 'Download:',
@@ -25,10 +25,11 @@ const TEXTS = {
     settingsIntro: 'The module\'s settings page. Rows you change apply to every file, as the program\'s options do; the rest come from each file.',
     readAgain: 'Read the files again',
     auto: 'auto (each file\'s own)',
+    crs: 'Coordinate system of X and Y (GeoJSON, GeoPackage):',
   },
   ru: {
     title: 'Записи Elta',
-    intro: 'Чтение записей электронных тахеометров Elta (R4, R5, REC500, M5) и сохранение в CSV, JSON, список точек или DXF. Файлы не покидают этот компьютер.',
+    intro: 'Чтение записей электронных тахеометров Elta (R4, R5, REC500, M5) и сохранение в CSV, JSON, список точек, DXF, GeoJSON или GeoPackage. Файлы не покидают этот компьютер.',
     choose: 'Выбрать файлы',
     dropHere: 'или перетащите их сюда',
     download: 'Скачать:',
@@ -47,6 +48,7 @@ const TEXTS = {
     settingsIntro: 'Страница настроек модуля. Изменённые строки действуют на все файлы, как параметры программы; остальное берётся из каждого файла.',
     readAgain: 'Прочитать файлы заново',
     auto: 'авто (по содержимому файла)',
+    crs: 'Система координат X и Y (GeoJSON, GeoPackage):',
   },
 };
 const russian = /^ru\b/i.test(navigator.language || '');
@@ -55,7 +57,7 @@ const say = (key, values = {}) => texts[key].replace(/\{(\w+)\}/g, (_, name) => 
 
 const ROW = 22; // px, as the style sheet sets a row
 const COLUMN_WIDTHS = { Line: 5.5, Kind: 7.5, Name: 9, Code: 7, Hz: 8, V: 8, th: 5, ih: 5, T: 4.5, P: 5.5 };
-const EXTENSIONS = { csv: 'csv', json: 'json', points: 'txt', dxf: 'dxf' };
+const EXTENSIONS = { csv: 'csv', json: 'json', points: 'txt', dxf: 'dxf', geojson: 'geojson', gpkg: 'gpkg' };
 
 // The worker, one request at a time per id.
 const worker = new Worker('worker.js');
@@ -236,7 +238,8 @@ function showReport(section, report, name) {
       const fileName = `${bareStem(name)}.${EXTENSIONS[format]}`;
       button.disabled = true;
       try {
-        const bytes = await ask('write', { index: report.index, format, name: fileName });
+        const crs = document.getElementById('crs').value.trim();
+        const bytes = await ask('write', { index: report.index, format, name: fileName, crs });
         const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
         const link = document.createElement('a');
         link.href = url;
@@ -245,8 +248,10 @@ function showReport(section, report, name) {
         link.click();
         link.remove();
         setTimeout(() => URL.revokeObjectURL(url), 60000);
+        section.querySelector('.download-error').hidden = true;
       } catch (error) {
-        const shown = section.querySelector('.error');
+        // Why this download is not made, until one is.
+        const shown = section.querySelector('.download-error');
         shown.hidden = false;
         shown.textContent = String(error.message);
       } finally {
@@ -377,6 +382,18 @@ document.getElementById('read-again').addEventListener('click', () => {
   addFiles(shownFiles.map((shown) => shown.file), true);
 });
 document.getElementById('settings').addEventListener('toggle', drawSettings, { once: true });
+
+// --crs as the program checks it, as soon as it is given.
+const crsField = document.getElementById('crs');
+crsField.addEventListener('change', async () => {
+  const crs = crsField.value.trim();
+  const problem = crs ? await ask('checkCrs', { crs }) : '';
+  if (crs !== crsField.value.trim()) return; // changed meanwhile
+  const shown = document.getElementById('crs-error');
+  shown.hidden = !problem;
+  shown.textContent = problem;
+  crsField.setAttribute('aria-invalid', problem ? 'true' : 'false');
+});
 
 document.documentElement.lang = russian ? 'ru' : 'en';
 translate(document);

@@ -12,9 +12,11 @@
 #include "cli/Progress.h"
 #include "cli/SettingsStore.h"
 #include "cli/SettingsView.h"
+#include "cli/export/Crs.h"
 #include "cli/export/Dxf.h"
 #include "cli/export/Points.h"
 #include "cli/export/Survey.h"
+#include "web/src/Gis.h"
 #include <elta-import/Plugin.h>
 
 #include <emscripten/bind.h>
@@ -57,6 +59,12 @@ std::vector<std::string> TakeErrorLines() {
         start = end + 1;
     }
     return lines;
+}
+
+// The page's transformation (proj4js, in the worker), on the triples in place.
+std::ptrdiff_t ToLonLat(int code, std::vector<double>& triples) {
+    const emscripten::val view(emscripten::typed_memory_view(triples.size(), triples.data()));
+    return static_cast<std::ptrdiff_t>(emscripten::val::module_property("toLonLat")(code, view).as<double>());
 }
 
 // The module reports progress for every line: the page hears of each whole percent once.
@@ -128,7 +136,9 @@ public:
     std::string Rows(std::size_t file, std::size_t first, std::size_t count);
     emscripten::val Line(std::size_t file, std::uint32_t line);
     void Forget(std::size_t file);
-    std::string Write(std::size_t file, const std::string& format, const std::string& path);
+    // crs: the --crs text, and the page's definition of its code as JSON ("null" when it has none).
+    std::string Write(std::size_t file, const std::string& format, const std::string& path,
+                      const std::string& crs, const std::string& definition);
 
 private:
     // The plug-in with the module's defaults and then the rows set on its page, as elta-import does
@@ -356,9 +366,25 @@ void CPage::Forget(std::size_t file) {
 }
 
 // Writes the output at path as `elta-import -f format` writes it; empty, or what went wrong.
-std::string CPage::Write(std::size_t file, const std::string& format, const std::string& path) {
+std::string CPage::Write(std::size_t file, const std::string& format, const std::string& path,
+                         const std::string& crs, const std::string& definition) {
     if (file >= files_.size() || !files_[file])
         return "no such file";
+    const bool gis = format == "geojson" || format == "gpkg";
+    web::CrsDefinition system;
+    if (gis && !crs.empty()) {
+        if (const std::string problem = exporting::CheckCrsForm(crs); !problem.empty())
+            return "--crs: " + problem;
+        exporting::ParseEpsg(crs, system.code);
+        const json given = json::parse(definition, nullptr, false);
+        if (!given.is_object() || given.value("code", 0) != system.code)
+            return "--crs: \"" + crs + "\" is not a coordinate system that the page knows";
+        system.name = given.value("name", crs);
+        system.wkt = given.value("wkt", std::string());
+    }
+    if (format == "geojson" && crs.empty())
+        return "--format geojson: GeoJSON holds longitude and latitude; say with --crs EPSG:NNNN which "
+               "coordinate system the recording's X and Y are in";
     const CRecordTarget& target = files_[file]->run.Target();
     const std::deque<Record>& records = files_[file]->records;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -374,6 +400,16 @@ std::string CPage::Write(std::size_t file, const std::string& format, const std:
         for (const Record& record : records)
             writer.Write(record, target.Files()[record.file].name);
         writer.Finish(target);
+    } else if (gis) {
+        const std::vector<Record> list(records.begin(), records.end());
+        const exporting::Survey survey = exporting::BuildSurvey(list, target.Files());
+        if (format == "gpkg") {
+            web::WriteGeoPackageSql(out, survey, crs.empty() ? nullptr : &system);
+        } else {
+            const std::string error = web::WriteGeoJson(out, survey, system, ToLonLat);
+            if (!error.empty())
+                return error;
+        }
     } else if (format == "points" || format == "dxf") {
         // The survey refers into the list of records it is built from, which lives until it is written.
         const std::vector<Record> list(records.begin(), records.end());
@@ -403,8 +439,16 @@ std::string Rows(std::size_t file, std::size_t first, std::size_t count) {
     return Page().Rows(file, first, count);
 }
 emscripten::val Line(std::size_t file, std::uint32_t line) { return Page().Line(file, line); }
-std::string Write(std::size_t file, const std::string& format, const std::string& path) {
-    return Page().Write(file, format, path);
+std::string Write(std::size_t file, const std::string& format, const std::string& path,
+                  const std::string& crs, const std::string& definition) {
+    return Page().Write(file, format, path, crs, definition);
+}
+// The program's check of a --crs text's form: empty, or why not.
+std::string CheckCrs(const std::string& crs) { return exporting::CheckCrsForm(crs); }
+// The EPSG code of a --crs text, 0 for one not of the form.
+int EpsgCode(const std::string& crs) {
+    int code = 0;
+    return exporting::ParseEpsg(crs, code) ? code : 0;
 }
 void Forget(std::size_t file) { Page().Forget(file); }
 // The module's messages in Russian, as elta-import shows them under a Russian locale.
@@ -419,5 +463,7 @@ EMSCRIPTEN_BINDINGS(elta_import) {
     emscripten::function("line", &Line);
     emscripten::function("write", &Write);
     emscripten::function("forget", &Forget);
+    emscripten::function("checkCrs", &CheckCrs);
+    emscripten::function("epsgCode", &EpsgCode);
     emscripten::function("setRussian", &SetRussian);
 }

@@ -1,0 +1,217 @@
+#include "Gis.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace web {
+
+namespace {
+
+using cli::Record;
+using cli::exporting::Survey;
+using cli::exporting::SurveyPoint;
+
+// value rounded to that many decimals, -0 as 0, as the program rounds before GDAL writes the number.
+double Rounded(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = value * scale;
+    if (!(std::fabs(scaled) < 4e15))
+        return value;
+    return std::round(scaled) / scale + 0.0;
+}
+
+// A coordinate as GDAL's GeoJSON writer gives it with the program's precision of 11 decimals: fixed
+// notation without trailing zeros, and at least one decimal ("0.0", "152.41").
+std::string Coordinate(double value) {
+    std::string text = fmt::format("{:.11f}", value);
+    while (text.size() > 2 && text.back() == '0' && text[text.size() - 2] != '.')
+        text.pop_back();
+    return text;
+}
+
+std::string JsonText(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string FileOf(const Survey& survey, const Record& record) {
+    return record.file < survey.files.size() ? survey.files[record.file] : std::string();
+}
+
+} // namespace
+
+std::string WriteGeoJson(std::ostream& out, const Survey& survey, const CrsDefinition& crs,
+                         const ToLonLat& toLonLat) {
+    // The heights go along: a datum shift depends on them, though the output keeps them as recorded.
+    std::vector<double> triples;
+    triples.reserve(survey.points.size() * 3);
+    for (const SurveyPoint& point : survey.points) {
+        triples.push_back(point.y);
+        triples.push_back(point.x);
+        triples.push_back(point.z.value_or(0.0));
+    }
+    const std::ptrdiff_t failed = survey.points.empty() ? -1 : toLonLat(crs.code, triples);
+    if (failed >= 0) {
+        const std::size_t at = static_cast<std::size_t>(failed);
+        const std::string name = at < survey.points.size() ? survey.points[at].record->name : std::string();
+        return "point " + name + " cannot be transformed from EPSG:" + std::to_string(crs.code);
+    }
+
+    out << "{\n\"type\": \"FeatureCollection\",\n\"features\": [\n";
+    for (std::size_t p = 0; p < survey.points.size(); ++p) {
+        const SurveyPoint& point = survey.points[p];
+        const Record& record = *point.record;
+        const double longitude = triples[p * 3], latitude = triples[p * 3 + 1];
+        if (!std::isfinite(longitude) || !std::isfinite(latitude))
+            return "point " + record.name + " cannot be transformed from EPSG:" + std::to_string(crs.code);
+        out << (p == 0 ? "" : ",\n")
+            << "{ \"type\": \"Feature\", \"properties\": { \"name\": " << JsonText(record.name);
+        if (!record.code.empty())
+            out << ", \"code\": " << JsonText(record.code);
+        out << ", \"station\": " << (point.station ? "true" : "false")
+            << ", \"source\": " << (point.computed ? "\"computed\"" : "\"recorded\"");
+        if (record.file < survey.files.size())
+            out << ", \"file\": " << JsonText(survey.files[record.file]);
+        if (record.line != 0)
+            out << ", \"line\": " << record.line;
+        // Longitude and latitude to nine decimals (0.1 mm), the height as recorded, to the decimals
+        // of the other exports.
+        out << " }, \"geometry\": { \"type\": \"Point\", \"coordinates\": [ "
+            << Coordinate(Rounded(longitude, 9)) << ", " << Coordinate(Rounded(latitude, 9));
+        if (point.z)
+            out << ", " << Coordinate(Rounded(*point.z, cli::exporting::kNumberDecimals));
+        out << " ] } }";
+    }
+    out << "\n]\n}\n";
+    return out ? std::string() : "cannot write";
+}
+
+namespace {
+
+void AppendLittleEndian(std::string& bytes, std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// The GeoPackage geometry of a point: the header ("GP", version 0, little endian, no envelope, the
+// srs_id), then ISO WKB: a Point, or a Point Z (1001).
+std::string PointBlob(std::int32_t srsId, double east, double north, const std::optional<double>& z) {
+    std::string blob = "GP";
+    blob.push_back('\0');
+    blob.push_back('\x01');
+    AppendLittleEndian(blob, static_cast<std::uint32_t>(srsId), 4);
+    blob.push_back('\x01');
+    AppendLittleEndian(blob, z ? 1001 : 1, 4);
+    for (const double value : {east, north, z.value_or(0.0)}) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        AppendLittleEndian(blob, bits, 8);
+    }
+    if (!z)
+        blob.resize(blob.size() - 8);
+    return blob;
+}
+
+// A blob literal; text goes the same way, cast, so that no byte of a name can end or break the SQL.
+std::string Hex(const std::string& bytes) {
+    std::string text = "X'";
+    for (const char c : bytes)
+        text += fmt::format("{:02X}", static_cast<unsigned char>(c));
+    return text + "'";
+}
+std::string Text(const std::string& text) { return "CAST(" + Hex(text) + " AS TEXT)"; }
+std::string Real(double value) { return fmt::format("{:.17g}", value); }
+
+// The WGS 84 row that every GeoPackage holds, as GDAL writes it.
+constexpr const char* kWgs84Wkt =
+    "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS "
+    "84\",6378137,298.257223563,AUTHORITY[\"EPSG\",\"7030\"]],"
+    "AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\","
+    "0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],AXIS[\"Latitude\",NORTH],AXIS[\"Longitude\",EAST],"
+    "AUTHORITY[\"EPSG\",\"4326\"]]";
+
+} // namespace
+
+void WriteGeoPackageSql(std::ostream& out, const Survey& survey, const CrsDefinition* crs) {
+    // Without --crs the coordinates are local: the undefined Cartesian system (srs_id -1), not the
+    // undefined geographic one, so that GIS programs do not read metres as degrees.
+    const std::int32_t srsId = crs != nullptr ? crs->code : -1;
+    out << "PRAGMA application_id = 1196444487;\n" // "GPKG"
+           "PRAGMA user_version = 10200;\n"        // GeoPackage 1.2
+           "BEGIN;\n"
+           "CREATE TABLE gpkg_spatial_ref_sys (srs_name TEXT NOT NULL,srs_id INTEGER NOT NULL PRIMARY KEY,"
+           "organization TEXT NOT NULL,organization_coordsys_id INTEGER NOT NULL,definition  TEXT NOT NULL,"
+           "description TEXT);\n"
+           "INSERT INTO gpkg_spatial_ref_sys VALUES ('Undefined Cartesian SRS',-1,'NONE',-1,'undefined',"
+           "'undefined Cartesian coordinate reference system');\n"
+           "INSERT INTO gpkg_spatial_ref_sys VALUES ('Undefined geographic SRS',0,'NONE',0,'undefined',"
+           "'undefined geographic coordinate reference system');\n"
+           "INSERT INTO gpkg_spatial_ref_sys VALUES ('WGS 84 geodetic',4326,'EPSG',4326,'"
+        << kWgs84Wkt << "','longitude/latitude coordinates in decimal degrees on the WGS 84 spheroid');\n";
+    if (crs != nullptr && crs->code != 4326)
+        out << "INSERT INTO gpkg_spatial_ref_sys VALUES (" << Text(crs->name) << "," << crs->code
+            << ",'EPSG'," << crs->code << "," << Text(crs->wkt) << ",NULL);\n";
+    out << "CREATE TABLE gpkg_contents (table_name TEXT NOT NULL PRIMARY KEY,data_type TEXT NOT NULL,"
+           "identifier TEXT UNIQUE,description TEXT DEFAULT '',last_change DATETIME NOT NULL DEFAULT "
+           "(strftime('%Y-%m-%dT%H:%M:%fZ','now')),min_x DOUBLE, min_y DOUBLE,max_x DOUBLE, max_y DOUBLE,"
+           "srs_id INTEGER,CONSTRAINT fk_gc_r_srs_id FOREIGN KEY (srs_id) REFERENCES "
+           "gpkg_spatial_ref_sys(srs_id));\n"
+           "CREATE TABLE gpkg_geometry_columns (table_name TEXT NOT NULL,column_name TEXT NOT NULL,"
+           "geometry_type_name TEXT NOT NULL,srs_id INTEGER NOT NULL,z TINYINT NOT NULL,m TINYINT NOT NULL,"
+           "CONSTRAINT pk_geom_cols PRIMARY KEY (table_name, column_name),CONSTRAINT uk_gc_table_name UNIQUE "
+           "(table_name),CONSTRAINT fk_gc_tn FOREIGN KEY (table_name) REFERENCES gpkg_contents(table_name),"
+           "CONSTRAINT fk_gc_srs FOREIGN KEY (srs_id) REFERENCES gpkg_spatial_ref_sys (srs_id));\n";
+
+    for (const bool stations : {true, false}) {
+        const char* const table = stations ? "stations" : "points";
+        // Z declared as the program does: none (0), mandatory when every point has it (1), optional (2).
+        bool someZ = false, allZ = true;
+        double minEast = 0, minNorth = 0, maxEast = 0, maxNorth = 0;
+        bool empty = true;
+        for (const SurveyPoint& point : survey.points) {
+            if (point.station != stations)
+                continue;
+            someZ = someZ || point.z.has_value();
+            allZ = allZ && point.z.has_value();
+            minEast = empty ? point.y : std::min(minEast, point.y);
+            maxEast = empty ? point.y : std::max(maxEast, point.y);
+            minNorth = empty ? point.x : std::min(minNorth, point.x);
+            maxNorth = empty ? point.x : std::max(maxNorth, point.x);
+            empty = false;
+        }
+        const int z = !someZ ? 0 : allZ ? 1 : 2;
+        out << "CREATE TABLE \"" << table
+            << "\" ( \"fid\" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, \"geom\" POINT, \"name\" TEXT, "
+               "\"code\" TEXT, \"source\" TEXT, \"file\" TEXT, \"line\" INTEGER);\n"
+            << "INSERT INTO gpkg_contents (table_name,data_type,identifier,description,min_x,min_y,max_x,"
+               "max_y,srs_id) VALUES ('"
+            << table << "','features','" << table << "',''";
+        if (empty)
+            out << ",NULL,NULL,NULL,NULL";
+        else
+            out << "," << Real(minEast) << "," << Real(minNorth) << "," << Real(maxEast) << ","
+                << Real(maxNorth);
+        out << "," << srsId << ");\n"
+            << "INSERT INTO gpkg_geometry_columns VALUES ('" << table << "','geom','POINT'," << srsId << ","
+            << z << ",0);\n";
+        for (const SurveyPoint& point : survey.points) {
+            if (point.station != stations)
+                continue;
+            const Record& record = *point.record;
+            out << "INSERT INTO \"" << table << "\" (geom,name,code,source,file,line) VALUES ("
+                << Hex(PointBlob(srsId, point.y, point.x, point.z)) << "," << Text(record.name) << ","
+                << (record.code.empty() ? std::string("NULL") : Text(record.code)) << ","
+                << (point.computed ? "'computed'" : "'recorded'") << ","
+                << (record.file < survey.files.size() ? Text(FileOf(survey, record)) : std::string("NULL"))
+                << "," << (record.line != 0 ? std::to_string(record.line) : std::string("NULL")) << ");\n";
+        }
+    }
+    out << "COMMIT;\n";
+}
+
+} // namespace web

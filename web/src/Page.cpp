@@ -16,6 +16,7 @@
 #include "cli/export/Dxf.h"
 #include "cli/export/Points.h"
 #include "cli/export/Survey.h"
+#include "cli/plan/Plan.h"
 #include "web/src/Gis.h"
 #include <elta-import/Plugin.h>
 
@@ -136,9 +137,11 @@ public:
     std::string Rows(std::size_t file, std::size_t first, std::size_t count);
     emscripten::val Line(std::size_t file, std::uint32_t line);
     void Forget(std::size_t file);
-    // crs: the --crs text, and the page's definition of its code as JSON ("null" when it has none).
+    // crs: the --crs text, and the page's definition of its code as JSON ("null" when it has none);
+    // date and time: the run's, "YYYY-MM-DD" and "HH:MM:SS" in UTC, for the plan and LandXML.
     std::string Write(std::size_t file, const std::string& format, const std::string& path,
-                      const std::string& crs, const std::string& definition);
+                      const std::string& crs, const std::string& definition, const std::string& runDate,
+                      const std::string& runTime);
 
 private:
     // The plug-in with the module's defaults and then the rows set on its page, as elta-import does
@@ -367,7 +370,8 @@ void CPage::Forget(std::size_t file) {
 
 // Writes the output at path as `elta-import -f format` writes it; empty, or what went wrong.
 std::string CPage::Write(std::size_t file, const std::string& format, const std::string& path,
-                         const std::string& crs, const std::string& definition) {
+                         const std::string& crs, const std::string& definition, const std::string& runDate,
+                         [[maybe_unused]] const std::string& runTime) {
     if (file >= files_.size() || !files_[file])
         return "no such file";
     const bool gis = format == "geojson" || format == "gpkg";
@@ -419,6 +423,17 @@ std::string CPage::Write(std::size_t file, const std::string& format, const std:
             exporting::WritePoints(out, survey, options);
         else
             exporting::WriteDxf(out, survey, options);
+    } else if (format == "svg") {
+        // `elta-import plot FILE -o plan.svg`, with the program's --paper default.
+        const std::vector<Record> list(records.begin(), records.end());
+        const exporting::Survey survey = exporting::BuildSurvey(list, target.Files());
+        plan::PlanOptions options;
+        plan::ParsePaper("auto", options);
+        options.date = runDate;
+        progress_.Start();
+        const plan::Progress progress = [this](float percent) { progress_.Report(percent); };
+        const plan::CPlan plan(survey, options, progress);
+        plan::WriteSvgPlan(out, plan, plan::PlanTitle(survey), progress);
     } else {
         return "no such format: " + format;
     }
@@ -440,8 +455,9 @@ std::string Rows(std::size_t file, std::size_t first, std::size_t count) {
 }
 emscripten::val Line(std::size_t file, std::uint32_t line) { return Page().Line(file, line); }
 std::string Write(std::size_t file, const std::string& format, const std::string& path,
-                  const std::string& crs, const std::string& definition) {
-    return Page().Write(file, format, path, crs, definition);
+                  const std::string& crs, const std::string& definition, const std::string& runDate,
+                  const std::string& runTime) {
+    return Page().Write(file, format, path, crs, definition, runDate, runTime);
 }
 // The program's check of a --crs text's form: empty, or why not.
 std::string CheckCrs(const std::string& crs) { return exporting::CheckCrsForm(crs); }

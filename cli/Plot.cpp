@@ -190,8 +190,8 @@ void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
     for (const exporting::Setup& setup : survey.setups) {
         if (setup.station == nullptr || !exporting::HasPosition(*setup.station))
             continue;
-        const double sx = layout.PageX(*setup.station->y);
-        const double sy = layout.PageY(*setup.station->x);
+        const double sx = layout.PageX(*setup.station->Y());
+        const double sy = layout.PageY(*setup.station->X());
         for (std::size_t o = 0; o < setup.observations.size(); ++o) {
             // The point the observation fixes, else the point of its name (a backsight to a known point).
             const std::size_t index = setup.sights[o].point;
@@ -240,7 +240,7 @@ void Draw(cairo_t* cr, const Survey& survey, const PlanLayout& layout) {
     }
     cairo_set_font_size(cr, fontSize);
     for (const SurveyPoint& point : survey.points) {
-        const std::string& name = point.record->name;
+        const std::string name(point.record->Name());
         if (name.empty())
             continue;
         cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -20,7 +21,7 @@ namespace cli::exporting {
 namespace {
 
 // Decodes one UTF-8 sequence at text[i]; a malformed one gives U+FFFD and moves on by one byte.
-char32_t NextCodePoint(const std::string& text, std::size_t& i) {
+char32_t NextCodePoint(std::string_view text, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
     int length = lead < 0x80           ? 1
@@ -131,13 +132,15 @@ double TextHeight(double spacing) {
 // The layer of each code with --layer-per-code: POINTS_ and the code as DxfLayerName writes it. Codes
 // that would share a name (ab and AB, or long ones cut at the same place) are told apart, in the
 // order of their bytes, by $2, $3...; the CODE attribute holds each code as recorded.
-std::map<std::string, std::string> CodeLayers(const Survey& survey) {
-    std::set<std::string> codes;
-    for (const SurveyPoint& point : survey.points)
-        if (!point.station && !point.record->code.empty())
-            codes.insert(point.record->code);
+std::map<std::string, std::string, std::less<>> CodeLayers(const Survey& survey) {
+    std::set<std::string, std::less<>> codes;
+    for (const SurveyPoint& point : survey.points) {
+        const std::string_view code = point.record->Code();
+        if (!point.station && !code.empty() && codes.find(code) == codes.end())
+            codes.emplace(code);
+    }
     std::set<std::string> taken = {kStations, kPoints};
-    std::map<std::string, std::string> layers;
+    std::map<std::string, std::string, std::less<>> layers;
     const std::string prefix = std::string(kPoints) + "_";
     std::map<std::string, int> nextSuffix; // by the name without a suffix: many codes may share one
     for (const std::string& code : codes) {
@@ -155,7 +158,7 @@ std::map<std::string, std::string> CodeLayers(const Survey& survey) {
 
 } // namespace
 
-std::string DxfText(const std::string& utf8) {
+std::string DxfText(std::string_view utf8) {
     std::string text;
     for (std::size_t i = 0; i < utf8.size();) {
         const char32_t c = NextCodePoint(utf8, i);
@@ -173,7 +176,7 @@ std::string DxfText(const std::string& utf8) {
     return text;
 }
 
-std::string DxfLayerName(const std::string& utf8, std::size_t limit) {
+std::string DxfLayerName(std::string_view utf8, std::size_t limit) {
     std::string name;
     for (std::size_t i = 0; i < utf8.size();) {
         const char32_t c = NextCodePoint(utf8, i);
@@ -203,12 +206,12 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
         minZ = i == 0 ? z : std::min(minZ, z);
         maxZ = i == 0 ? z : std::max(maxZ, z);
     }
-    const std::map<std::string, std::string> codeLayers =
-        options.layerPerCode ? CodeLayers(survey) : std::map<std::string, std::string>{};
+    const std::map<std::string, std::string, std::less<>> codeLayers =
+        options.layerPerCode ? CodeLayers(survey) : std::map<std::string, std::string, std::less<>>{};
     const auto layerOf = [&](const SurveyPoint& point) -> std::string {
         if (point.station)
             return kStations;
-        const auto found = codeLayers.find(point.record->code);
+        const auto found = codeLayers.find(point.record->Code());
         return found != codeLayers.end() ? found->second : kPoints;
     };
     std::set<std::string> layers = {"0", kStations, kPoints};
@@ -308,8 +311,10 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     Group(text, 0, "SECTION");
     Group(text, 2, "ENTITIES");
     out << text;
+    CProgressSteps progress(options.progress, survey.points.size());
     for (const SurveyPoint& point : survey.points) {
-        const Record& record = *point.record;
+        progress.Step(static_cast<std::size_t>(&point - survey.points.data()));
+        const SurveyRecord& record = *point.record;
         const std::string layer = layerOf(point);
         const double east = point.y;
         const double north = point.x;
@@ -331,8 +336,8 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
         Real(text, 42, height);
         Real(text, 43, height);
         const std::string values[] = {
-            DxfText(record.name),
-            DxfText(record.code),
+            DxfText(record.Name()),
+            DxfText(record.Code()),
             point.z ? Number(*point.z) : std::string(),
             point.computed ? "computed" : "recorded",
             DxfText(record.file < survey.files.size() ? survey.files[record.file] : std::string()),

@@ -22,11 +22,10 @@ std::string CheckExportOptions(ExportFormat format, const ExportOptions& options
 // GeoPackage and GeoJSON are written by the library of the GIS exports.
 bool NeedsExportLibrary(ExportFormat format);
 
-// Writes the survey of the records: to out, or for the formats that GDAL writes to outputPath
-// (when it is empty, GeoJSON is made in memory and goes to out). library: the loaded library, for
-// the formats that need it. Returns false with the reason in error.
-bool WriteExport(ExportFormat format, const std::vector<Record>& records,
-                 const std::vector<FileResult>& files, const ExportOptions& options, std::ostream& out,
+// Writes the survey: to out, or for the formats that GDAL writes to outputPath (when it is empty,
+// GeoJSON is made in memory and goes to out). library: the loaded library, for the formats that need
+// it. Returns false with the reason in error.
+bool WriteExport(ExportFormat format, const Survey& survey, const ExportOptions& options, std::ostream& out,
                  const std::string& outputPath, const ExportLibrary* library, std::string& error);
 
 // The delimiter a --delimiter text names: one character, or "tab" / "\t" / "space".

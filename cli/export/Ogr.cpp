@@ -181,13 +181,18 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         error = "cannot start a transaction: " + capture.last;
         return false;
     }
+    CProgressSteps progress(options.progress, survey.points.size());
+    std::string name, code;
     for (const SurveyPoint& point : survey.points) {
-        const Record& record = *point.record;
+        progress.Step(static_cast<std::size_t>(&point - survey.points.data()));
+        const SurveyRecord& record = *point.record;
         OGRLayer* layer = point.station ? stationLayer : pointLayer;
         OGRFeature feature(layer->GetLayerDefn());
-        feature.SetField("name", record.name.c_str());
-        if (!record.code.empty())
-            feature.SetField("code", record.code.c_str());
+        name.assign(record.Name());
+        code.assign(record.Code());
+        feature.SetField("name", name.c_str());
+        if (!code.empty())
+            feature.SetField("code", code.c_str());
         if (geojson)
             feature.SetField("station", point.station ? 1 : 0);
         feature.SetField("source", point.computed ? "computed" : "recorded");
@@ -199,8 +204,7 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         double north = point.x;
         double z = point.z.value_or(0.0);
         if (transform && !transform->Transform(1, &east, &north, &z)) {
-            error =
-                "point " + record.name + " cannot be transformed from " + options.crs + ": " + capture.last;
+            error = "point " + name + " cannot be transformed from " + options.crs + ": " + capture.last;
             return false;
         }
         // Heights stay as recorded: only the plan position is transformed. Longitude and latitude to
@@ -214,7 +218,7 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
                     : OGRPoint(east, north);
         feature.SetGeometry(&geometry);
         if (layer->CreateFeature(&feature) != OGRERR_NONE) {
-            error = "cannot write point " + record.name + ": " + capture.last;
+            error = "cannot write point " + name + ": " + capture.last;
             return false;
         }
     }

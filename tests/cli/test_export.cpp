@@ -72,11 +72,11 @@ Record StationAt(const std::string& name, std::uint32_t line, double x, double y
 
 double Dms(double d, double m, double s) { return d + m / 60 + s / 3600; }
 
-// The point an observation of the survey fixes, or null.
-const SurveyPoint* PointOf(const Survey& survey, const Record& observation) {
+// The point the observation of the survey at index (in the order of the records) fixes, or null.
+const SurveyPoint* PointOf(const Survey& survey, std::size_t index) {
     for (const Setup& setup : survey.setups)
         for (std::size_t o = 0; o < setup.observations.size(); ++o)
-            if (setup.observations[o] == &observation && setup.sights[o].point != kNoPoint)
+            if (setup.observations[o] == &survey.records[index] && setup.sights[o].point != kNoPoint)
                 return &survey.points[setup.sights[o].point];
     return nullptr;
 }
@@ -100,18 +100,20 @@ TEST(Survey, SetupsAreStationsThatObservationsWithADistanceFollow) {
     input[10].file = 1;
     const Survey survey = BuildSurvey(input, Files(2));
     ASSERT_EQ(survey.setups.size(), 3u);
-    EXPECT_EQ(survey.setups[0].station, &input[0]);
-    EXPECT_EQ(survey.setups[0].observations, (std::vector<const Record*>{&input[1], &input[3]}));
-    EXPECT_EQ(survey.setups[1].station, &input[6]);
-    EXPECT_EQ(survey.setups[1].observations, (std::vector<const Record*>{&input[5], &input[7]}));
+    EXPECT_EQ(survey.setups[0].station, &survey.records[0]);
+    EXPECT_EQ(survey.setups[0].observations,
+              (std::vector<const SurveyRecord*>{&survey.records[1], &survey.records[3]}));
+    EXPECT_EQ(survey.setups[1].station, &survey.records[6]);
+    EXPECT_EQ(survey.setups[1].observations,
+              (std::vector<const SurveyRecord*>{&survey.records[5], &survey.records[7]}));
     EXPECT_TRUE(survey.setups[1].sights[0].backsight);
     EXPECT_FALSE(survey.setups[1].sights[1].backsight);
     EXPECT_EQ(survey.setups[2].station, nullptr);
-    EXPECT_EQ(survey.setups[2].observations, (std::vector<const Record*>{&input[9]}));
+    EXPECT_EQ(survey.setups[2].observations, (std::vector<const SurveyRecord*>{&survey.records[9]}));
 
     std::vector<std::tuple<std::string, bool, bool>> points;
     for (const SurveyPoint& point : survey.points)
-        points.emplace_back(point.record->name, point.station, point.computed);
+        points.emplace_back(point.record->Name(), point.station, point.computed);
     EXPECT_EQ(points, (std::vector<std::tuple<std::string, bool, bool>>{{"1", true, false},
                                                                         {"2", false, false},
                                                                         {"3", false, true},
@@ -120,10 +122,10 @@ TEST(Survey, SetupsAreStationsThatObservationsWithADistanceFollow) {
                                                                         {"4", false, true},
                                                                         {"10", false, false}}));
     // Each observation fixes its own point: 2 the recorded one, 3 the computed one.
-    EXPECT_EQ(PointOf(survey, input[1])->record, &input[2]);
-    EXPECT_EQ(PointOf(survey, input[3])->record, &input[3]);
-    EXPECT_EQ(PointOf(survey, input[5]), nullptr); // a backsight fixes none
-    EXPECT_EQ(survey.Target(input[5])->record, &input[4]);
+    EXPECT_EQ(PointOf(survey, 1)->record, &survey.records[2]);
+    EXPECT_EQ(PointOf(survey, 3)->record, &survey.records[3]);
+    EXPECT_EQ(PointOf(survey, 5), nullptr); // a backsight fixes none
+    EXPECT_EQ(survey.Target(survey.records[5])->record, &survey.records[4]);
 }
 
 TEST(Survey, RecordedCoordinatesBelongToAnObservationOnlyOnTheNextLine) {
@@ -155,7 +157,7 @@ TEST(Survey, PolarObservationsAreReduced) {
     const Record noV = Sighted("5", 14, 45, {}, 3); // SD without V: nothing
     const std::vector<Record> records = {station, before, three, horizontal, noV};
     const Survey survey = BuildSurvey(records, Files(1));
-    const SurveyPoint* point = PointOf(survey, records[2]);
+    const SurveyPoint* point = PointOf(survey, 2);
     ASSERT_NE(point, nullptr);
     EXPECT_TRUE(point->computed);
     EXPECT_NEAR(point->x, 6.466, 0.001);
@@ -163,14 +165,14 @@ TEST(Survey, PolarObservationsAreReduced) {
     ASSERT_TRUE(point->z.has_value());
     EXPECT_NEAR(*point->z, 0.038, 0.001);
     // Point 2 came before any target height: no Z.
-    ASSERT_NE(PointOf(survey, records[1]), nullptr);
-    EXPECT_FALSE(PointOf(survey, records[1])->z.has_value());
-    point = PointOf(survey, records[3]);
+    ASSERT_NE(PointOf(survey, 1), nullptr);
+    EXPECT_FALSE(PointOf(survey, 1)->z.has_value());
+    point = PointOf(survey, 3);
     ASSERT_NE(point, nullptr);
     EXPECT_EQ(point->x, 0); // exact along an axis
     EXPECT_EQ(point->y, 2);
     EXPECT_FALSE(point->z.has_value());
-    EXPECT_EQ(PointOf(survey, records[4]), nullptr);
+    EXPECT_EQ(PointOf(survey, 4), nullptr);
 }
 
 TEST(Survey, TheHeightsInForceAreTheLastRecordedBeforeTheObservation) {
@@ -206,7 +208,7 @@ TEST(Survey, TheHeightsInForceAreTheLastRecordedBeforeTheObservation) {
         }
         const Survey survey = BuildSurvey(records, Files(1));
         for (const auto& [index, z] : {std::pair{1, c.zA}, std::pair{2, c.zB}}) {
-            const SurveyPoint* point = PointOf(survey, records[static_cast<std::size_t>(index)]);
+            const SurveyPoint* point = PointOf(survey, static_cast<std::size_t>(index));
             ASSERT_NE(point, nullptr) << c.what;
             EXPECT_EQ(point->z.has_value(), z.has_value()) << c.what << ", point " << index;
             if (point->z && z) {
@@ -230,8 +232,8 @@ TEST(Survey, HzIsTakenAsRecordedAndTheBacksightIsNotReduced) {
     records[1].horizontalDistance.reset();
     const Survey oriented = BuildSurvey(records, Files(1));
     EXPECT_TRUE(oriented.setups[0].sights[0].backsight);
-    EXPECT_EQ(PointOf(oriented, records[1]), nullptr);
-    const SurveyPoint* point = PointOf(oriented, records[3]);
+    EXPECT_EQ(PointOf(oriented, 1), nullptr);
+    const SurveyPoint* point = PointOf(oriented, 3);
     ASSERT_NE(point, nullptr);
     EXPECT_EQ(point->x, 0);
     EXPECT_EQ(point->y, 5);
@@ -245,7 +247,7 @@ TEST(Survey, AStationWithoutCoordinatesFixesNoPoint) {
     const std::vector<Record> records = {station, Sighted("2", 2, 0, 90, 10)};
     const Survey survey = BuildSurvey(records, Files(1));
     ASSERT_EQ(survey.setups.size(), 1u);
-    EXPECT_EQ(survey.setups[0].station, &records[0]);
+    EXPECT_EQ(survey.setups[0].station, &survey.records[0]);
     EXPECT_TRUE(survey.points.empty());
 }
 
@@ -279,9 +281,9 @@ TEST(Survey, TargetIsThePointOfTheSameFileAndName) {
         Make(O, "B"),     At(P, "B", 3, 3), Make(O, "C"), At(P, "C", 4, 4, 1),
     };
     const Survey survey = BuildSurvey(records, Files(2));
-    EXPECT_EQ(survey.Target(records[2])->record, &records[1]); // the one before, of two
-    EXPECT_EQ(survey.Target(records[4])->record, &records[5]); // none before: the one after
-    EXPECT_EQ(survey.Target(records[6]), nullptr);             // only in another file
+    EXPECT_EQ(survey.Target(survey.records[2])->record, &survey.records[1]); // the one before, of two
+    EXPECT_EQ(survey.Target(survey.records[4])->record, &survey.records[5]); // none before: the one after
+    EXPECT_EQ(survey.Target(survey.records[6]), nullptr);                    // only in another file
 }
 
 TEST(Dxf, TextsAreEscapedAsDxfDoes) {

@@ -25,9 +25,7 @@ std::optional<double> SurveyRecord::Get(SurveyValue value) const {
         return std::nullopt;
     // The values before this one are packed ahead of it.
     const auto before = static_cast<unsigned>(present_ & (Bit(value) - 1u));
-    std::size_t offset = 0;
-    for (unsigned bits = before; bits != 0; bits &= bits - 1)
-        ++offset;
+    const auto offset = static_cast<std::size_t>(__builtin_popcount(before));
     double result = 0;
     std::memcpy(&result, data_ + nameLength_ + codeLength_ + offset * sizeof(double), sizeof(double));
     return result;
@@ -111,6 +109,16 @@ std::string Number(double value) {
     // decimals are the recorded ones; whole millionths, most values of a recording, read as the CSV
     // writes them.
     static_assert(kNumberDecimals == 8, "the format below writes eight decimals");
+    // The shortest text that reads back as value is that rounding too where it has eight decimals
+    // or fewer and a unit in the last place is below 1e-8: the decimal lies within half of one of
+    // value, so no other multiple of 1e-8 is nearer. It is much faster to make.
+    if (std::fabs(value) < 33554432.0) { // 2^25: half a unit in the last place below 5e-9
+        std::string text = fmt::format(FMT_COMPILE("{}"), value);
+        const std::size_t point = text.find('.');
+        if (text.find('e') == std::string::npos &&
+            (point == std::string::npos || text.size() - point - 1 <= kNumberDecimals))
+            return text;
+    }
     std::string text = fmt::format(FMT_COMPILE("{:.8f}"), value);
     const std::size_t point = text.find('.');
     if (point != std::string::npos) {
@@ -166,8 +174,15 @@ struct ByName {
 const SurveyPoint* Survey::Target(const SurveyRecord& observation) const {
     if (observation.Name().empty())
         return nullptr;
+    if (!named_) {
+        byName_.resize(points.size());
+        for (std::size_t p = 0; p < points.size(); ++p)
+            byName_[p] = p;
+        std::stable_sort(byName_.begin(), byName_.end(), ByName{*this});
+        named_ = true;
+    }
     const auto [first, last] = std::equal_range(
-        byName.begin(), byName.end(),
+        byName_.begin(), byName_.end(),
         std::pair<std::size_t, std::string_view>{observation.file, observation.Name()}, ByName{*this});
     const SurveyPoint* best = nullptr;
     for (auto it = first; it != last; ++it) {
@@ -287,8 +302,8 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
         survey.files.push_back(file.name);
     const std::deque<SurveyRecord>& records = survey.records;
     const std::size_t count = records.size();
-    // Four passes over the records, and the points sorted by name.
-    const std::size_t steps = 5 * count + 1;
+    // Four passes over the records.
+    const std::size_t steps = 4 * count + 1;
     CProgressSteps bar(progress, steps);
     std::size_t done = 0;
     const auto step = [&bar, &done] { bar.Step(++done); };
@@ -373,57 +388,75 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
     }
 
     // The points: every record with coordinates, and an observation without recorded ones where it
-    // can be reduced. Setups and their observations are in file order, so are the reductions.
-    struct Reduced {
-        const SurveyRecord* record;
-        Polar polar;
+    // can be reduced, in the order of the records. The setups' observations are in that order too.
+    struct Sighting {
+        const Setup* setup;
+        std::size_t observation;
     };
-    std::vector<Reduced> reduced;
+    const auto recordedFor = [&](const SurveyRecord& observation) -> const SurveyRecord* {
+        const std::size_t r = observation.index;
+        return HasPosition(observation)                      ? &observation
+               : r + 1 < count && recordedForPrevious(r + 1) ? &records[r + 1]
+                                                             : nullptr;
+    };
+    std::size_t positions = 0, candidates = 0;
+    for (const SurveyRecord& record : records)
+        positions += HasPosition(record) ? 1 : 0;
     for (const Setup& s : survey.setups) {
         if (s.station == nullptr)
             continue;
         for (std::size_t o = 0; o < s.observations.size(); ++o) {
             const SurveyRecord& observation = *s.observations[o];
-            if (s.sights[o].backsight)
-                continue;
-            const std::optional<Polar> polar = Reduce(*s.station, observation, s.sights[o]);
-            if (!polar)
-                continue;
-            const std::size_t r = observation.index;
-            const SurveyRecord* recorded = HasPosition(observation)                      ? &observation
-                                           : r + 1 < count && recordedForPrevious(r + 1) ? &records[r + 1]
-                                                                                         : nullptr;
-            if (recorded == nullptr) {
-                reduced.push_back(Reduced{&observation, *polar});
-                continue;
-            }
-            const double plan = std::hypot(*recorded->X() - polar->x, *recorded->Y() - polar->y);
-            const std::optional<double> recordedZ = recorded->Z();
-            const double height = recordedZ && polar->z ? std::fabs(*recordedZ - *polar->z) : 0.0;
-            if (plan > kCheckTolerance || height > kCheckTolerance)
-                survey.differences.push_back(
-                    CoordinateDifference{&observation, kNoPoint, polar->x, polar->y, polar->z});
+            candidates += !s.sights[o].backsight && recordedFor(observation) == nullptr &&
+                                  observation.Has(SurveyValue::HorizontalAngle) && (HasDistance(observation))
+                              ? 1
+                              : 0;
         }
     }
-    std::size_t next = 0;
+    // Reserved at once: a vector that grows holds twice what it needs while it moves.
+    survey.points.reserve(positions + candidates);
+    std::size_t setupAt = 0, sightAt = 0; // the next observation of a setup with a station
+    const auto nextSighting = [&]() -> std::optional<Sighting> {
+        for (; setupAt < survey.setups.size(); ++setupAt, sightAt = 0) {
+            const Setup& s = survey.setups[setupAt];
+            if (s.station == nullptr)
+                continue;
+            for (; sightAt < s.observations.size(); ++sightAt)
+                if (!s.sights[sightAt].backsight)
+                    return Sighting{&s, sightAt++};
+        }
+        return std::nullopt;
+    };
+    std::optional<Sighting> sighting = nextSighting();
     for (std::size_t r = 0; r < count; ++r, step()) {
         const SurveyRecord& record = records[r];
-        if (HasPosition(record)) {
+        const bool reduce = sighting && sighting->setup->observations[sighting->observation] == &record;
+        std::optional<Polar> polar;
+        if (reduce) {
+            polar = Reduce(*sighting->setup->station, record, sighting->setup->sights[sighting->observation]);
+            sighting = nextSighting();
+        }
+        if (polar) {
+            if (const SurveyRecord* recorded = recordedFor(record)) {
+                const double plan = std::hypot(*recorded->X() - polar->x, *recorded->Y() - polar->y);
+                const std::optional<double> recordedZ = recorded->Z();
+                const double height = recordedZ && polar->z ? std::fabs(*recordedZ - *polar->z) : 0.0;
+                if (plan > kCheckTolerance || height > kCheckTolerance)
+                    survey.differences.push_back(
+                        CoordinateDifference{&record, kNoPoint, polar->x, polar->y, polar->z});
+                polar.reset();
+            }
+        }
+        if (HasPosition(record))
             survey.points.push_back(
                 SurveyPoint{&record, isSetup[r], false, *record.X(), *record.Y(), record.Z()});
-        } else if (next < reduced.size() && reduced[next].record == &record) {
-            const Polar& polar = reduced[next++].polar;
-            survey.points.push_back(SurveyPoint{&record, false, true, polar.x, polar.y, polar.z});
-        }
+        else if (polar)
+            survey.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
     }
-    std::vector<Reduced>().swap(reduced);
-    survey.points.shrink_to_fit();
-    survey.byName.resize(survey.points.size());
-    for (std::size_t p = 0; p < survey.points.size(); ++p)
-        survey.byName[p] = p;
-    std::stable_sort(survey.byName.begin(), survey.byName.end(), ByName{survey});
-    done += count;
-    step();
+    for (Setup& s : survey.setups) {
+        s.observations.shrink_to_fit();
+        s.sights.shrink_to_fit();
+    }
     {
         std::vector<bool> placed(count, false);
         for (const Setup& s : survey.setups) {

@@ -145,10 +145,13 @@ struct Survey {
     // The point of a record with coordinates, or of an observation reduced; null for any other.
     const SurveyPoint* PointOf(const SurveyRecord& record) const;
 
-    // Indexes into points, by file, name and then file order.
-    std::vector<std::size_t> byName;
-
     CSurveyStore store;
+
+private:
+    // Indexes into points, by file, name and then file order; made by the first Target, as only
+    // some writers need it.
+    mutable std::vector<std::size_t> byName_;
+    mutable bool named_ = false;
 };
 
 bool HasPosition(const SurveyRecord& record);

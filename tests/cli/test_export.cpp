@@ -6,6 +6,7 @@
 #include "cli/export/Survey.h"
 
 #include <cairo.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -339,6 +340,29 @@ TEST(Numbers, FixedNotationWithoutTheNoiseOfConversions) {
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(Number(value), expected) << value;
+
+    // Number takes a faster way for most values: it must give what rounding to eight decimals gives,
+    // also next to halves of 1e-8 and at the edge of the faster way's range.
+    const auto rounded = [](double value) {
+        std::string text = fmt::format("{:.8f}", value);
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.')
+            text.pop_back();
+        return text == "-0" && value != 0 ? std::string("0") : text;
+    };
+    std::uint64_t seed = 88172645463325252u;
+    const auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const double scale = std::pow(10.0, static_cast<double>(next() % 16) - 8);
+        const double decimal = static_cast<double>(next() % 100000000000u) / 1e8;
+        for (double value : {decimal, decimal * scale, (static_cast<double>(next() % 1000000) + 0.5) * 1e-8,
+                             33554432.0 - decimal, -decimal * 0.3048}) {
+            ASSERT_EQ(Number(value), rounded(value)) << fmt::format("{}", value);
+        }
+    }
 }
 
 // Until the polar computation gives such points, only a survey made here has one.

@@ -76,8 +76,8 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int s
         bar.Clear();
         exporting::ExportOptions options = choice_.exportOptions;
         options.progress = [&bar, &writing](float percent) { bar.Update(writing, percent); };
-        // GeoJSON is made in memory and goes through the output's stream, which sees every failed
-        // write (GDAL's own writes of it do not report them all). A GeoPackage is a database: GDAL
+        // GeoJSON goes through the output's stream, which sees every failed write (GDAL's own
+        // writes of it do not report them all). A GeoPackage is a database: GDAL
         // writes it by name, into the output's temporary file.
         const bool byName = *choice_.exportFormat == exporting::ExportFormat::GeoPackage;
         written =

@@ -23,7 +23,7 @@ std::string CheckExportOptions(ExportFormat format, const ExportOptions& options
 bool NeedsExportLibrary(ExportFormat format);
 
 // Writes the survey: to out, or for the formats that GDAL writes to outputPath (when it is empty,
-// GeoJSON is made in memory and goes to out). library: the loaded library, for the formats that need
+// GeoJSON goes to out as GDAL writes it). library: the loaded library, for the formats that need
 // it. Returns false with the reason in error.
 bool WriteExport(ExportFormat format, const Survey& survey, const ExportOptions& options, std::ostream& out,
                  const std::string& outputPath, const ExportLibrary* library, std::string& error);

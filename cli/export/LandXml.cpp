@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace cli::exporting {
@@ -77,25 +77,45 @@ private:
 // the export has too, or no name, gets "@LINE" ("@FILE:LINE" with several files, FILE counted from 1);
 // the recorded name stays in desc.
 void CLandXml::UniqueNames() {
-    std::map<std::string_view, std::size_t> uses;
+    // Hashed by views: of the recorded names into the survey's store, of the names made into
+    // names_, whose strings stay in place (reserved at once, never changed once taken).
+    std::unordered_map<std::string_view, std::size_t> uses;
     for (const SurveyPoint& point : survey_.points)
         ++uses[point.record->Name()];
     names_.reserve(survey_.points.size());
-    std::set<std::string, std::less<>> taken;
+    // A made name is the recorded one, "@" and where it is: made names meet only where two points of
+    // one name have one place, and a recorded one kept as it is meets one only where it holds "@". In
+    // most surveys neither happens, and no name needs to be looked up.
+    bool mayMeet = false;
+    for (std::size_t p = 0; p < survey_.points.size() && !mayMeet; ++p) {
+        const SurveyRecord& record = *survey_.points[p].record;
+        const SurveyRecord* previous = p > 0 ? survey_.points[p - 1].record : nullptr;
+        mayMeet = record.line == 0 ||
+                  (previous != nullptr && previous->file == record.file && previous->line >= record.line) ||
+                  (uses[record.Name()] == 1 && record.Name().find('@') != std::string_view::npos);
+    }
+    std::unordered_set<std::string_view> taken;
+    if (mayMeet)
+        taken.reserve(survey_.points.size());
     for (const SurveyPoint& point : survey_.points) {
         const SurveyRecord& record = *point.record;
         std::string name(record.Name());
         if (name.empty() || uses[record.Name()] > 1)
             name += survey_.files.size() > 1 ? fmt::format("@{}:{}", record.file + 1, record.line)
                                              : fmt::format("@{}", record.line);
+        if (!mayMeet) {
+            names_.push_back(std::move(name));
+            continue;
+        }
         // A recorded name may look like a made one.
-        if (!taken.insert(name).second) {
+        if (taken.count(name) != 0) {
             std::size_t n = 2;
-            while (!taken.insert(name + "~" + std::to_string(n)).second)
+            while (taken.count(name + "~" + std::to_string(n)) != 0)
                 ++n;
             name += "~" + std::to_string(n);
         }
         names_.push_back(std::move(name));
+        taken.insert(names_.back());
     }
 }
 

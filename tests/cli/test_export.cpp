@@ -4,6 +4,7 @@
 #include "cli/export/LandXml.h"
 #include "cli/export/Ogr.h"
 #include "cli/export/Survey.h"
+#include "cli/export/XmlWriter.h"
 
 #include <cairo.h>
 #include <fmt/format.h>
@@ -404,6 +405,67 @@ TEST(LandXml, ControlCharactersThatXmlCannotHoldAreReplaced) {
     EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("name").value(), "a\xEF\xBF\xBD<b");
     EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("code").value(), "\"q\"");
     EXPECT_STREQ(document.select_node("//TargetPoint").node().attribute("name").value(), "c&\xEF\xBF\xBD");
+}
+
+TEST(Xml, TheWriterEscapesAndIndentsAsPugixmlSaves) {
+    // What pugixml's save gives for the same document with an indent of two spaces.
+    std::ostringstream out;
+    CXmlWriter xml(out);
+    xml.Declaration();
+    xml.Start("R");
+    xml.Attribute("a", std::string("&<>\"'\t\n\r\x01 x", 11));
+    xml.Start("E");
+    xml.Text("&<>\"'\t\n\r\x1f");
+    xml.End();
+    xml.Start("F");
+    xml.Start("G");
+    xml.Attribute("x", "1");
+    xml.End();
+    xml.End();
+    xml.Start("H");
+    xml.Start("I");
+    xml.Text("t");
+    xml.Finish();
+    EXPECT_EQ(out.str(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<R a=\"&amp;&lt;>&quot;'&#09;&#10;&#13;&#01; x\">\n"
+                         "  <E>&amp;&lt;&gt;\"'\t\n\r&#31;</E>\n"
+                         "  <F>\n"
+                         "    <G x=\"1\" />\n"
+                         "  </F>\n"
+                         "  <H>\n"
+                         "    <I>t</I>\n"
+                         "  </H>\n"
+                         "</R>\n");
+}
+
+TEST(LandXml, MadeNamesThatMeetAnotherAreToldApart) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::uint32_t>> points; // name, line
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"distinct lines", {{"C", 1}, {"C", 2}, {"D", 3}}, {"C@1", "C@2", "D"}},
+        {"a recorded name like a made one", {{"A", 3}, {"A@3", 4}, {"A", 5}}, {"A@3", "A@3~2", "A@5"}},
+        {"no lines", {{"B", 0}, {"B", 0}, {"B", 0}}, {"B@0", "B@0~2", "B@0~3"}},
+        {"one line, two points", {{"E", 7}, {"E", 7}, {"F", 8}}, {"E@7", "E@7~2", "F"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Record> records;
+        for (const auto& [name, line] : c.points) {
+            records.push_back(At(P, name, 1, 2));
+            records.back().line = line;
+        }
+        const Survey survey = BuildSurvey(records, Files(1));
+        std::ostringstream out;
+        WriteLandXml(out, survey, ExportOptions{});
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_string(out.str().c_str())) << c.what;
+        std::vector<std::string> names;
+        for (const pugi::xml_node point : document.child("LandXML").child("CgPoints").children("CgPoint"))
+            names.emplace_back(point.attribute("name").value());
+        EXPECT_EQ(names, c.names) << c.what;
+    }
 }
 
 TEST(LandXml, NamesAreUniqueAndEveryRecordHasItsPlace) {

@@ -61,21 +61,26 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int s
     bool written = true;
     std::string writeError;
     const std::string writing = "writing " + output_.Name();
-    const auto building = [&bar](float percent) { bar.Update("building the survey", percent); };
+    const std::string built = "building the survey";
+    const auto building = [&bar, &built](float percent) { bar.Update(built, percent); };
     if (Failed()) {
         // Commit below gives the cause.
     } else if (choice_.plot) {
         // cairo and GDAL write the file themselves, by its temporary name.
+        bar.Show(built, 0);
         const exporting::Survey survey = survey_->Finish(target.Files(), building);
         bar.Clear();
         exporting::ReportDifferences(survey);
-        bar.Update(writing, 0);
+        bar.Show(writing, 0);
         written = choice_.library->writePlot(output_.Path(), choice_.plotFormat, survey, writeError);
     } else if (choice_.exportFormat) {
+        bar.Show(built, 0);
         const exporting::Survey survey = survey_->Finish(target.Files(), building);
         bar.Clear();
         exporting::ExportOptions options = choice_.exportOptions;
         options.progress = [&bar, &writing](float percent) { bar.Update(writing, percent); };
+        exporting::ReportDifferences(survey);
+        bar.Show(writing, 0);
         // GeoJSON goes through the output's stream, which sees every failed write (GDAL's own
         // writes of it do not report them all). A GeoPackage is a database: GDAL
         // writes it by name, into the output's temporary file.

@@ -61,7 +61,6 @@ bool WriteExport(ExportFormat format, const Survey& survey, const ExportOptions&
         error = "the library of the GIS exports is not loaded";
         return false;
     }
-    ReportDifferences(survey);
     switch (format) {
     case ExportFormat::Points:
         WritePoints(out, survey, options);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -183,7 +184,14 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         error = "cannot start a transaction: " + capture.last;
         return false;
     }
-    CProgressSteps progress(options.progress, survey.points.size());
+    // A GeoPackage's spatial index is built as the transaction ends, in about three times the
+    // features' time: they count for a quarter of its bar.
+    std::function<void(float)> featureProgress;
+    if (options.progress)
+        featureProgress = geojson ? options.progress : std::function<void(float)>([&options](float percent) {
+            options.progress(percent / 4);
+        });
+    CProgressSteps progress(featureProgress, survey.points.size());
     std::string name, code;
     // The plan positions are transformed a batch at a time: PROJ's set-up for each call costs more
     // than a point's transformation.
@@ -245,6 +253,8 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
             }
         }
     }
+    if (featureProgress)
+        featureProgress(100);
     if (!geojson && dataset->CommitTransaction() != OGRERR_NONE) {
         error = "cannot write: " + capture.last;
         return false;

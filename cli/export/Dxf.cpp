@@ -312,6 +312,13 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     Group(text, 2, "ENTITIES");
     out << text;
     CProgressSteps progress(options.progress, survey.points.size());
+    // Each number once: a point's entities repeat its coordinates and the text height.
+    const std::string heightText = Number(height);
+    const std::string visible = "0", hidden = "1";
+    std::string eastText, northText, zText, labelEast;
+    std::vector<std::string> fileTexts;
+    for (const std::string& file : survey.files)
+        fileTexts.push_back(DxfText(file));
     for (const SurveyPoint& point : survey.points) {
         progress.Step(static_cast<std::size_t>(&point - survey.points.data()));
         const SurveyRecord& record = *point.record;
@@ -319,41 +326,48 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
         const double east = point.y;
         const double north = point.x;
         const double z = point.z.value_or(0.0);
+        eastText = Number(east);
+        northText = Number(north);
+        zText = Number(z);
         text.clear();
         Group(text, 0, "POINT");
         Group(text, 8, layer);
-        Real(text, 10, east);
-        Real(text, 20, north);
-        Real(text, 30, z);
+        Group(text, 10, eastText);
+        Group(text, 20, northText);
+        Group(text, 30, zText);
         Group(text, 0, "INSERT");
         Group(text, 8, layer);
         Group(text, 66, "1"); // attributes follow
         Group(text, 2, kBlock);
-        Real(text, 10, east);
-        Real(text, 20, north);
-        Real(text, 30, z);
-        Real(text, 41, height);
-        Real(text, 42, height);
-        Real(text, 43, height);
+        Group(text, 10, eastText);
+        Group(text, 20, northText);
+        Group(text, 30, zText);
+        Group(text, 41, heightText);
+        Group(text, 42, heightText);
+        Group(text, 43, heightText);
         const std::string values[] = {
             DxfText(record.Name()),
             DxfText(record.Code()),
-            point.z ? Number(*point.z) : std::string(),
+            point.z ? zText : std::string(),
             point.computed ? "computed" : "recorded",
-            DxfText(record.file < survey.files.size() ? survey.files[record.file] : std::string()),
+            record.file < fileTexts.size() ? fileTexts[record.file] : std::string(),
             record.line != 0 ? std::to_string(record.line) : std::string(),
         };
         for (std::size_t a = 0; a < std::size(kAttributes); ++a) {
             const Attribute& attribute = kAttributes[a];
+            // Most attributes stand at one east of the point.
+            const double attributeEast = east + attribute.east * height;
+            if (a == 0 || attributeEast != east + kAttributes[a - 1].east * height)
+                labelEast = Number(attributeEast);
             Group(text, 0, "ATTRIB");
             Group(text, 8, layer);
-            Real(text, 10, east + attribute.east * height);
+            Group(text, 10, labelEast);
             Real(text, 20, north + attribute.north * height);
-            Real(text, 30, z);
-            Real(text, 40, height);
+            Group(text, 30, zText);
+            Group(text, 40, heightText);
             Group(text, 1, values[a]);
             Group(text, 2, attribute.tag);
-            Group(text, 70, attribute.visible ? "0" : "1");
+            Group(text, 70, attribute.visible ? visible : hidden);
         }
         Group(text, 0, "SEQEND");
         Group(text, 8, layer);

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -23,9 +24,15 @@ bool HasMeasurement(const SurveyRecord& record) {
 std::optional<double> SurveyRecord::Get(SurveyValue value) const {
     if (!Has(value))
         return std::nullopt;
-    // The values before this one are packed ahead of it.
+    // The values before this one are packed ahead of it: count them a byte at a time.
+    static constexpr auto kBits = [] {
+        std::array<std::uint8_t, 256> bits{};
+        for (std::size_t b = 1; b < bits.size(); ++b)
+            bits[b] = static_cast<std::uint8_t>(bits[b >> 1] + (b & 1));
+        return bits;
+    }();
     const auto before = static_cast<unsigned>(present_ & (Bit(value) - 1u));
-    const auto offset = static_cast<std::size_t>(__builtin_popcount(before));
+    const std::size_t offset = kBits[before & 0xFFu] + kBits[before >> 8];
     double result = 0;
     std::memcpy(&result, data_ + nameLength_ + codeLength_ + offset * sizeof(double), sizeof(double));
     return result;
@@ -300,7 +307,7 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
     survey_ = Survey();
     for (const FileResult& file : files)
         survey.files.push_back(file.name);
-    const std::deque<SurveyRecord>& records = survey.records;
+    const CSurveyRecords& records = survey.records;
     const std::size_t count = records.size();
     // Four passes over the records.
     const std::size_t steps = 4 * count + 1;
@@ -400,8 +407,8 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
                                                              : nullptr;
     };
     std::size_t positions = 0, candidates = 0;
-    for (const SurveyRecord& record : records)
-        positions += HasPosition(record) ? 1 : 0;
+    for (std::size_t r = 0; r < count; ++r)
+        positions += HasPosition(records[r]) ? 1 : 0;
     for (const Setup& s : survey.setups) {
         if (s.station == nullptr)
             continue;
@@ -472,10 +479,18 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
                 survey.unplaced.push_back(&records[r]);
     }
 
-    // Which point each observation fixes.
-    const auto pointOf = [&survey](const SurveyRecord& record) {
-        const SurveyPoint* point = survey.PointOf(record);
-        return point != nullptr ? static_cast<std::size_t>(point - survey.points.data()) : kNoPoint;
+    // Which point each observation fixes. The points are in the order of their records, and so are
+    // the questions: a cursor goes along the points, with a search for a question that goes back.
+    std::size_t cursor = 0;
+    const auto pointOf = [&survey, &cursor](const SurveyRecord& record) {
+        const std::vector<SurveyPoint>& points = survey.points;
+        if (cursor > 0 && points[cursor - 1].record->index >= record.index) {
+            const SurveyPoint* point = survey.PointOf(record);
+            return point != nullptr ? static_cast<std::size_t>(point - points.data()) : kNoPoint;
+        }
+        while (cursor < points.size() && points[cursor].record->index < record.index)
+            ++cursor;
+        return cursor < points.size() && points[cursor].record == &record ? cursor : kNoPoint;
     };
     for (Setup& s : survey.setups) {
         for (std::size_t o = 0; o < s.observations.size(); ++o) {
@@ -486,6 +501,7 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
                                                                             : pointOf(*s.observations[o]);
         }
     }
+    cursor = 0;
     for (CoordinateDifference& difference : survey.differences) {
         const std::size_t r = difference.observation->index;
         difference.point =

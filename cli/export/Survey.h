@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,6 +109,28 @@ struct CoordinateDifference {
 };
 constexpr double kCheckTolerance = 0.005; // metres
 
+// The records of a survey in blocks that never move, so that what points to one stays valid; an
+// index finds its block by a shift.
+class CSurveyRecords {
+public:
+    const SurveyRecord& operator[](std::size_t index) const {
+        return blocks_[index >> kShift][index & kMask];
+    }
+    std::size_t size() const { return size_; }
+    void push_back(const SurveyRecord& record) {
+        if ((size_ & kMask) == 0)
+            blocks_.push_back(std::make_unique<SurveyRecord[]>(kMask + 1));
+        blocks_.back()[size_ & kMask] = record;
+        ++size_;
+    }
+
+private:
+    static constexpr unsigned kShift = 12;
+    static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
+    std::vector<std::unique_ptr<SurveyRecord[]>> blocks_;
+    std::size_t size_ = 0;
+};
+
 // The texts and values of the records, in blocks that never move.
 class CSurveyStore {
 public:
@@ -131,10 +152,10 @@ struct Survey {
     Survey(const Survey&) = delete;
     Survey& operator=(const Survey&) = delete;
 
-    std::deque<SurveyRecord> records; // every record of the run, in order
-    std::vector<SurveyPoint> points;  // in file order: every record with X and Y, every computed point
-    std::vector<Setup> setups;        // in file order; those without a station come first in their file
-    std::vector<std::string> files;   // names, as given on the command line
+    CSurveyRecords records;          // every record of the run, in order
+    std::vector<SurveyPoint> points; // in file order: every record with X and Y, every computed point
+    std::vector<Setup> setups;       // in file order; those without a station come first in their file
+    std::vector<std::string> files;  // names, as given on the command line
     std::vector<CoordinateDifference> differences;
     // The records that are no point and belong to no setup, in file order: a line with a height only,
     // an observation without angles or distances before any setup.

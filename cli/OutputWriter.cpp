@@ -75,11 +75,14 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int s
         written = choice_.library->writePlot(output_.Path(), choice_.plotFormat, survey, writeError);
     } else if (choice_.exportFormat) {
         bar.Show(built, 0);
-        const exporting::Survey survey = survey_->Finish(target.Files(), building);
+        exporting::Survey survey = survey_->Finish(target.Files(), building);
         bar.Clear();
+        exporting::ReportDifferences(survey);
+        // What a writer does not need goes before it takes its own memory.
+        if (!exporting::WritesSetups(*choice_.exportFormat))
+            std::vector<exporting::Setup>().swap(survey.setups);
         exporting::ExportOptions options = choice_.exportOptions;
         options.progress = [&bar, &writing](float percent) { bar.Update(writing, percent); };
-        exporting::ReportDifferences(survey);
         bar.Show(writing, 0);
         // GeoJSON goes through the output's stream, which sees every failed write (GDAL's own
         // writes of it do not report them all). A GeoPackage is a database: GDAL

@@ -2,10 +2,6 @@
 
 #include <fmt/format.h>
 
-// Boost's geometry headers include some that it has since renamed.
-#define BOOST_ALLOW_DEPRECATED_HEADERS
-#include <boost/geometry.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -80,41 +76,68 @@ constexpr Attribute kAttributes[] = {
     {"FILE", "File", 0.5, -5.75, false},     {"LINE", "Line", 0.5, -7.25, false},
 };
 
-// The spacing of the survey: the median of each point's distance in plan to the nearest point at
-// another place, a centimetre away or more (closer is the same mark measured again). A few far
-// points (a 0/0 line in a survey in UTM numbers) leave it as it is, where the extent would follow
-// them. Zero when no two points stand apart.
-double Spacing(const Survey& survey) {
-    namespace bg = boost::geometry;
-    namespace bgi = boost::geometry::index;
-    using Plan = bg::model::point<double, 2, bg::cs::cartesian>;
-    std::vector<Plan> plan;
-    plan.reserve(survey.points.size());
-    for (const SurveyPoint& point : survey.points)
-        if (std::isfinite(point.x) && std::isfinite(point.y))
-            plan.emplace_back(point.y, point.x);
-    const bgi::rtree<Plan, bgi::rstar<16>> tree(plan.begin(), plan.end());
-    std::vector<double> nearest;
-    nearest.reserve(plan.size());
-    std::vector<Plan> found;
-    for (const Plan& at : plan) {
-        const auto elsewhere = [&at](const Plan& other) {
-            return bg::comparable_distance(other, at) >= 1e-4;
-        };
-        found.clear();
-        tree.query(bgi::nearest(at, 1) && bgi::satisfies(elsewhere), std::back_inserter(found));
-        if (!found.empty()) {
-            const double distance = bg::distance(at, found.front());
-            if (std::isfinite(distance))
-                nearest.push_back(distance);
+// The nearest point at another place, by a k-d tree built in place: the points' plan positions,
+// each range split at its median along x, then y, and so on. It takes no memory besides them.
+class CNearest {
+public:
+    struct Plan {
+        double east, north;
+    };
+    explicit CNearest(std::vector<Plan> plan) : plan_(std::move(plan)) { Build(0, plan_.size(), 0); }
+
+    // The squared distance in plan from at to the nearest point at least sqrt(minimum) away; false
+    // when there is none.
+    bool Find(const Plan& at, double minimum, double& best) const {
+        bool found = false;
+        Search(0, plan_.size(), 0, at, minimum, best, found);
+        return found;
+    }
+
+private:
+    static double Along(const Plan& p, int axis) { return axis == 0 ? p.east : p.north; }
+    static double Squared(const Plan& a, const Plan& b) {
+        const double de = a.east - b.east, dn = a.north - b.north;
+        return de * de + dn * dn;
+    }
+    void Build(std::size_t begin, std::size_t end, int axis) {
+        while (end - begin > 1) {
+            const std::size_t middle = begin + (end - begin) / 2;
+            std::nth_element(
+                plan_.begin() + static_cast<std::ptrdiff_t>(begin),
+                plan_.begin() + static_cast<std::ptrdiff_t>(middle),
+                plan_.begin() + static_cast<std::ptrdiff_t>(end),
+                [axis](const Plan& a, const Plan& b) { return Along(a, axis) < Along(b, axis); });
+            Build(begin, middle, 1 - axis);
+            begin = middle + 1;
+            axis = 1 - axis;
         }
     }
-    if (nearest.empty())
-        return 0.0;
-    const auto middle = nearest.begin() + static_cast<std::ptrdiff_t>(nearest.size() / 2);
-    std::nth_element(nearest.begin(), middle, nearest.end());
-    return *middle;
-}
+    void Search(std::size_t begin, std::size_t end, int axis, const Plan& at, double minimum, double& best,
+                bool& found) const {
+        while (begin < end) {
+            const std::size_t middle = begin + (end - begin) / 2;
+            const Plan& split = plan_[middle];
+            const double distance = Squared(split, at);
+            if (distance >= minimum && (!found || distance < best)) {
+                best = distance;
+                found = true;
+            }
+            const double side = Along(at, axis) - Along(split, axis);
+            // The near half first; the far one only where it may hold a nearer point.
+            const bool low = side < 0;
+            const std::size_t nearBegin = low ? begin : middle + 1, nearEnd = low ? middle : end;
+            const std::size_t farBegin = low ? middle + 1 : begin, farEnd = low ? end : middle;
+            Search(nearBegin, nearEnd, 1 - axis, at, minimum, best, found);
+            if (found && side * side >= best)
+                return;
+            begin = farBegin;
+            end = farEnd;
+            axis = 1 - axis;
+        }
+    }
+
+    std::vector<Plan> plan_;
+};
 
 // A round text height for the spacing of the points, a quarter of it or a little more: 1, 2 or 5
 // times a power of ten, so that the names of most neighbours stand apart. 1 without a spacing.
@@ -158,6 +181,32 @@ std::map<std::string, std::string, std::less<>> CodeLayers(const Survey& survey)
 
 } // namespace
 
+double PointSpacing(const Survey& survey) {
+    std::vector<CNearest::Plan> plan;
+    plan.reserve(survey.points.size());
+    for (const SurveyPoint& point : survey.points)
+        if (std::isfinite(point.x) && std::isfinite(point.y))
+            plan.push_back({point.y, point.x});
+    const CNearest tree(std::move(plan));
+    std::vector<double> nearest;
+    nearest.reserve(survey.points.size());
+    for (const SurveyPoint& point : survey.points) {
+        if (!std::isfinite(point.x) || !std::isfinite(point.y))
+            continue;
+        double best = 0;
+        if (tree.Find({point.y, point.x}, 1e-4, best)) {
+            const double distance = std::sqrt(best);
+            if (std::isfinite(distance))
+                nearest.push_back(distance);
+        }
+    }
+    if (nearest.empty())
+        return 0.0;
+    const auto middle = nearest.begin() + static_cast<std::ptrdiff_t>(nearest.size() / 2);
+    std::nth_element(nearest.begin(), middle, nearest.end());
+    return *middle;
+}
+
 std::string DxfText(std::string_view utf8) {
     std::string text;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -198,7 +247,7 @@ std::string DxfLayerName(std::string_view utf8, std::size_t limit) {
 
 void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& options) {
     const PlanBounds bounds = BoundsOf(survey);
-    const double height = TextHeight(Spacing(survey));
+    const double height = TextHeight(PointSpacing(survey));
     // Points without Z are drawn at 0.
     double minZ = 0, maxZ = 0;
     for (std::size_t i = 0; i < survey.points.size(); ++i) {

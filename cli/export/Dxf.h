@@ -21,6 +21,12 @@ std::string DxfText(std::string_view utf8);
 // 16 bits), whole characters up to limit bytes.
 std::string DxfLayerName(std::string_view utf8, std::size_t limit = 31);
 
+// The spacing of the survey, which sets the text height: the median of each point's distance in plan
+// to the nearest point at another place, a centimetre away or more (closer is the same mark measured
+// again). A few far points (a 0/0 line in a survey in UTM numbers) leave it as it is, where the extent
+// would follow them. Zero when no two points stand apart.
+double PointSpacing(const Survey& survey);
+
 void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& options);
 
 } // namespace cli::exporting

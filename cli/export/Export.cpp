@@ -55,6 +55,8 @@ bool NeedsExportLibrary(ExportFormat format) {
     return format == ExportFormat::GeoPackage || format == ExportFormat::GeoJson;
 }
 
+bool WritesSetups(ExportFormat format) { return format == ExportFormat::LandXml; }
+
 bool WriteExport(ExportFormat format, const Survey& survey, const ExportOptions& options, std::ostream& out,
                  const std::string& outputPath, const ExportLibrary* library, std::string& error) {
     if (NeedsExportLibrary(format) && library == nullptr) {

@@ -22,6 +22,10 @@ std::string CheckExportOptions(ExportFormat format, const ExportOptions& options
 // GeoPackage and GeoJSON are written by the library of the GIS exports.
 bool NeedsExportLibrary(ExportFormat format);
 
+// The format writes the setups and their observations (LandXML); the others write only the points,
+// and their survey can do without the setups while it is written.
+bool WritesSetups(ExportFormat format);
+
 // Writes the survey: to out, or for the formats that GDAL writes to outputPath (when it is empty,
 // GeoJSON goes to out as GDAL writes it). library: the loaded library, for the formats that need
 // it. Returns false with the reason in error. The differences of the survey are the caller's to report.

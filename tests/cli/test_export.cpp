@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -286,6 +287,54 @@ TEST(Survey, TargetIsThePointOfTheSameFileAndName) {
     EXPECT_EQ(survey.Target(survey.records[2])->record, &survey.records[1]); // the one before, of two
     EXPECT_EQ(survey.Target(survey.records[4])->record, &survey.records[5]); // none before: the one after
     EXPECT_EQ(survey.Target(survey.records[6]), nullptr);                    // only in another file
+}
+
+TEST(Dxf, TheSpacingIsTheMedianDistanceToAPointElsewhere) {
+    // Against every pair: clusters of the same mark measured again (within a centimetre), lines along
+    // an axis, far points, and no point elsewhere at all.
+    std::uint64_t seed = 2463534242u;
+    const auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return static_cast<double>(seed % 1000000) / 1000000.0;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Record> records;
+        const int count = 1 + round * 7;
+        for (int i = 0; i < count; ++i) {
+            const double pick = next();
+            double x = next() * 100, y = next() * 100;
+            if (pick < 0.3 && !records.empty()) { // the same mark again
+                x = *records.back().x + next() * 0.005;
+                y = *records.back().y;
+            } else if (pick < 0.5) {
+                x = 7; // a line along an axis
+            } else if (pick < 0.52) {
+                x = 5e6; // far away
+            }
+            records.push_back(At(P, std::to_string(i), x, y));
+        }
+        if (round == 1)
+            records.assign(5, At(P, "same", 3, 3));
+        const Survey survey = BuildSurvey(records, Files(1));
+        std::vector<double> nearest;
+        for (const SurveyPoint& a : survey.points) {
+            std::optional<double> best;
+            for (const SurveyPoint& b : survey.points) {
+                const double de = a.y - b.y, dn = a.x - b.x;
+                const double squared = de * de + dn * dn;
+                if (squared >= 1e-4 && (!best || squared < *best))
+                    best = squared;
+            }
+            if (best)
+                nearest.push_back(std::sqrt(*best));
+        }
+        double expected = 0;
+        if (!nearest.empty()) {
+            std::sort(nearest.begin(), nearest.end());
+            expected = nearest[nearest.size() / 2];
+        }
+        EXPECT_EQ(PointSpacing(survey), expected) << "round " << round;
+    }
 }
 
 TEST(Dxf, TextsAreEscapedAsDxfDoes) {

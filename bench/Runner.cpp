@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -535,6 +536,7 @@ private:
                 format.overImport.push_back(run.cpuMs / base.cpuMs);
                 format.peaks.push_back(run.peakMb);
             }
+            MeasureExports(cli, path, cli_[0].times.back());
         }
         importMs_ = Median(importTimes);
         importLowMs_ = *std::min_element(importTimes.begin(), importTimes.end());
@@ -559,6 +561,54 @@ private:
                 format.name, format.ms, format.lowMs, format.pairedRatio, format.lowMs / importLowMs_,
                 format.pairedOverCsv, format.lowMs / csv.lowMs, format.peakMb,
                 format.ok ? "" : " (FAILED RUN)");
+        }
+        ReportExports([](bool, const std::string& text) { std::printf("  %s\n", text.c_str()); });
+    }
+
+    // The exports, in the turns of CSV: each one's processor time over the CSV's of its turn and its
+    // peak memory beside CSV's.
+    struct SExport {
+        const char* format;
+        std::vector<const char*> options; // what the format needs besides
+        double timeLimit;                 // at most this times CSV's time
+        double memoryAllowance;           // peak at most CSV's + this many MB
+        std::vector<double> overCsv, peaks;
+        bool ok = true;
+    };
+    // GDAL and PROJ alone take about 50 MB; the R*tree index of a GeoPackage is built by SQLite.
+    std::vector<SExport> exports_ = {
+        {"points", {}, 2.5, 64, {}, {}},
+        {"dxf", {}, 2.5, 64, {}, {}},
+        {"landxml", {}, 2.5, 128, {}, {}},
+        {"gpkg", {}, 5.0, 128, {}, {}},
+        {"geojson", {"--crs", "EPSG:32637"}, 2.5, 128, {}, {}},
+    };
+    void MeasureExports(const std::string& cli, const std::string& path, double csvMs) {
+        for (SExport& format : exports_) {
+            std::vector<std::string> argv = CliArgs(cli, format.format, path);
+            argv.insert(argv.end() - 1, format.options.begin(), format.options.end());
+            const SRun run = RunChild(argv, "/dev/null", options_.dataDir.c_str());
+            format.ok = format.ok && run.ok;
+            format.overCsv.push_back(run.cpuMs / csvMs);
+            format.peaks.push_back(run.peakMb);
+        }
+    }
+    void ReportExports(const std::function<void(bool, const std::string&)>& line) const {
+        const double csvPeak = cli_[0].peakMb;
+        for (const SExport& format : exports_) {
+            if (format.overCsv.empty())
+                continue;
+            const double ratio = Median(format.overCsv);
+            const double peak = *std::max_element(format.peaks.begin(), format.peaks.end());
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "%s %.2fx CSV's time, median of turns (fastest %.2fx; at most %.1fx)",
+                          format.format, ratio,
+                          *std::min_element(format.overCsv.begin(), format.overCsv.end()), format.timeLimit);
+            line(format.ok && ratio <= format.timeLimit, text);
+            std::snprintf(text, sizeof text, "%s peak %.1f MB, CSV's %.1f + %.1f (at most + %.0f)",
+                          format.format, peak, csvPeak, peak - csvPeak, format.memoryAllowance);
+            line(peak <= csvPeak + format.memoryAllowance, text);
         }
     }
 
@@ -737,6 +787,7 @@ private:
                               format.peakMb, importPeakMb_, format.peakMb - importPeakMb_);
                 line(format.peakMb <= importPeakMb_ + 64.0, "cli", text);
             }
+            ReportExports([&line](bool met, const std::string& what) { line(met, "export", what); });
         }
         std::printf("%s\n", all ? "every target met" : "some targets not met");
         return all ? 0 : 1;

@@ -24,8 +24,11 @@ COutputWriter::COutputWriter(const OutputChoice& choice, COutputFile& output, co
     : choice_(choice), output_(output), info_(info) {}
 
 bool COutputWriter::Open(CRecordTarget& target) {
-    if (choice_.plot || choice_.exportFormat)
+    if (choice_.plot || choice_.exportFormat) {
+        survey_.emplace();
+        target.onRecord = [this](const Record& record) { survey_->Add(record); };
         return true;
+    }
     if (choice_.format == "csv") {
         csv_.emplace(output_.Stream());
         WriteRecords(target, csv_);
@@ -57,24 +60,40 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int s
     }
     bool written = true;
     std::string writeError;
+    const std::string writing = "writing " + output_.Name();
+    const std::string built = "building the survey";
+    const auto building = [&bar, &built](float percent) { bar.Update(built, percent); };
     if (Failed()) {
         // Commit below gives the cause.
     } else if (choice_.plot) {
         // cairo, libpng and the SVG writer write the file themselves, by its temporary name.
-        const exporting::Survey survey = exporting::BuildSurvey(target.Records(), target.Files());
+        bar.Show(built, 0);
+        const exporting::Survey survey = survey_->Finish(target.Files(), building);
+        bar.Clear();
         exporting::ReportDifferences(survey);
         PlotOptions options = choice_.plotOptions;
-        const std::string label = "drawing " + output_.Name();
-        options.progress = [&bar, &label](float percent) { bar.Update(label, percent); };
+        const std::string drawing = "drawing " + output_.Name();
+        options.progress = [&bar, &drawing](float percent) { bar.Update(drawing, percent); };
+        bar.Show(drawing, 0);
         written = choice_.library->writePlot(output_.Path(), choice_.plotFormat, survey, options, writeError);
     } else if (choice_.exportFormat) {
-        // GeoJSON is made in memory and goes through the output's stream, which sees every failed
-        // write (GDAL's own writes of it do not report them all). A GeoPackage is a database: GDAL
+        bar.Show(built, 0);
+        exporting::Survey survey = survey_->Finish(target.Files(), building);
+        bar.Clear();
+        exporting::ReportDifferences(survey);
+        // What a writer does not need goes before it takes its own memory.
+        if (!exporting::WritesSetups(*choice_.exportFormat))
+            std::vector<exporting::Setup>().swap(survey.setups);
+        exporting::ExportOptions options = choice_.exportOptions;
+        options.progress = [&bar, &writing](float percent) { bar.Update(writing, percent); };
+        bar.Show(writing, 0);
+        // GeoJSON goes through the output's stream, which sees every failed write (GDAL's own
+        // writes of it do not report them all). A GeoPackage is a database: GDAL
         // writes it by name, into the output's temporary file.
         const bool byName = *choice_.exportFormat == exporting::ExportFormat::GeoPackage;
-        written = exporting::WriteExport(
-            *choice_.exportFormat, target.Records(), target.Files(), choice_.exportOptions, output_.Stream(),
-            byName ? output_.Path() : std::string(), choice_.library, writeError);
+        written =
+            exporting::WriteExport(*choice_.exportFormat, survey, options, output_.Stream(),
+                                   byName ? output_.Path() : std::string(), choice_.library, writeError);
     } else if (csv_) {
         csv_->Flush();
     } else if (json_) {
@@ -83,9 +102,8 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int s
                             [](const FileResult& file) { return file.read; })) {
         // No file was read: no table, not even its header.
     } else {
-        const std::string label = "writing " + output_.Name();
-        written =
-            table_->Finish(output_.Stream(), [&bar, &label](float percent) { bar.Update(label, percent); });
+        written = table_->Finish(output_.Stream(),
+                                 [&bar, &writing](float percent) { bar.Update(writing, percent); });
     }
     bar.Clear();
     // A failed write of the stream is told with its cause by the output itself.

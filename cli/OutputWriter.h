@@ -1,6 +1,6 @@
 // The writer of the run's output, chosen by the format: the table, CSV and JSON go out as the records
 // come and the output holds them until it is complete; the exports and the plan need the whole
-// survey, so the target keeps the records for them.
+// survey, which is built as the records come.
 #pragma once
 
 #include "JsonWriter.h"
@@ -52,6 +52,7 @@ private:
     std::optional<CCsvWriter> csv_;
     std::optional<CJsonWriter> json_;
     std::optional<CTableWriter> table_;
+    std::optional<exporting::CSurveyBuilder> survey_;
 };
 
 } // namespace cli

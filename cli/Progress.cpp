@@ -45,11 +45,19 @@ CProgressBar::CProgressBar(bool enabled) : enabled_(enabled && ::isatty(STDERR_F
 void CProgressBar::Update(const std::string& file, float percent) {
     if (!enabled_)
         return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawnOnce_ && now - lastDraw_ < kMinimumInterval)
+    if (drawnOnce_ && std::chrono::steady_clock::now() - lastDraw_ < kMinimumInterval)
         return;
+    Draw(file, percent);
+}
+
+void CProgressBar::Show(const std::string& label, float percent) {
+    if (enabled_)
+        Draw(label, percent);
+}
+
+void CProgressBar::Draw(const std::string& file, float percent) {
     drawnOnce_ = true;
-    lastDraw_ = now;
+    lastDraw_ = std::chrono::steady_clock::now();
 
     const float clamped = std::isfinite(percent) ? std::fmin(std::fmax(percent, 0.0f), 100.0f) : 0.0f;
     constexpr std::size_t kBarWidth = 30;

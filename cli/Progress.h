@@ -16,12 +16,16 @@ public:
 
     // label: what is being done, such as the file and its place in the run ("2/5 name.dat").
     void Update(const std::string& label, float percent);
+    // The same drawn at once, as a phase of the run begins: a few times a run, not for every file.
+    void Show(const std::string& label, float percent);
     // Removes the bar from the terminal (before a message, and at the end).
     void Clear();
     // Whether Update draws at all.
     bool Enabled() const { return enabled_; }
 
 private:
+    void Draw(const std::string& label, float percent);
+
     bool enabled_;
     bool shown_ = false;
     bool drawnOnce_ = false;

@@ -13,7 +13,7 @@
 
 namespace cli {
 
-enum class RecordKind {
+enum class RecordKind : std::uint8_t {
     Station,         // BeginPoint of M5
     CoordinatePoint, // BeginCoordinatePoint; BeginPoint of R4, R5 and REC500
     Observation,     // BeginObservation

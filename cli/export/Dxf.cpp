@@ -2,14 +2,11 @@
 
 #include <fmt/format.h>
 
-// Boost's geometry headers include some that it has since renamed.
-#define BOOST_ALLOW_DEPRECATED_HEADERS
-#include <boost/geometry.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -20,7 +17,7 @@ namespace cli::exporting {
 namespace {
 
 // Decodes one UTF-8 sequence at text[i]; a malformed one gives U+FFFD and moves on by one byte.
-char32_t NextCodePoint(const std::string& text, std::size_t& i) {
+char32_t NextCodePoint(std::string_view text, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
     int length = lead < 0x80           ? 1
@@ -79,41 +76,68 @@ constexpr Attribute kAttributes[] = {
     {"FILE", "File", 0.5, -5.75, false},     {"LINE", "Line", 0.5, -7.25, false},
 };
 
-// The spacing of the survey: the median of each point's distance in plan to the nearest point at
-// another place, a centimetre away or more (closer is the same mark measured again). A few far
-// points (a 0/0 line in a survey in UTM numbers) leave it as it is, where the extent would follow
-// them. Zero when no two points stand apart.
-double Spacing(const Survey& survey) {
-    namespace bg = boost::geometry;
-    namespace bgi = boost::geometry::index;
-    using Plan = bg::model::point<double, 2, bg::cs::cartesian>;
-    std::vector<Plan> plan;
-    plan.reserve(survey.points.size());
-    for (const SurveyPoint& point : survey.points)
-        if (std::isfinite(point.x) && std::isfinite(point.y))
-            plan.emplace_back(point.y, point.x);
-    const bgi::rtree<Plan, bgi::rstar<16>> tree(plan.begin(), plan.end());
-    std::vector<double> nearest;
-    nearest.reserve(plan.size());
-    std::vector<Plan> found;
-    for (const Plan& at : plan) {
-        const auto elsewhere = [&at](const Plan& other) {
-            return bg::comparable_distance(other, at) >= 1e-4;
-        };
-        found.clear();
-        tree.query(bgi::nearest(at, 1) && bgi::satisfies(elsewhere), std::back_inserter(found));
-        if (!found.empty()) {
-            const double distance = bg::distance(at, found.front());
-            if (std::isfinite(distance))
-                nearest.push_back(distance);
+// The nearest point at another place, by a k-d tree built in place: the points' plan positions,
+// each range split at its median along x, then y, and so on. It takes no memory besides them.
+class CNearest {
+public:
+    struct Plan {
+        double east, north;
+    };
+    explicit CNearest(std::vector<Plan> plan) : plan_(std::move(plan)) { Build(0, plan_.size(), 0); }
+
+    // The squared distance in plan from at to the nearest point at least sqrt(minimum) away; false
+    // when there is none.
+    bool Find(const Plan& at, double minimum, double& best) const {
+        bool found = false;
+        Search(0, plan_.size(), 0, at, minimum, best, found);
+        return found;
+    }
+
+private:
+    static double Along(const Plan& p, int axis) { return axis == 0 ? p.east : p.north; }
+    static double Squared(const Plan& a, const Plan& b) {
+        const double de = a.east - b.east, dn = a.north - b.north;
+        return de * de + dn * dn;
+    }
+    void Build(std::size_t begin, std::size_t end, int axis) {
+        while (end - begin > 1) {
+            const std::size_t middle = begin + (end - begin) / 2;
+            std::nth_element(
+                plan_.begin() + static_cast<std::ptrdiff_t>(begin),
+                plan_.begin() + static_cast<std::ptrdiff_t>(middle),
+                plan_.begin() + static_cast<std::ptrdiff_t>(end),
+                [axis](const Plan& a, const Plan& b) { return Along(a, axis) < Along(b, axis); });
+            Build(begin, middle, 1 - axis);
+            begin = middle + 1;
+            axis = 1 - axis;
         }
     }
-    if (nearest.empty())
-        return 0.0;
-    const auto middle = nearest.begin() + static_cast<std::ptrdiff_t>(nearest.size() / 2);
-    std::nth_element(nearest.begin(), middle, nearest.end());
-    return *middle;
-}
+    void Search(std::size_t begin, std::size_t end, int axis, const Plan& at, double minimum, double& best,
+                bool& found) const {
+        while (begin < end) {
+            const std::size_t middle = begin + (end - begin) / 2;
+            const Plan& split = plan_[middle];
+            const double distance = Squared(split, at);
+            if (distance >= minimum && (!found || distance < best)) {
+                best = distance;
+                found = true;
+            }
+            const double side = Along(at, axis) - Along(split, axis);
+            // The near half first; the far one only where it may hold a nearer point.
+            const bool low = side < 0;
+            const std::size_t nearBegin = low ? begin : middle + 1, nearEnd = low ? middle : end;
+            const std::size_t farBegin = low ? middle + 1 : begin, farEnd = low ? end : middle;
+            Search(nearBegin, nearEnd, 1 - axis, at, minimum, best, found);
+            if (found && side * side >= best)
+                return;
+            begin = farBegin;
+            end = farEnd;
+            axis = 1 - axis;
+        }
+    }
+
+    std::vector<Plan> plan_;
+};
 
 // A round text height for the spacing of the points, a quarter of it or a little more: 1, 2 or 5
 // times a power of ten, so that the names of most neighbours stand apart. 1 without a spacing.
@@ -131,13 +155,15 @@ double TextHeight(double spacing) {
 // The layer of each code with --layer-per-code: POINTS_ and the code as DxfLayerName writes it. Codes
 // that would share a name (ab and AB, or long ones cut at the same place) are told apart, in the
 // order of their bytes, by $2, $3...; the CODE attribute holds each code as recorded.
-std::map<std::string, std::string> CodeLayers(const Survey& survey) {
-    std::set<std::string> codes;
-    for (const SurveyPoint& point : survey.points)
-        if (!point.station && !point.record->code.empty())
-            codes.insert(point.record->code);
+std::map<std::string, std::string, std::less<>> CodeLayers(const Survey& survey) {
+    std::set<std::string, std::less<>> codes;
+    for (const SurveyPoint& point : survey.points) {
+        const std::string_view code = point.record->Code();
+        if (!point.station && !code.empty() && codes.find(code) == codes.end())
+            codes.emplace(code);
+    }
     std::set<std::string> taken = {kStations, kPoints};
-    std::map<std::string, std::string> layers;
+    std::map<std::string, std::string, std::less<>> layers;
     const std::string prefix = std::string(kPoints) + "_";
     std::map<std::string, int> nextSuffix; // by the name without a suffix: many codes may share one
     for (const std::string& code : codes) {
@@ -155,7 +181,33 @@ std::map<std::string, std::string> CodeLayers(const Survey& survey) {
 
 } // namespace
 
-std::string DxfText(const std::string& utf8) {
+double PointSpacing(const Survey& survey) {
+    std::vector<CNearest::Plan> plan;
+    plan.reserve(survey.points.size());
+    for (const SurveyPoint& point : survey.points)
+        if (std::isfinite(point.x) && std::isfinite(point.y))
+            plan.push_back({point.y, point.x});
+    const CNearest tree(std::move(plan));
+    std::vector<double> nearest;
+    nearest.reserve(survey.points.size());
+    for (const SurveyPoint& point : survey.points) {
+        if (!std::isfinite(point.x) || !std::isfinite(point.y))
+            continue;
+        double best = 0;
+        if (tree.Find({point.y, point.x}, 1e-4, best)) {
+            const double distance = std::sqrt(best);
+            if (std::isfinite(distance))
+                nearest.push_back(distance);
+        }
+    }
+    if (nearest.empty())
+        return 0.0;
+    const auto middle = nearest.begin() + static_cast<std::ptrdiff_t>(nearest.size() / 2);
+    std::nth_element(nearest.begin(), middle, nearest.end());
+    return *middle;
+}
+
+std::string DxfText(std::string_view utf8) {
     std::string text;
     for (std::size_t i = 0; i < utf8.size();) {
         const char32_t c = NextCodePoint(utf8, i);
@@ -173,7 +225,7 @@ std::string DxfText(const std::string& utf8) {
     return text;
 }
 
-std::string DxfLayerName(const std::string& utf8, std::size_t limit) {
+std::string DxfLayerName(std::string_view utf8, std::size_t limit) {
     std::string name;
     for (std::size_t i = 0; i < utf8.size();) {
         const char32_t c = NextCodePoint(utf8, i);
@@ -195,7 +247,7 @@ std::string DxfLayerName(const std::string& utf8, std::size_t limit) {
 
 void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& options) {
     const PlanBounds bounds = BoundsOf(survey);
-    const double height = TextHeight(Spacing(survey));
+    const double height = TextHeight(PointSpacing(survey));
     // Points without Z are drawn at 0.
     double minZ = 0, maxZ = 0;
     for (std::size_t i = 0; i < survey.points.size(); ++i) {
@@ -203,12 +255,12 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
         minZ = i == 0 ? z : std::min(minZ, z);
         maxZ = i == 0 ? z : std::max(maxZ, z);
     }
-    const std::map<std::string, std::string> codeLayers =
-        options.layerPerCode ? CodeLayers(survey) : std::map<std::string, std::string>{};
+    const std::map<std::string, std::string, std::less<>> codeLayers =
+        options.layerPerCode ? CodeLayers(survey) : std::map<std::string, std::string, std::less<>>{};
     const auto layerOf = [&](const SurveyPoint& point) -> std::string {
         if (point.station)
             return kStations;
-        const auto found = codeLayers.find(point.record->code);
+        const auto found = codeLayers.find(point.record->Code());
         return found != codeLayers.end() ? found->second : kPoints;
     };
     std::set<std::string> layers = {"0", kStations, kPoints};
@@ -308,47 +360,63 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     Group(text, 0, "SECTION");
     Group(text, 2, "ENTITIES");
     out << text;
+    CProgressSteps progress(options.progress, survey.points.size());
+    // Each number once: a point's entities repeat its coordinates and the text height.
+    const std::string heightText = Number(height);
+    const std::string visible = "0", hidden = "1";
+    std::string eastText, northText, zText, labelEast;
+    std::vector<std::string> fileTexts;
+    for (const std::string& file : survey.files)
+        fileTexts.push_back(DxfText(file));
     for (const SurveyPoint& point : survey.points) {
-        const Record& record = *point.record;
+        progress.Step(static_cast<std::size_t>(&point - survey.points.data()));
+        const SurveyRecord& record = *point.record;
         const std::string layer = layerOf(point);
         const double east = point.y;
         const double north = point.x;
         const double z = point.z.value_or(0.0);
+        eastText = Number(east);
+        northText = Number(north);
+        zText = Number(z);
         text.clear();
         Group(text, 0, "POINT");
         Group(text, 8, layer);
-        Real(text, 10, east);
-        Real(text, 20, north);
-        Real(text, 30, z);
+        Group(text, 10, eastText);
+        Group(text, 20, northText);
+        Group(text, 30, zText);
         Group(text, 0, "INSERT");
         Group(text, 8, layer);
         Group(text, 66, "1"); // attributes follow
         Group(text, 2, kBlock);
-        Real(text, 10, east);
-        Real(text, 20, north);
-        Real(text, 30, z);
-        Real(text, 41, height);
-        Real(text, 42, height);
-        Real(text, 43, height);
+        Group(text, 10, eastText);
+        Group(text, 20, northText);
+        Group(text, 30, zText);
+        Group(text, 41, heightText);
+        Group(text, 42, heightText);
+        Group(text, 43, heightText);
         const std::string values[] = {
-            DxfText(record.name),
-            DxfText(record.code),
-            point.z ? Number(*point.z) : std::string(),
+            DxfText(record.Name()),
+            DxfText(record.Code()),
+            point.z ? zText : std::string(),
             point.computed ? "computed" : "recorded",
-            DxfText(record.file < survey.files.size() ? survey.files[record.file] : std::string()),
+            record.file < fileTexts.size() ? fileTexts[record.file] : std::string(),
             record.line != 0 ? std::to_string(record.line) : std::string(),
         };
         for (std::size_t a = 0; a < std::size(kAttributes); ++a) {
             const Attribute& attribute = kAttributes[a];
+            // Most attributes stand at one east of the point.
+            const double attributeEast = east + attribute.east * height;
+            if (a == 0 || attributeEast != east + kAttributes[a - 1].east * height)
+                labelEast = Number(attributeEast);
             Group(text, 0, "ATTRIB");
             Group(text, 8, layer);
-            Real(text, 10, east + attribute.east * height);
+            Group(text, 10, labelEast);
             Real(text, 20, north + attribute.north * height);
-            Real(text, 30, z);
-            Real(text, 40, height);
+            Group(text, 30, zText);
+            Group(text, 40, heightText);
             Group(text, 1, values[a]);
             Group(text, 2, attribute.tag);
-            Group(text, 70, attribute.visible ? "0" : "1");
+            Group(text, 70, attribute.visible ? visible : hidden);
         }
         Group(text, 0, "SEQEND");
         Group(text, 8, layer);

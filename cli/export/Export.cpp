@@ -55,15 +55,14 @@ bool NeedsExportLibrary(ExportFormat format) {
     return format == ExportFormat::GeoPackage || format == ExportFormat::GeoJson;
 }
 
-bool WriteExport(ExportFormat format, const std::vector<Record>& records,
-                 const std::vector<FileResult>& files, const ExportOptions& options, std::ostream& out,
+bool WritesSetups(ExportFormat format) { return format == ExportFormat::LandXml; }
+
+bool WriteExport(ExportFormat format, const Survey& survey, const ExportOptions& options, std::ostream& out,
                  const std::string& outputPath, const ExportLibrary* library, std::string& error) {
     if (NeedsExportLibrary(format) && library == nullptr) {
         error = "the library of the GIS exports is not loaded";
         return false;
     }
-    const Survey survey = BuildSurvey(records, files);
-    ReportDifferences(survey);
     switch (format) {
     case ExportFormat::Points:
         WritePoints(out, survey, options);

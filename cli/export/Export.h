@@ -22,11 +22,14 @@ std::string CheckExportOptions(ExportFormat format, const ExportOptions& options
 // GeoPackage and GeoJSON are written by the library of the GIS exports.
 bool NeedsExportLibrary(ExportFormat format);
 
-// Writes the survey of the records: to out, or for the formats that GDAL writes to outputPath
-// (when it is empty, GeoJSON is made in memory and goes to out). library: the loaded library, for
-// the formats that need it. Returns false with the reason in error.
-bool WriteExport(ExportFormat format, const std::vector<Record>& records,
-                 const std::vector<FileResult>& files, const ExportOptions& options, std::ostream& out,
+// The format writes the setups and their observations (LandXML); the others write only the points,
+// and their survey can do without the setups while it is written.
+bool WritesSetups(ExportFormat format);
+
+// Writes the survey: to out, or for the formats that GDAL writes to outputPath (when it is empty,
+// GeoJSON goes to out as GDAL writes it). library: the loaded library, for the formats that need
+// it. Returns false with the reason in error. The differences of the survey are the caller's to report.
+bool WriteExport(ExportFormat format, const Survey& survey, const ExportOptions& options, std::ostream& out,
                  const std::string& outputPath, const ExportLibrary* library, std::string& error);
 
 // The delimiter a --delimiter text names: one character, or "tab" / "\t" / "space".

@@ -15,7 +15,7 @@
 namespace cli::exporting {
 
 // Raised whenever the table or a type it passes changes.
-constexpr int kExportLibraryInterface = 3;
+constexpr int kExportLibraryInterface = 4;
 
 struct ExportLibrary {
     int interfaceVersion;       // first, so that any library file's can be read: kExportLibraryInterface

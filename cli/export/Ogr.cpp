@@ -10,12 +10,15 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace cli::exporting {
 
@@ -181,43 +184,77 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         error = "cannot start a transaction: " + capture.last;
         return false;
     }
-    for (const SurveyPoint& point : survey.points) {
-        const Record& record = *point.record;
-        OGRLayer* layer = point.station ? stationLayer : pointLayer;
-        OGRFeature feature(layer->GetLayerDefn());
-        feature.SetField("name", record.name.c_str());
-        if (!record.code.empty())
-            feature.SetField("code", record.code.c_str());
-        if (geojson)
-            feature.SetField("station", point.station ? 1 : 0);
-        feature.SetField("source", point.computed ? "computed" : "recorded");
-        if (record.file < survey.files.size())
-            feature.SetField("file", survey.files[record.file].c_str());
-        if (record.line != 0)
-            feature.SetField("line", static_cast<GIntBig>(record.line));
-        double east = point.y;
-        double north = point.x;
-        double z = point.z.value_or(0.0);
-        if (transform && !transform->Transform(1, &east, &north, &z)) {
-            error =
-                "point " + record.name + " cannot be transformed from " + options.crs + ": " + capture.last;
-            return false;
+    // A GeoPackage's spatial index is built as the transaction ends, in about three times the
+    // features' time: they count for a quarter of its bar.
+    std::function<void(float)> featureProgress;
+    if (options.progress)
+        featureProgress = geojson ? options.progress : std::function<void(float)>([&options](float percent) {
+            options.progress(percent / 4);
+        });
+    CProgressSteps progress(featureProgress, survey.points.size());
+    std::string name, code;
+    // The plan positions are transformed a batch at a time: PROJ's set-up for each call costs more
+    // than a point's transformation.
+    constexpr std::size_t kBatch = 4096;
+    std::vector<double> eastings, northings, heights;
+    std::vector<int> transformed;
+    for (std::size_t start = 0; start < survey.points.size(); start += kBatch) {
+        const std::size_t count = std::min(kBatch, survey.points.size() - start);
+        eastings.resize(count);
+        northings.resize(count);
+        heights.resize(count);
+        transformed.assign(count, TRUE);
+        for (std::size_t i = 0; i < count; ++i) {
+            const SurveyPoint& point = survey.points[start + i];
+            eastings[i] = point.y;
+            northings[i] = point.x;
+            heights[i] = point.z.value_or(0.0);
         }
-        // Heights stay as recorded: only the plan position is transformed. Longitude and latitude to
-        // nine decimals (0.1 mm), the height as the other exports write it.
-        if (geojson) {
-            east = Rounded(east, 9);
-            north = Rounded(north, 9);
-        }
-        OGRPoint geometry =
-            point.z ? OGRPoint(east, north, geojson ? Rounded(*point.z, kNumberDecimals) : *point.z)
-                    : OGRPoint(east, north);
-        feature.SetGeometry(&geometry);
-        if (layer->CreateFeature(&feature) != OGRERR_NONE) {
-            error = "cannot write point " + record.name + ": " + capture.last;
-            return false;
+        if (transform)
+            transform->Transform(static_cast<int>(count), eastings.data(), northings.data(), heights.data(),
+                                 transformed.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            const SurveyPoint& point = survey.points[start + i];
+            progress.Step(start + i);
+            const SurveyRecord& record = *point.record;
+            OGRLayer* layer = point.station ? stationLayer : pointLayer;
+            OGRFeature feature(layer->GetLayerDefn());
+            name.assign(record.Name());
+            code.assign(record.Code());
+            feature.SetField("name", name.c_str());
+            if (!code.empty())
+                feature.SetField("code", code.c_str());
+            if (geojson)
+                feature.SetField("station", point.station ? 1 : 0);
+            feature.SetField("source", point.computed ? "computed" : "recorded");
+            if (record.file < survey.files.size())
+                feature.SetField("file", survey.files[record.file].c_str());
+            if (record.line != 0)
+                feature.SetField("line", static_cast<GIntBig>(record.line));
+            double east = eastings[i];
+            double north = northings[i];
+            if (!transformed[i]) {
+                error = "point " + name + " cannot be transformed from " + options.crs + ": " + capture.last;
+                return false;
+            }
+            // Heights stay as recorded: only the plan position is transformed. Longitude and latitude to
+            // nine decimals (0.1 mm), the height as the other exports write it.
+            if (geojson) {
+                east = Rounded(east, 9);
+                north = Rounded(north, 9);
+            }
+            OGRPoint geometry =
+                point.z ? OGRPoint(east, north, geojson ? Rounded(*point.z, kNumberDecimals) : *point.z)
+                        : OGRPoint(east, north);
+            feature.SetGeometry(&geometry);
+            if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+                error = "cannot write point " + name + ": " + capture.last;
+                return false;
+            }
         }
     }
+    if (featureProgress)
+        featureProgress(100);
     if (!geojson && dataset->CommitTransaction() != OGRERR_NONE) {
         error = "cannot write: " + capture.last;
         return false;
@@ -248,21 +285,71 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
     return true;
 }
 
+namespace {
+
+// "/vsielta-stream/": a file that GDAL writes into the stream of the run, as it goes, so that a large
+// GeoJSON needs no copy in memory and the stream sees every failed write. One file at a time.
+constexpr const char* kStreamPrefix = "/vsielta-stream/";
+std::ostream* streamOut = nullptr;
+struct StreamFile {
+    vsi_l_offset written = 0;
+};
+
+void* StreamOpen(void*, const char*, const char* access) {
+    if (streamOut == nullptr || access == nullptr || access[0] != 'w')
+        return nullptr;
+    return new StreamFile;
+}
+vsi_l_offset StreamTell(void* file) { return static_cast<StreamFile*>(file)->written; }
+int StreamSeek(void* file, vsi_l_offset offset, int whence) {
+    // Only to where it is, the end: the stream goes forward.
+    const vsi_l_offset at = static_cast<StreamFile*>(file)->written;
+    return (whence == SEEK_SET ? offset == at : offset == 0) ? 0 : -1;
+}
+std::size_t StreamWrite(void* file, const void* buffer, std::size_t size, std::size_t count) {
+    if (size == 0 || count == 0)
+        return 0;
+    streamOut->write(static_cast<const char*>(buffer), static_cast<std::streamsize>(size * count));
+    if (!*streamOut)
+        return 0;
+    static_cast<StreamFile*>(file)->written += size * count;
+    return count;
+}
+int StreamFlush(void*) { return streamOut->flush() ? 0 : -1; }
+int StreamClose(void* file) {
+    delete static_cast<StreamFile*>(file);
+    return 0;
+}
+
+bool InstallStreamHandler() {
+    static const bool installed = [] {
+        VSIFilesystemPluginCallbacksStruct* callbacks = VSIAllocFilesystemPluginCallbacksStruct();
+        callbacks->open = StreamOpen;
+        callbacks->tell = StreamTell;
+        callbacks->seek = StreamSeek;
+        callbacks->write = StreamWrite;
+        callbacks->flush = StreamFlush;
+        callbacks->close = StreamClose;
+        const bool done = VSIInstallPluginHandler(kStreamPrefix, callbacks) == 0;
+        VSIFreeFilesystemPluginCallbacksStruct(callbacks);
+        return done;
+    }();
+    return installed;
+}
+
+} // namespace
+
 bool WriteOgrTo(std::ostream& out, OgrFormat format, const Survey& survey, const ExportOptions& options,
                 std::string& error) {
-    const std::string path = "/vsimem/elta-import-" + std::to_string(::getpid()) + ".out";
-    if (!WriteOgr(path, format, survey, options, error)) {
-        VSIUnlink(path.c_str());
+    if (!InstallStreamHandler()) {
+        error = "GDAL cannot write to the output's stream";
         return false;
     }
-    vsi_l_offset size = 0;
-    GByte* data = VSIGetMemFileBuffer(path.c_str(), &size, TRUE);
-    if (data == nullptr) {
-        error = "cannot write: the result in memory is gone";
+    streamOut = &out;
+    const bool written = WriteOgr(std::string(kStreamPrefix) + "out", format, survey, options, error);
+    streamOut = nullptr;
+    if (!written)
         return false;
-    }
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    CPLFree(data);
     if (!out.flush()) {
         error = "cannot write";
         return false;

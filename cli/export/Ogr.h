@@ -19,8 +19,8 @@ std::string CheckCrs(const std::string& crs);
 // a device or pipe. Returns false with the reason in error.
 bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, const ExportOptions& options,
               std::string& error);
-// The same made in memory and written to out, so that the output's own stream sees every byte and
-// its failures.
+// The same written to out as GDAL makes it, through a file handler of GDAL's that writes to the
+// stream, so that the output's own stream sees every byte and its failures.
 bool WriteOgrTo(std::ostream& out, OgrFormat format, const Survey& survey, const ExportOptions& options,
                 std::string& error);
 

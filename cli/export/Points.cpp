@@ -21,7 +21,7 @@ std::string CheckColumns(const std::string& columns) {
 
 namespace {
 
-void AppendCell(std::string& row, const std::string& text, char delimiter) {
+void AppendCell(std::string& row, std::string_view text, char delimiter) {
     if (text.find_first_of(std::string{delimiter, '"', '\r', '\n'}) == std::string::npos) {
         row += text;
         return;
@@ -39,15 +39,17 @@ void AppendCell(std::string& row, const std::string& text, char delimiter) {
 
 void WritePoints(std::ostream& out, const Survey& survey, const ExportOptions& options) {
     std::string row;
+    CProgressSteps progress(options.progress, survey.points.size());
     for (const SurveyPoint& point : survey.points) {
-        const Record& record = *point.record;
+        progress.Step(static_cast<std::size_t>(&point - survey.points.data()));
+        const SurveyRecord& record = *point.record;
         row.clear();
         for (std::size_t c = 0; c < options.columns.size(); ++c) {
             if (c > 0)
                 row += options.delimiter;
             switch (options.columns[c] | 0x20) {
             case 'p':
-                AppendCell(row, record.name, options.delimiter);
+                AppendCell(row, record.Name(), options.delimiter);
                 break;
             case 'n':
                 row += Number(point.x);
@@ -60,7 +62,7 @@ void WritePoints(std::ostream& out, const Survey& survey, const ExportOptions& o
                     row += Number(*point.z);
                 break;
             case 'd':
-                AppendCell(row, record.code, options.delimiter);
+                AppendCell(row, record.Code(), options.delimiter);
                 break;
             case 'c':
                 row += point.computed ? "computed" : "recorded";

@@ -4,17 +4,107 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace cli::exporting {
 
-bool HasPosition(const Record& record) {
-    return record.kind != RecordKind::Values && record.x.has_value() && record.y.has_value();
+bool HasPosition(const SurveyRecord& record) {
+    return record.kind != RecordKind::Values && record.Has(SurveyValue::X) && record.Has(SurveyValue::Y);
 }
 
-bool HasMeasurement(const Record& record) {
-    return record.horizontalAngle || record.verticalAngle || record.slopeDistance ||
-           record.horizontalDistance || record.heightDifference;
+bool HasMeasurement(const SurveyRecord& record) {
+    return record.Has(SurveyValue::HorizontalAngle) || record.Has(SurveyValue::VerticalAngle) ||
+           record.Has(SurveyValue::SlopeDistance) || record.Has(SurveyValue::HorizontalDistance) ||
+           record.Has(SurveyValue::HeightDifference);
+}
+
+std::optional<double> SurveyRecord::Get(SurveyValue value) const {
+    if (!Has(value))
+        return std::nullopt;
+    // The values before this one are packed ahead of it: count them a byte at a time.
+    static constexpr auto kBits = [] {
+        std::array<std::uint8_t, 256> bits{};
+        for (std::size_t b = 1; b < bits.size(); ++b)
+            bits[b] = static_cast<std::uint8_t>(bits[b >> 1] + (b & 1));
+        return bits;
+    }();
+    const auto before = static_cast<unsigned>(present_ & (Bit(value) - 1u));
+    const std::size_t offset = kBits[before & 0xFFu] + kBits[before >> 8];
+    double result = 0;
+    std::memcpy(&result, data_ + nameLength_ + codeLength_ + offset * sizeof(double), sizeof(double));
+    return result;
+}
+
+char* CSurveyStore::Allocate(std::size_t size) {
+    if (size > left_) {
+        // A large piece gets a block of its own; the free rest of the current one stays in use.
+        if (size > kBlock / 4) {
+            blocks_.push_back(std::make_unique<char[]>(size));
+            return blocks_.back().get();
+        }
+        blocks_.push_back(std::make_unique<char[]>(kBlock));
+        free_ = blocks_.back().get();
+        left_ = kBlock;
+    }
+    char* const piece = free_;
+    free_ += size;
+    left_ -= size;
+    return piece;
+}
+
+void CSurveyBuilder::Add(const Record& record) {
+    const std::optional<double>* const values[kSurveyValues] = {
+        &record.x,
+        &record.y,
+        &record.z,
+        &record.slopeDistance,
+        &record.horizontalDistance,
+        &record.heightDifference,
+        &record.horizontalAngle,
+        &record.verticalAngle,
+        &record.targetHeight,
+        &record.instrumentHeight,
+        &record.temperature,
+        &record.pressure,
+    };
+    SurveyRecord kept;
+    kept.index = survey_.records.size();
+    kept.file = static_cast<std::uint32_t>(record.file);
+    kept.line = record.line;
+    kept.kind = record.kind;
+    kept.pointRecord = record.pointRecord;
+    kept.targetHeightLater = record.targetHeightLater;
+    kept.instrumentHeightLater = record.instrumentHeightLater;
+    std::size_t count = 0;
+    for (int v = 0; v < kSurveyValues; ++v) {
+        if (values[v]->has_value()) {
+            kept.present_ = static_cast<std::uint16_t>(kept.present_ | (1u << static_cast<unsigned>(v)));
+            ++count;
+        }
+    }
+    // Texts beyond what a length holds are cut; no line of a recording comes near.
+    const std::size_t nameLength = std::min<std::size_t>(record.name.size(), UINT32_MAX / 4);
+    const std::size_t codeLength = std::min<std::size_t>(record.code.size(), UINT32_MAX / 4);
+    const std::size_t size = nameLength + codeLength + count * sizeof(double);
+    if (size > 0) {
+        char* data = survey_.store.Allocate(size);
+        kept.data_ = data;
+        std::memcpy(data, record.name.data(), nameLength);
+        std::memcpy(data + nameLength, record.code.data(), codeLength);
+        data += nameLength + codeLength;
+        for (const std::optional<double>* value : values) {
+            if (value->has_value()) {
+                std::memcpy(data, &**value, sizeof(double));
+                data += sizeof(double);
+            }
+        }
+    }
+    kept.nameLength_ = static_cast<std::uint32_t>(nameLength);
+    kept.codeLength_ = static_cast<std::uint32_t>(codeLength);
+    survey_.records.push_back(kept);
 }
 
 std::string Number(double value) {
@@ -26,6 +116,16 @@ std::string Number(double value) {
     // decimals are the recorded ones; whole millionths, most values of a recording, read as the CSV
     // writes them.
     static_assert(kNumberDecimals == 8, "the format below writes eight decimals");
+    // The shortest text that reads back as value is that rounding too where it has eight decimals
+    // or fewer and a unit in the last place is below 1e-8: the decimal lies within half of one of
+    // value, so no other multiple of 1e-8 is nearer. It is much faster to make.
+    if (std::fabs(value) < 33554432.0) { // 2^25: half a unit in the last place below 5e-9
+        std::string text = fmt::format(FMT_COMPILE("{}"), value);
+        const std::size_t point = text.find('.');
+        if (text.find('e') == std::string::npos &&
+            (point == std::string::npos || text.size() - point - 1 <= kNumberDecimals))
+            return text;
+    }
     std::string text = fmt::format(FMT_COMPILE("{:.8f}"), value);
     const std::size_t point = text.find('.');
     if (point != std::string::npos) {
@@ -58,14 +158,43 @@ PlanBounds BoundsOf(const Survey& survey) {
     return bounds;
 }
 
-const SurveyPoint* Survey::Target(const Record& observation) const {
-    const auto found = byName.find({observation.file, observation.name});
-    if (found == byName.end() || observation.name.empty())
+namespace {
+
+// The order of Survey::byName.
+struct ByName {
+    const Survey& survey;
+    std::pair<std::size_t, std::string_view> Key(std::size_t point) const {
+        const SurveyRecord& record = *survey.points[point].record;
+        return {record.file, record.Name()};
+    }
+    bool operator()(std::size_t a, std::size_t b) const { return Key(a) < Key(b); }
+    bool operator()(std::size_t a, const std::pair<std::size_t, std::string_view>& b) const {
+        return Key(a) < b;
+    }
+    bool operator()(const std::pair<std::size_t, std::string_view>& a, std::size_t b) const {
+        return a < Key(b);
+    }
+};
+
+} // namespace
+
+const SurveyPoint* Survey::Target(const SurveyRecord& observation) const {
+    if (observation.Name().empty())
         return nullptr;
+    if (!named_) {
+        byName_.resize(points.size());
+        for (std::size_t p = 0; p < points.size(); ++p)
+            byName_[p] = p;
+        std::stable_sort(byName_.begin(), byName_.end(), ByName{*this});
+        named_ = true;
+    }
+    const auto [first, last] = std::equal_range(
+        byName_.begin(), byName_.end(),
+        std::pair<std::size_t, std::string_view>{observation.file, observation.Name()}, ByName{*this});
     const SurveyPoint* best = nullptr;
-    for (const std::size_t index : found->second) {
-        const SurveyPoint& point = points[index];
-        if (point.record < &observation)
+    for (auto it = first; it != last; ++it) {
+        const SurveyPoint& point = points[*it];
+        if (point.record->index < observation.index)
             best = &point;
         else
             return best != nullptr ? best : &point;
@@ -73,11 +202,19 @@ const SurveyPoint* Survey::Target(const Record& observation) const {
     return best;
 }
 
+const SurveyPoint* Survey::PointOf(const SurveyRecord& record) const {
+    // The points are in the order of their records.
+    const auto found = std::lower_bound(
+        points.begin(), points.end(), record.index,
+        [](const SurveyPoint& point, std::size_t index) { return point.record->index < index; });
+    return found != points.end() && found->record == &record ? &*found : nullptr;
+}
+
 namespace {
 
-bool IsObservation(const Record& record) { return record.kind == RecordKind::Observation; }
-bool HasDistance(const Record& record) {
-    return record.slopeDistance.has_value() || record.horizontalDistance.has_value();
+bool IsObservation(const SurveyRecord& record) { return record.kind == RecordKind::Observation; }
+bool HasDistance(const SurveyRecord& record) {
+    return record.Has(SurveyValue::SlopeDistance) || record.Has(SurveyValue::HorizontalDistance);
 }
 
 // Sine and cosine of an angle in degrees, exact at multiples of 90°: a sight along an axis or a level
@@ -120,34 +257,41 @@ struct Polar {
 };
 
 // The coordinates an observation gives from its station, if it gives any.
-std::optional<Polar> Reduce(const Record& station, const Record& observation, const Sight& sight) {
-    if (!HasPosition(station) || !observation.horizontalAngle)
+std::optional<Polar> Reduce(const SurveyRecord& station, const SurveyRecord& observation,
+                            const Sight& sight) {
+    const std::optional<double> hz = observation.Get(SurveyValue::HorizontalAngle);
+    if (!HasPosition(station) || !hz)
         return std::nullopt;
+    const std::optional<double> v = observation.Get(SurveyValue::VerticalAngle);
+    const std::optional<double> sd = observation.Get(SurveyValue::SlopeDistance);
+    const std::optional<double> hd = observation.Get(SurveyValue::HorizontalDistance);
     double sinV = 0, cosV = 0;
-    const bool hasV = observation.verticalAngle && SinCosDegrees(*observation.verticalAngle, sinV, cosV);
+    const bool hasV = v && SinCosDegrees(*v, sinV, cosV);
     double horizontal = 0;
-    if (observation.horizontalDistance)
-        horizontal = *observation.horizontalDistance;
-    else if (observation.slopeDistance && hasV)
-        horizontal = *observation.slopeDistance * sinV;
+    if (hd)
+        horizontal = *hd;
+    else if (sd && hasV)
+        horizontal = *sd * sinV;
     else
         return std::nullopt;
     double sinHz = 0, cosHz = 0;
-    if (!SinCosDegrees(*observation.horizontalAngle, sinHz, cosHz))
+    if (!SinCosDegrees(*hz, sinHz, cosHz))
         return std::nullopt;
     Polar polar;
-    polar.x = ToTenthMillimetre(*station.x + horizontal * cosHz);
-    polar.y = ToTenthMillimetre(*station.y + horizontal * sinHz);
+    const double stationX = *station.X(), stationY = *station.Y();
+    polar.x = ToTenthMillimetre(stationX + horizontal * cosHz);
+    polar.y = ToTenthMillimetre(stationY + horizontal * sinHz);
     if (!std::isfinite(polar.x) || !std::isfinite(polar.y))
         return std::nullopt;
-    if (station.z && hasV && sight.instrumentHeight && sight.targetHeight) {
+    const std::optional<double> stationZ = station.Z();
+    if (stationZ && hasV && sight.instrumentHeight && sight.targetHeight) {
         std::optional<double> rise;
-        if (observation.slopeDistance)
-            rise = *observation.slopeDistance * cosV;
+        if (sd)
+            rise = *sd * cosV;
         else if (sinV != 0)
             rise = horizontal * cosV / sinV;
         if (rise) {
-            const double z = *station.z + *sight.instrumentHeight + *rise - *sight.targetHeight;
+            const double z = *stationZ + *sight.instrumentHeight + *rise - *sight.targetHeight;
             if (std::isfinite(z))
                 polar.z = ToTenthMillimetre(z);
         }
@@ -157,11 +301,20 @@ std::optional<Polar> Reduce(const Record& station, const Record& observation, co
 
 } // namespace
 
-Survey BuildSurvey(const std::vector<Record>& records, const std::vector<FileResult>& files) {
-    Survey survey;
+Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
+                              const std::function<void(float)>& progress) {
+    Survey survey = std::move(survey_);
+    survey_ = Survey();
     for (const FileResult& file : files)
         survey.files.push_back(file.name);
+    const CSurveyRecords& records = survey.records;
     const std::size_t count = records.size();
+    // Four passes over the records.
+    const std::size_t steps = 4 * count + 1;
+    CProgressSteps bar(progress, steps);
+    std::size_t done = 0;
+    const auto step = [&bar, &done] { bar.Step(++done); };
+
     const auto sameFile = [&records](std::size_t a, std::size_t b) {
         return records[a].file == records[b].file;
     };
@@ -170,9 +323,9 @@ Survey BuildSurvey(const std::vector<Record>& records, const std::vector<FileRes
         if (r == 0 || !sameFile(r - 1, r) || !HasPosition(records[r]))
             return false;
         // The instrument writes them on the next line; the same name further on may be another point.
-        const Record& previous = records[r - 1];
+        const SurveyRecord& previous = records[r - 1];
         const bool nextLine = previous.line == 0 || records[r].line == previous.line + 1;
-        return IsObservation(previous) && !HasPosition(previous) && previous.name == records[r].name &&
+        return IsObservation(previous) && !HasPosition(previous) && previous.Name() == records[r].Name() &&
                nextLine;
     };
     const auto isStation = [&](std::size_t r) { return records[r].pointRecord && !recordedForPrevious(r); };
@@ -180,7 +333,7 @@ Survey BuildSurvey(const std::vector<Record>& records, const std::vector<FileRes
     // The stations that an observation with a distance follows before the next station: the setups.
     std::vector<bool> isSetup(count, false);
     std::size_t station = SIZE_MAX;
-    for (std::size_t r = 0; r < count; ++r) {
+    for (std::size_t r = 0; r < count; ++r, step()) {
         if (r > 0 && !sameFile(r - 1, r))
             station = SIZE_MAX;
         if (isStation(r))
@@ -192,20 +345,20 @@ Survey BuildSurvey(const std::vector<Record>& records, const std::vector<FileRes
     // The setups with their observations and the heights in force for each.
     std::optional<double> instrumentHeight, targetHeight;
     std::size_t setup = SIZE_MAX; // index into survey.setups of the setup in force
-    std::vector<const Record*> pendingBacksights;
+    std::vector<const SurveyRecord*> pendingBacksights;
     std::vector<Sight> pendingSights;
-    for (std::size_t r = 0; r < count; ++r) {
-        const Record& record = records[r];
+    for (std::size_t r = 0; r < count; ++r, step()) {
+        const SurveyRecord& record = records[r];
         if (r == 0 || !sameFile(r - 1, r)) {
             instrumentHeight.reset();
             targetHeight.reset();
             setup = SIZE_MAX;
         }
         const auto takeHeights = [&](bool later) {
-            if (record.instrumentHeight && record.instrumentHeightLater == later)
-                instrumentHeight = record.instrumentHeight;
-            if (record.targetHeight && record.targetHeightLater == later)
-                targetHeight = record.targetHeight;
+            if (record.Has(SurveyValue::InstrumentHeight) && record.instrumentHeightLater == later)
+                instrumentHeight = record.Get(SurveyValue::InstrumentHeight);
+            if (record.Has(SurveyValue::TargetHeight) && record.targetHeightLater == later)
+                targetHeight = record.Get(SurveyValue::TargetHeight);
         };
         if (!IsObservation(record)) {
             takeHeights(false);
@@ -242,99 +395,137 @@ Survey BuildSurvey(const std::vector<Record>& records, const std::vector<FileRes
     }
 
     // The points: every record with coordinates, and an observation without recorded ones where it
-    // can be reduced. Setups and their observations are in file order, so are the reductions.
-    struct Reduced {
-        const Record* record;
-        Polar polar;
+    // can be reduced, in the order of the records. The setups' observations are in that order too.
+    struct Sighting {
+        const Setup* setup;
+        std::size_t observation;
     };
-    std::vector<Reduced> reduced;
+    const auto recordedFor = [&](const SurveyRecord& observation) -> const SurveyRecord* {
+        const std::size_t r = observation.index;
+        return HasPosition(observation)                      ? &observation
+               : r + 1 < count && recordedForPrevious(r + 1) ? &records[r + 1]
+                                                             : nullptr;
+    };
+    std::size_t positions = 0, candidates = 0;
+    for (std::size_t r = 0; r < count; ++r)
+        positions += HasPosition(records[r]) ? 1 : 0;
     for (const Setup& s : survey.setups) {
         if (s.station == nullptr)
             continue;
         for (std::size_t o = 0; o < s.observations.size(); ++o) {
-            const Record& observation = *s.observations[o];
-            if (s.sights[o].backsight)
-                continue;
-            const std::optional<Polar> polar = Reduce(*s.station, observation, s.sights[o]);
-            if (!polar)
-                continue;
-            const std::size_t r = static_cast<std::size_t>(&observation - records.data());
-            const Record* recorded = HasPosition(observation)                      ? &observation
-                                     : r + 1 < count && recordedForPrevious(r + 1) ? &records[r + 1]
-                                                                                   : nullptr;
-            if (recorded == nullptr) {
-                reduced.push_back(Reduced{&observation, *polar});
-                continue;
-            }
-            const double plan = std::hypot(*recorded->x - polar->x, *recorded->y - polar->y);
-            const double height = recorded->z && polar->z ? std::fabs(*recorded->z - *polar->z) : 0.0;
-            if (plan > kCheckTolerance || height > kCheckTolerance)
-                survey.differences.push_back(
-                    CoordinateDifference{&observation, kNoPoint, polar->x, polar->y, polar->z});
+            const SurveyRecord& observation = *s.observations[o];
+            candidates += !s.sights[o].backsight && recordedFor(observation) == nullptr &&
+                                  observation.Has(SurveyValue::HorizontalAngle) && (HasDistance(observation))
+                              ? 1
+                              : 0;
         }
     }
-    std::size_t next = 0;
-    for (std::size_t r = 0; r < count; ++r) {
-        const Record& record = records[r];
-        if (HasPosition(record)) {
-            survey.points.push_back(SurveyPoint{&record, isSetup[r], false, *record.x, *record.y, record.z});
-        } else if (next < reduced.size() && reduced[next].record == &record) {
-            const Polar& polar = reduced[next++].polar;
-            survey.points.push_back(SurveyPoint{&record, false, true, polar.x, polar.y, polar.z});
-        } else {
-            continue;
+    // Reserved at once: a vector that grows holds twice what it needs while it moves.
+    survey.points.reserve(positions + candidates);
+    std::size_t setupAt = 0, sightAt = 0; // the next observation of a setup with a station
+    const auto nextSighting = [&]() -> std::optional<Sighting> {
+        for (; setupAt < survey.setups.size(); ++setupAt, sightAt = 0) {
+            const Setup& s = survey.setups[setupAt];
+            if (s.station == nullptr)
+                continue;
+            for (; sightAt < s.observations.size(); ++sightAt)
+                if (!s.sights[sightAt].backsight)
+                    return Sighting{&s, sightAt++};
         }
-        survey.byName[{record.file, record.name}].push_back(survey.points.size() - 1);
+        return std::nullopt;
+    };
+    std::optional<Sighting> sighting = nextSighting();
+    for (std::size_t r = 0; r < count; ++r, step()) {
+        const SurveyRecord& record = records[r];
+        const bool reduce = sighting && sighting->setup->observations[sighting->observation] == &record;
+        std::optional<Polar> polar;
+        if (reduce) {
+            polar = Reduce(*sighting->setup->station, record, sighting->setup->sights[sighting->observation]);
+            sighting = nextSighting();
+        }
+        if (polar) {
+            if (const SurveyRecord* recorded = recordedFor(record)) {
+                const double plan = std::hypot(*recorded->X() - polar->x, *recorded->Y() - polar->y);
+                const std::optional<double> recordedZ = recorded->Z();
+                const double height = recordedZ && polar->z ? std::fabs(*recordedZ - *polar->z) : 0.0;
+                if (plan > kCheckTolerance || height > kCheckTolerance)
+                    survey.differences.push_back(
+                        CoordinateDifference{&record, kNoPoint, polar->x, polar->y, polar->z});
+                polar.reset();
+            }
+        }
+        if (HasPosition(record))
+            survey.points.push_back(
+                SurveyPoint{&record, isSetup[r], false, *record.X(), *record.Y(), record.Z()});
+        else if (polar)
+            survey.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
+    }
+    for (Setup& s : survey.setups) {
+        s.observations.shrink_to_fit();
+        s.sights.shrink_to_fit();
     }
     {
         std::vector<bool> placed(count, false);
         for (const Setup& s : survey.setups) {
             if (s.station != nullptr)
-                placed[static_cast<std::size_t>(s.station - records.data())] = true;
-            for (const Record* observation : s.observations)
-                placed[static_cast<std::size_t>(observation - records.data())] = true;
+                placed[s.station->index] = true;
+            for (const SurveyRecord* observation : s.observations)
+                placed[observation->index] = true;
         }
         for (const SurveyPoint& point : survey.points)
-            placed[static_cast<std::size_t>(point.record - records.data())] = true;
-        for (std::size_t r = 0; r < count; ++r)
+            placed[point.record->index] = true;
+        for (std::size_t r = 0; r < count; ++r, step())
             if (!placed[r] && records[r].kind != RecordKind::Values)
                 survey.unplaced.push_back(&records[r]);
     }
 
-    // Which point each observation fixes: the points are in the order of their records.
-    const auto pointOf = [&survey](const Record* record) {
-        const auto found =
-            std::lower_bound(survey.points.begin(), survey.points.end(), record,
-                             [](const SurveyPoint& point, const Record* r) { return point.record < r; });
-        return found != survey.points.end() && found->record == record
-                   ? static_cast<std::size_t>(found - survey.points.begin())
-                   : kNoPoint;
+    // Which point each observation fixes. The points are in the order of their records, and so are
+    // the questions: a cursor goes along the points, with a search for a question that goes back.
+    std::size_t cursor = 0;
+    const auto pointOf = [&survey, &cursor](const SurveyRecord& record) {
+        const std::vector<SurveyPoint>& points = survey.points;
+        if (cursor > 0 && points[cursor - 1].record->index >= record.index) {
+            const SurveyPoint* point = survey.PointOf(record);
+            return point != nullptr ? static_cast<std::size_t>(point - points.data()) : kNoPoint;
+        }
+        while (cursor < points.size() && points[cursor].record->index < record.index)
+            ++cursor;
+        return cursor < points.size() && points[cursor].record == &record ? cursor : kNoPoint;
     };
     for (Setup& s : survey.setups) {
         for (std::size_t o = 0; o < s.observations.size(); ++o) {
             if (s.sights[o].backsight)
                 continue;
-            const Record* observation = s.observations[o];
-            const std::size_t r = static_cast<std::size_t>(observation - records.data());
-            s.sights[o].point =
-                r + 1 < count && recordedForPrevious(r + 1) ? pointOf(&records[r + 1]) : pointOf(observation);
+            const std::size_t r = s.observations[o]->index;
+            s.sights[o].point = r + 1 < count && recordedForPrevious(r + 1) ? pointOf(records[r + 1])
+                                                                            : pointOf(*s.observations[o]);
         }
     }
+    cursor = 0;
     for (CoordinateDifference& difference : survey.differences) {
-        const std::size_t r = static_cast<std::size_t>(difference.observation - records.data());
+        const std::size_t r = difference.observation->index;
         difference.point =
-            HasPosition(*difference.observation) ? pointOf(difference.observation) : pointOf(&records[r + 1]);
+            HasPosition(*difference.observation) ? pointOf(*difference.observation) : pointOf(records[r + 1]);
     }
+    if (progress)
+        progress(100.0f);
     return survey;
 }
 
+Survey BuildSurvey(const std::vector<Record>& records, const std::vector<FileResult>& files) {
+    CSurveyBuilder builder;
+    for (const Record& record : records)
+        builder.Add(record);
+    return builder.Finish(files);
+}
+
 std::string DifferenceText(const Survey& survey, const CoordinateDifference& difference) {
-    const Record& observation = *difference.observation;
+    const SurveyRecord& observation = *difference.observation;
     const SurveyPoint& recorded = survey.points[difference.point];
     const std::string& file = observation.file < survey.files.size() ? survey.files[observation.file] : "";
     std::string text =
         fmt::format("{}:{}: point {}: the coordinates recorded on line {} (X {} Y {}", file, observation.line,
-                    observation.name, recorded.record->line, Number(recorded.x), Number(recorded.y));
+                    observation.Name(), recorded.record->line, Number(recorded.x), Number(recorded.y));
     if (recorded.z)
         text += fmt::format(" Z {}", Number(*recorded.z));
     text += fmt::format(") and those computed from the observation (X {:.4f} Y {:.4f}", difference.x,

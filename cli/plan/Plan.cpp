@@ -436,7 +436,7 @@ void CPlan::Classify(const Survey& survey) {
     for (const exporting::Setup& setup : survey.setups) {
         if (setup.station == nullptr || !exporting::HasPosition(*setup.station))
             continue;
-        const Point2 from{PageX(*setup.station->y), PageY(*setup.station->x)};
+        const Point2 from{PageX(setup.station->Y()), PageY(setup.station->X())};
         for (std::size_t o = 0; o < setup.observations.size(); ++o) {
             // The point the observation fixes, else the point of its name (a backsight to a known point).
             const std::size_t index = o < setup.sights.size() ? setup.sights[o].point : exporting::kNoPoint;
@@ -548,7 +548,7 @@ void CPlan::PlaceLabels(const Survey& survey, const Progress& progress) {
     for (const auto& [point, mark] : order) {
         if (progress && ++done % 4096 == 0)
             progress(20 + 20 * static_cast<float>(done) / static_cast<float>(order.size()));
-        const std::string text = PrintableText(point->record->name);
+        const std::string text = PrintableText(std::string(point->record->Name()));
         if (text.empty())
             continue;
         const Font font = point->station ? kStationFont : kLabelFont;

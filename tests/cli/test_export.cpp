@@ -4,9 +4,11 @@
 #include "cli/export/LandXml.h"
 #include "cli/export/Ogr.h"
 #include "cli/export/Survey.h"
+#include "cli/export/XmlWriter.h"
 #include "cli/plan/SvgCanvas.h"
 
 #include <cairo.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -75,11 +77,11 @@ Record StationAt(const std::string& name, std::uint32_t line, double x, double y
 
 double Dms(double d, double m, double s) { return d + m / 60 + s / 3600; }
 
-// The point an observation of the survey fixes, or null.
-const SurveyPoint* PointOf(const Survey& survey, const Record& observation) {
+// The point the observation of the survey at index (in the order of the records) fixes, or null.
+const SurveyPoint* PointOf(const Survey& survey, std::size_t index) {
     for (const Setup& setup : survey.setups)
         for (std::size_t o = 0; o < setup.observations.size(); ++o)
-            if (setup.observations[o] == &observation && setup.sights[o].point != kNoPoint)
+            if (setup.observations[o] == &survey.records[index] && setup.sights[o].point != kNoPoint)
                 return &survey.points[setup.sights[o].point];
     return nullptr;
 }
@@ -103,18 +105,20 @@ TEST(Survey, SetupsAreStationsThatObservationsWithADistanceFollow) {
     input[10].file = 1;
     const Survey survey = BuildSurvey(input, Files(2));
     ASSERT_EQ(survey.setups.size(), 3u);
-    EXPECT_EQ(survey.setups[0].station, &input[0]);
-    EXPECT_EQ(survey.setups[0].observations, (std::vector<const Record*>{&input[1], &input[3]}));
-    EXPECT_EQ(survey.setups[1].station, &input[6]);
-    EXPECT_EQ(survey.setups[1].observations, (std::vector<const Record*>{&input[5], &input[7]}));
+    EXPECT_EQ(survey.setups[0].station, &survey.records[0]);
+    EXPECT_EQ(survey.setups[0].observations,
+              (std::vector<const SurveyRecord*>{&survey.records[1], &survey.records[3]}));
+    EXPECT_EQ(survey.setups[1].station, &survey.records[6]);
+    EXPECT_EQ(survey.setups[1].observations,
+              (std::vector<const SurveyRecord*>{&survey.records[5], &survey.records[7]}));
     EXPECT_TRUE(survey.setups[1].sights[0].backsight);
     EXPECT_FALSE(survey.setups[1].sights[1].backsight);
     EXPECT_EQ(survey.setups[2].station, nullptr);
-    EXPECT_EQ(survey.setups[2].observations, (std::vector<const Record*>{&input[9]}));
+    EXPECT_EQ(survey.setups[2].observations, (std::vector<const SurveyRecord*>{&survey.records[9]}));
 
     std::vector<std::tuple<std::string, bool, bool>> points;
     for (const SurveyPoint& point : survey.points)
-        points.emplace_back(point.record->name, point.station, point.computed);
+        points.emplace_back(point.record->Name(), point.station, point.computed);
     EXPECT_EQ(points, (std::vector<std::tuple<std::string, bool, bool>>{{"1", true, false},
                                                                         {"2", false, false},
                                                                         {"3", false, true},
@@ -123,10 +127,10 @@ TEST(Survey, SetupsAreStationsThatObservationsWithADistanceFollow) {
                                                                         {"4", false, true},
                                                                         {"10", false, false}}));
     // Each observation fixes its own point: 2 the recorded one, 3 the computed one.
-    EXPECT_EQ(PointOf(survey, input[1])->record, &input[2]);
-    EXPECT_EQ(PointOf(survey, input[3])->record, &input[3]);
-    EXPECT_EQ(PointOf(survey, input[5]), nullptr); // a backsight fixes none
-    EXPECT_EQ(survey.Target(input[5])->record, &input[4]);
+    EXPECT_EQ(PointOf(survey, 1)->record, &survey.records[2]);
+    EXPECT_EQ(PointOf(survey, 3)->record, &survey.records[3]);
+    EXPECT_EQ(PointOf(survey, 5), nullptr); // a backsight fixes none
+    EXPECT_EQ(survey.Target(survey.records[5])->record, &survey.records[4]);
 }
 
 TEST(Survey, RecordedCoordinatesBelongToAnObservationOnlyOnTheNextLine) {
@@ -158,7 +162,7 @@ TEST(Survey, PolarObservationsAreReduced) {
     const Record noV = Sighted("5", 14, 45, {}, 3); // SD without V: nothing
     const std::vector<Record> records = {station, before, three, horizontal, noV};
     const Survey survey = BuildSurvey(records, Files(1));
-    const SurveyPoint* point = PointOf(survey, records[2]);
+    const SurveyPoint* point = PointOf(survey, 2);
     ASSERT_NE(point, nullptr);
     EXPECT_TRUE(point->computed);
     EXPECT_NEAR(point->x, 6.466, 0.001);
@@ -166,14 +170,14 @@ TEST(Survey, PolarObservationsAreReduced) {
     ASSERT_TRUE(point->z.has_value());
     EXPECT_NEAR(*point->z, 0.038, 0.001);
     // Point 2 came before any target height: no Z.
-    ASSERT_NE(PointOf(survey, records[1]), nullptr);
-    EXPECT_FALSE(PointOf(survey, records[1])->z.has_value());
-    point = PointOf(survey, records[3]);
+    ASSERT_NE(PointOf(survey, 1), nullptr);
+    EXPECT_FALSE(PointOf(survey, 1)->z.has_value());
+    point = PointOf(survey, 3);
     ASSERT_NE(point, nullptr);
     EXPECT_EQ(point->x, 0); // exact along an axis
     EXPECT_EQ(point->y, 2);
     EXPECT_FALSE(point->z.has_value());
-    EXPECT_EQ(PointOf(survey, records[4]), nullptr);
+    EXPECT_EQ(PointOf(survey, 4), nullptr);
 }
 
 TEST(Survey, TheHeightsInForceAreTheLastRecordedBeforeTheObservation) {
@@ -209,7 +213,7 @@ TEST(Survey, TheHeightsInForceAreTheLastRecordedBeforeTheObservation) {
         }
         const Survey survey = BuildSurvey(records, Files(1));
         for (const auto& [index, z] : {std::pair{1, c.zA}, std::pair{2, c.zB}}) {
-            const SurveyPoint* point = PointOf(survey, records[static_cast<std::size_t>(index)]);
+            const SurveyPoint* point = PointOf(survey, static_cast<std::size_t>(index));
             ASSERT_NE(point, nullptr) << c.what;
             EXPECT_EQ(point->z.has_value(), z.has_value()) << c.what << ", point " << index;
             if (point->z && z) {
@@ -233,8 +237,8 @@ TEST(Survey, HzIsTakenAsRecordedAndTheBacksightIsNotReduced) {
     records[1].horizontalDistance.reset();
     const Survey oriented = BuildSurvey(records, Files(1));
     EXPECT_TRUE(oriented.setups[0].sights[0].backsight);
-    EXPECT_EQ(PointOf(oriented, records[1]), nullptr);
-    const SurveyPoint* point = PointOf(oriented, records[3]);
+    EXPECT_EQ(PointOf(oriented, 1), nullptr);
+    const SurveyPoint* point = PointOf(oriented, 3);
     ASSERT_NE(point, nullptr);
     EXPECT_EQ(point->x, 0);
     EXPECT_EQ(point->y, 5);
@@ -248,7 +252,7 @@ TEST(Survey, AStationWithoutCoordinatesFixesNoPoint) {
     const std::vector<Record> records = {station, Sighted("2", 2, 0, 90, 10)};
     const Survey survey = BuildSurvey(records, Files(1));
     ASSERT_EQ(survey.setups.size(), 1u);
-    EXPECT_EQ(survey.setups[0].station, &records[0]);
+    EXPECT_EQ(survey.setups[0].station, &survey.records[0]);
     EXPECT_TRUE(survey.points.empty());
 }
 
@@ -282,9 +286,57 @@ TEST(Survey, TargetIsThePointOfTheSameFileAndName) {
         Make(O, "B"),     At(P, "B", 3, 3), Make(O, "C"), At(P, "C", 4, 4, 1),
     };
     const Survey survey = BuildSurvey(records, Files(2));
-    EXPECT_EQ(survey.Target(records[2])->record, &records[1]); // the one before, of two
-    EXPECT_EQ(survey.Target(records[4])->record, &records[5]); // none before: the one after
-    EXPECT_EQ(survey.Target(records[6]), nullptr);             // only in another file
+    EXPECT_EQ(survey.Target(survey.records[2])->record, &survey.records[1]); // the one before, of two
+    EXPECT_EQ(survey.Target(survey.records[4])->record, &survey.records[5]); // none before: the one after
+    EXPECT_EQ(survey.Target(survey.records[6]), nullptr);                    // only in another file
+}
+
+TEST(Dxf, TheSpacingIsTheMedianDistanceToAPointElsewhere) {
+    // Against every pair: clusters of the same mark measured again (within a centimetre), lines along
+    // an axis, far points, and no point elsewhere at all.
+    std::uint64_t seed = 2463534242u;
+    const auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return static_cast<double>(seed % 1000000) / 1000000.0;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Record> records;
+        const int count = 1 + round * 7;
+        for (int i = 0; i < count; ++i) {
+            const double pick = next();
+            double x = next() * 100, y = next() * 100;
+            if (pick < 0.3 && !records.empty()) { // the same mark again
+                x = *records.back().x + next() * 0.005;
+                y = *records.back().y;
+            } else if (pick < 0.5) {
+                x = 7; // a line along an axis
+            } else if (pick < 0.52) {
+                x = 5e6; // far away
+            }
+            records.push_back(At(P, std::to_string(i), x, y));
+        }
+        if (round == 1)
+            records.assign(5, At(P, "same", 3, 3));
+        const Survey survey = BuildSurvey(records, Files(1));
+        std::vector<double> nearest;
+        for (const SurveyPoint& a : survey.points) {
+            std::optional<double> best;
+            for (const SurveyPoint& b : survey.points) {
+                const double de = a.y - b.y, dn = a.x - b.x;
+                const double squared = de * de + dn * dn;
+                if (squared >= 1e-4 && (!best || squared < *best))
+                    best = squared;
+            }
+            if (best)
+                nearest.push_back(std::sqrt(*best));
+        }
+        double expected = 0;
+        if (!nearest.empty()) {
+            std::sort(nearest.begin(), nearest.end());
+            expected = nearest[nearest.size() / 2];
+        }
+        EXPECT_EQ(PointSpacing(survey), expected) << "round " << round;
+    }
 }
 
 TEST(Dxf, TextsAreEscapedAsDxfDoes) {
@@ -340,6 +392,29 @@ TEST(Numbers, FixedNotationWithoutTheNoiseOfConversions) {
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(Number(value), expected) << value;
+
+    // Number takes a faster way for most values: it must give what rounding to eight decimals gives,
+    // also next to halves of 1e-8 and at the edge of the faster way's range.
+    const auto rounded = [](double value) {
+        std::string text = fmt::format("{:.8f}", value);
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.')
+            text.pop_back();
+        return text == "-0" && value != 0 ? std::string("0") : text;
+    };
+    std::uint64_t seed = 88172645463325252u;
+    const auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const double scale = std::pow(10.0, static_cast<double>(next() % 16) - 8);
+        const double decimal = static_cast<double>(next() % 100000000000u) / 1e8;
+        for (double value : {decimal, decimal * scale, (static_cast<double>(next() % 1000000) + 0.5) * 1e-8,
+                             33554432.0 - decimal, -decimal * 0.3048}) {
+            ASSERT_EQ(Number(value), rounded(value)) << fmt::format("{}", value);
+        }
+    }
 }
 
 // Until the polar computation gives such points, only a survey made here has one.
@@ -381,6 +456,67 @@ TEST(LandXml, ControlCharactersThatXmlCannotHoldAreReplaced) {
     EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("name").value(), "a\xEF\xBF\xBD<b");
     EXPECT_STREQ(document.select_node("//CgPoint").node().attribute("code").value(), "\"q\"");
     EXPECT_STREQ(document.select_node("//TargetPoint").node().attribute("name").value(), "c&\xEF\xBF\xBD");
+}
+
+TEST(Xml, TheWriterEscapesAndIndentsAsPugixmlSaves) {
+    // What pugixml's save gives for the same document with an indent of two spaces.
+    std::ostringstream out;
+    CXmlWriter xml(out);
+    xml.Declaration();
+    xml.Start("R");
+    xml.Attribute("a", std::string("&<>\"'\t\n\r\x01 x", 11));
+    xml.Start("E");
+    xml.Text("&<>\"'\t\n\r\x1f");
+    xml.End();
+    xml.Start("F");
+    xml.Start("G");
+    xml.Attribute("x", "1");
+    xml.End();
+    xml.End();
+    xml.Start("H");
+    xml.Start("I");
+    xml.Text("t");
+    xml.Finish();
+    EXPECT_EQ(out.str(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<R a=\"&amp;&lt;>&quot;'&#09;&#10;&#13;&#01; x\">\n"
+                         "  <E>&amp;&lt;&gt;\"'\t\n\r&#31;</E>\n"
+                         "  <F>\n"
+                         "    <G x=\"1\" />\n"
+                         "  </F>\n"
+                         "  <H>\n"
+                         "    <I>t</I>\n"
+                         "  </H>\n"
+                         "</R>\n");
+}
+
+TEST(LandXml, MadeNamesThatMeetAnotherAreToldApart) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::uint32_t>> points; // name, line
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"distinct lines", {{"C", 1}, {"C", 2}, {"D", 3}}, {"C@1", "C@2", "D"}},
+        {"a recorded name like a made one", {{"A", 3}, {"A@3", 4}, {"A", 5}}, {"A@3", "A@3~2", "A@5"}},
+        {"no lines", {{"B", 0}, {"B", 0}, {"B", 0}}, {"B@0", "B@0~2", "B@0~3"}},
+        {"one line, two points", {{"E", 7}, {"E", 7}, {"F", 8}}, {"E@7", "E@7~2", "F"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Record> records;
+        for (const auto& [name, line] : c.points) {
+            records.push_back(At(P, name, 1, 2));
+            records.back().line = line;
+        }
+        const Survey survey = BuildSurvey(records, Files(1));
+        std::ostringstream out;
+        WriteLandXml(out, survey, ExportOptions{});
+        pugi::xml_document document;
+        ASSERT_TRUE(document.load_string(out.str().c_str())) << c.what;
+        std::vector<std::string> names;
+        for (const pugi::xml_node point : document.child("LandXML").child("CgPoints").children("CgPoint"))
+            names.emplace_back(point.attribute("name").value());
+        EXPECT_EQ(names, c.names) << c.what;
+    }
 }
 
 TEST(LandXml, NamesAreUniqueAndEveryRecordHasItsPlace) {

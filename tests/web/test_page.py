@@ -32,13 +32,14 @@ WEB = Path(os.environ.get("ELTA_WEB_DIR", ROOT / "build" / "web"))
 PROGRAM = Path(os.environ.get("ELTA_IMPORT", ROOT / "build" / "release" / "cli" / "elta-import"))
 SAMPLES = ROOT.parent / "shared" / "samples"
 EPOCH = "1767225600"
-FORMATS = {"CSV": "csv", "JSON": "json", "Points": "points", "DXF": "dxf"}
+FORMATS = {"CSV": "csv", "JSON": "json", "Points": "points", "DXF": "dxf", "LandXML": "landxml"}
 # --crs for the GIS downloads: common systems whose proj4js transformation agrees with PROJ's to far
 # below the nine decimals written, so the page may differ by a unit of the last one at most. (Not
 # here: EPSG:3035, where proj4js's series for the authalic latitude differs by 6e-9 degrees on the
 # samples' points, far from the system's centre; systems with datum shifts that PROJ chooses itself.)
 SYSTEMS = ["EPSG:25833", "EPSG:3857", "EPSG:32633", "EPSG:2180", "EPSG:2154", "EPSG:5514"]
 SVG = "{http://www.w3.org/2000/svg}"
+LANDXML_SCHEMA = ROOT.parent / "shared" / "schemas" / "LandXML-1.2.xsd"
 VALIDATE_GPKG = Path("/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py")
 
 
@@ -230,6 +231,8 @@ class PageTest(unittest.TestCase):
                     self.assertIn(errors[-1], self.browser.text(section, ".error"))
 
     def test_downloads_are_the_programs(self):
+        # Dated by SOURCE_DATE_EPOCH in the page's address, as the program's LandXML is by its own.
+        self.browser.driver.get(f"{self.server.origin}/index.html?SOURCE_DATE_EPOCH={EPOCH}")
         files = [p for p in recordings()]
         sections = self.read(files)
         for path, section in zip(files, sections):
@@ -239,6 +242,12 @@ class PageTest(unittest.TestCase):
                     name, data = self.browser.download(section, label)
                     self.assertTrue(name.startswith(path.stem), name)
                     self.assertEqual(data, expected)
+                    if format_name == "landxml" and LANDXML_SCHEMA.is_file() and shutil.which("xmllint"):
+                        saved = self.folder / "page.xml"
+                        saved.write_bytes(data)
+                        check = subprocess.run(["xmllint", "--noout", "--schema", str(LANDXML_SCHEMA), str(saved)],
+                                               capture_output=True, text=True, check=False)
+                        self.assertEqual(check.returncode, 0, check.stderr)
 
     def test_plan_is_the_programs(self):
         # The page's plan of each file is `plot FILE -o plan.svg`: the download byte for byte, the
@@ -354,8 +363,8 @@ class PageTest(unittest.TestCase):
                 time.sleep(0.1)
                 self.assertEqual(new[0].read_bytes(), expected)
                 new[0].unlink()
-        for wanted in ("files", "crs", "csv", "json", "points", "dxf", "geojson", "gpkg", "svg", "plan-reset",
-                       "plan-view", "viewport"):
+        for wanted in ("files", "crs", "csv", "json", "points", "dxf", "geojson", "gpkg", "landxml", "svg",
+                       "plan-reset", "plan-view", "viewport"):
             self.assertIn(wanted, reached)
 
     def test_nothing_leaves_the_origin(self):

@@ -6,7 +6,7 @@
 const TEXTS = {
   en: {
     title: 'Elta recordings',
-    intro: 'Read Elta total-station recordings (R4, R5, REC500, M5) and save them as CSV, JSON, a point list, DXF, GeoJSON or GeoPackage. The files never leave this computer.',
+    intro: 'Read Elta total-station recordings (R4, R5, REC500, M5) and save them as CSV, JSON, a point list, DXF, LandXML, GeoJSON or GeoPackage, and their plan as SVG. The files never leave this computer.',
     choose: 'Choose recordings',
     dropHere: 'or drop them here',
     download: 'Download:',
@@ -33,7 +33,7 @@ const TEXTS = {
   },
   ru: {
     title: 'Записи Elta',
-    intro: 'Чтение записей электронных тахеометров Elta (R4, R5, REC500, M5) и сохранение в CSV, JSON, список точек, DXF, GeoJSON или GeoPackage, а план — в SVG. Файлы не покидают этот компьютер.',
+    intro: 'Чтение записей электронных тахеометров Elta (R4, R5, REC500, M5) и сохранение в CSV, JSON, список точек, DXF, LandXML, GeoJSON или GeoPackage, а план — в SVG. Файлы не покидают этот компьютер.',
     choose: 'Выбрать файлы',
     dropHere: 'или перетащите их сюда',
     download: 'Скачать:',
@@ -65,7 +65,7 @@ const say = (key, values = {}) => texts[key].replace(/\{(\w+)\}/g, (_, name) => 
 
 const ROW = 22; // px, as the style sheet sets a row
 const COLUMN_WIDTHS = { Line: 5.5, Kind: 7.5, Name: 9, Code: 7, Hz: 8, V: 8, th: 5, ih: 5, T: 4.5, P: 5.5 };
-const EXTENSIONS = { csv: 'csv', json: 'json', points: 'txt', dxf: 'dxf', geojson: 'geojson', gpkg: 'gpkg', svg: 'svg' };
+const EXTENSIONS = { csv: 'csv', json: 'json', points: 'txt', dxf: 'dxf', geojson: 'geojson', gpkg: 'gpkg', landxml: 'xml', svg: 'svg' };
 
 // The worker, one request at a time per id.
 const worker = new Worker('worker.js');

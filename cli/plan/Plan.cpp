@@ -436,7 +436,7 @@ void CPlan::Classify(const Survey& survey) {
     for (const exporting::Setup& setup : survey.setups) {
         if (setup.station == nullptr || !exporting::HasPosition(*setup.station))
             continue;
-        const Point2 from{PageX(setup.station->Y()), PageY(setup.station->X())};
+        const Point2 from{PageX(*setup.station->Y()), PageY(*setup.station->X())};
         for (std::size_t o = 0; o < setup.observations.size(); ++o) {
             // The point the observation fixes, else the point of its name (a backsight to a known point).
             const std::size_t index = o < setup.sights.size() ? setup.sights[o].point : exporting::kNoPoint;

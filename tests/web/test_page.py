@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The browser page in headless Chromium against elta-import: for each recording the page shows the
-lines the program prints and its downloads are the program's outputs, byte for byte; bad input gets
-the program's message and hint; nothing is requested outside the page's origin; the page stays
-responsive while a big file is read.
+lines the program prints and its downloads are the program's outputs, byte for byte; the plan is the
+program's SVG, shown in a view that pans and zooms; bad input gets the program's message and hint;
+nothing is requested outside the page's origin; the page stays responsive while a big file is read
+and its plan drawn.
 
 ELTA_WEB_DIR: the built page (build/web); ELTA_IMPORT: the program (build/release/cli/elta-import)."""
 
@@ -18,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 from selenium.webdriver.common.by import By
@@ -30,12 +32,14 @@ WEB = Path(os.environ.get("ELTA_WEB_DIR", ROOT / "build" / "web"))
 PROGRAM = Path(os.environ.get("ELTA_IMPORT", ROOT / "build" / "release" / "cli" / "elta-import"))
 SAMPLES = ROOT.parent / "shared" / "samples"
 EPOCH = "1767225600"
-FORMATS = {"CSV": "csv", "JSON": "json", "Points": "points", "DXF": "dxf"}
+FORMATS = {"CSV": "csv", "JSON": "json", "Points": "points", "DXF": "dxf", "LandXML": "landxml"}
 # --crs for the GIS downloads: common systems whose proj4js transformation agrees with PROJ's to far
 # below the nine decimals written, so the page may differ by a unit of the last one at most. (Not
 # here: EPSG:3035, where proj4js's series for the authalic latitude differs by 6e-9 degrees on the
 # samples' points, far from the system's centre; systems with datum shifts that PROJ chooses itself.)
 SYSTEMS = ["EPSG:25833", "EPSG:3857", "EPSG:32633", "EPSG:2180", "EPSG:2154", "EPSG:5514"]
+SVG = "{http://www.w3.org/2000/svg}"
+LANDXML_SCHEMA = ROOT.parent / "shared" / "schemas" / "LandXML-1.2.xsd"
 VALIDATE_GPKG = Path("/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py")
 
 
@@ -119,6 +123,16 @@ class PageTest(unittest.TestCase):
         for section in sections:
             self.assertEqual(self.browser.wait_done(section), "done")
         return sections
+
+    def wait_plan(self, section, timeout=300):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and not section.get_attribute("data-plan"):
+            time.sleep(0.05)
+        return section.get_attribute("data-plan")
+
+    def view_box(self, section):
+        return [float(v) for v in self.browser.js(
+            "return arguments[0].querySelector('.plan-view svg').getAttribute('viewBox')", section).split()]
 
     def shown_lines(self, section):
         """What the page shows of the program's report: its messages, summary and hint lines."""
@@ -217,6 +231,8 @@ class PageTest(unittest.TestCase):
                     self.assertIn(errors[-1], self.browser.text(section, ".error"))
 
     def test_downloads_are_the_programs(self):
+        # Dated by SOURCE_DATE_EPOCH in the page's address, as the program's LandXML is by its own.
+        self.browser.driver.get(f"{self.server.origin}/index.html?SOURCE_DATE_EPOCH={EPOCH}")
         files = [p for p in recordings()]
         sections = self.read(files)
         for path, section in zip(files, sections):
@@ -226,6 +242,97 @@ class PageTest(unittest.TestCase):
                     name, data = self.browser.download(section, label)
                     self.assertTrue(name.startswith(path.stem), name)
                     self.assertEqual(data, expected)
+                    if format_name == "landxml" and LANDXML_SCHEMA.is_file() and shutil.which("xmllint"):
+                        saved = self.folder / "page.xml"
+                        saved.write_bytes(data)
+                        check = subprocess.run(["xmllint", "--noout", "--schema", str(LANDXML_SCHEMA), str(saved)],
+                                               capture_output=True, text=True, check=False)
+                        self.assertEqual(check.returncode, 0, check.stderr)
+
+    def test_plan_is_the_programs(self):
+        # The page's plan of each file is `plot FILE -o plan.svg`: the download byte for byte, the
+        # <svg> on the page with the same texts; dated by SOURCE_DATE_EPOCH in the page's address.
+        self.browser.driver.get(f"{self.server.origin}/index.html?SOURCE_DATE_EPOCH={EPOCH}")
+        files = recordings()
+        sections = self.read(files)
+        for path, section in zip(files, sections):
+            with self.subTest(file=path.name):
+                self.assertEqual(self.wait_plan(section), "done")
+                expected, _ = self.program.run(path, "plot", output="plan.svg")
+                self.assertEqual(self.browser.download(section, "SVG"), (f"{path.stem}.svg", expected))
+                program = [t.text or "" for t in ElementTree.fromstring(expected).iter(f"{SVG}text")]
+                self.assertIn("Date 2026-01-01", program)
+                shown = self.browser.js(
+                    "return [...arguments[0].querySelectorAll('.plan-view svg text')].map(t => t.textContent)",
+                    section)
+                self.assertEqual(shown, program)
+        # Each plan's clip path is its own: an id on the page is not taken twice.
+        ids = self.browser.js("return [...document.querySelectorAll('.plan-view [id]')].map(e => e.id)")
+        self.assertEqual(len(ids), len(set(ids)))
+        self.assertTrue(self.browser.js(
+            "return [...document.querySelectorAll('.plan-view [clip-path]')].every("
+            "e => document.getElementById(e.getAttribute('clip-path').slice(5, -1)))"))
+
+    def test_plan_pans_and_zooms(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+        from selenium.webdriver.common.keys import Keys
+        driver = self.browser.driver
+        driver.get(self.server.origin + "/index.html")
+        (section,) = self.read([ROOT / "examples" / "survey.r5.dat"])
+        self.assertEqual(self.wait_plan(section), "done")
+        frame = section.find_element(By.CSS_SELECTOR, ".plan-view")
+        reset = section.find_element(By.CSS_SELECTOR, ".plan-reset")
+        self.browser.js("arguments[0].scrollIntoView({block: 'center'})", frame)
+        home = self.view_box(section)
+        self.assertEqual(home[:2], [0, 0])
+
+        def wheel(dy):
+            ActionChains(driver).scroll_from_origin(ScrollOrigin.from_element(frame, 40, 30), 0, dy).perform()
+
+        def keys(*typed):
+            frame.click()
+            ActionChains(driver).send_keys(*typed).perform()
+
+        # Each step from the whole sheet: how x, y and the width of the view change (-1, 0, +1).
+        cases = [
+            ("drag right and down", lambda: ActionChains(driver).click_and_hold(frame).move_by_offset(120, 80)
+             .release().perform(), (-1, -1, 0)),
+            ("wheel up", lambda: wheel(-200), (1, 1, -1)),
+            ("wheel down", lambda: wheel(200), (-1, -1, 1)),
+            ("arrow right", lambda: keys(Keys.ARROW_RIGHT), (1, 0, 0)),
+            ("arrow up", lambda: keys(Keys.ARROW_UP), (0, -1, 0)),
+            ("plus", lambda: keys("+"), (1, 1, -1)),
+            ("minus", lambda: keys("-"), (-1, -1, 1)),
+        ]
+        sign = lambda v: (v > 1e-6) - (v < -1e-6)  # noqa: E731
+        for name, act, expected in cases:
+            with self.subTest(step=name):
+                reset.click()
+                self.assertEqual(self.view_box(section), home)
+                act()
+                box = self.view_box(section)
+                self.assertEqual((sign(box[0] - home[0]), sign(box[1] - home[1]), sign(box[2] - home[2])),
+                                 expected, box)
+                self.assertAlmostEqual(box[2] / box[3], home[2] / home[3], places=3)
+        # The wheel zooms about the pointer: the sheet's point under it stays there.
+        reset.click()
+        at = self.browser.js("""
+            const r = arguments[0].querySelector('svg').getBoundingClientRect();
+            const m = arguments[0].querySelector('svg').getScreenCTM().inverse();
+            const p = new DOMPoint(r.left + r.width / 2 + 40, r.top + r.height / 2 + 30).matrixTransform(m);
+            return [p.x, p.y];""", frame)
+        wheel(-200)
+        after = self.browser.js("""
+            const r = arguments[0].querySelector('svg').getBoundingClientRect();
+            const m = arguments[0].querySelector('svg').getScreenCTM().inverse();
+            const p = new DOMPoint(r.left + r.width / 2 + 40, r.top + r.height / 2 + 30).matrixTransform(m);
+            return [p.x, p.y];""", frame)
+        self.assertAlmostEqual(after[0], at[0], delta=1)
+        self.assertAlmostEqual(after[1], at[1], delta=1)
+        # 0 brings the whole sheet back, as the button does.
+        keys("0")
+        self.assertEqual(self.view_box(section), home)
 
     def test_works_by_keyboard(self):
         # Tab reaches the file field, the downloads, the messages and the table; Enter downloads.
@@ -256,7 +363,8 @@ class PageTest(unittest.TestCase):
                 time.sleep(0.1)
                 self.assertEqual(new[0].read_bytes(), expected)
                 new[0].unlink()
-        for wanted in ("files", "crs", "csv", "json", "points", "dxf", "geojson", "gpkg", "viewport"):
+        for wanted in ("files", "crs", "csv", "json", "points", "dxf", "geojson", "gpkg", "landxml", "svg",
+                       "plan-reset", "plan-view", "viewport"):
             self.assertIn(wanted, reached)
 
     def test_nothing_leaves_the_origin(self):
@@ -291,11 +399,20 @@ class PageTest(unittest.TestCase):
             }, 20);""")
         (section,) = self.browser.open_files([path])
         self.assertEqual(self.browser.wait_done(section), "done")
+        # Then its plan, drawn in the worker and shown on the page.
+        self.assertEqual(self.wait_plan(section), "done")
         gaps = self.browser.js("clearInterval(window.eltaTimer); return window.eltaGaps")
         self.assertLess(gaps["max"], 500, "the page's own thread stalled")
         self.assertTrue(any(0 < p < 100 for p in gaps["progress"]), "no progress shown")
         _, errors = self.program.run(path)
         self.assertEqual(self.browser.text(section, ".summary"), errors[-2])
+        times = self.browser.js("return arguments[0].eltaPlanTimes", section)
+        started = time.monotonic()
+        self.program.run(path, "plot", "--no-progress", output="plan.svg")
+        program = time.monotonic() - started
+        print(f"\nPlan of 300,000 lines: the page {times['worker'] / 1000:.2f} s in the worker and "
+              f"{times['page'] / 1000:.3f} s on the page, elta-import plot -o plan.svg {program:.2f} s; "
+              f"longest stall of the page's thread {gaps['max']:.0f} ms", file=sys.stderr)
         # Its GIS downloads are made in the worker too, SQLite's work included.
         field = self.browser.driver.find_element(By.ID, "crs")
         field.clear()

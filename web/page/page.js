@@ -6,7 +6,7 @@
 const TEXTS = {
   en: {
     title: 'Elta recordings',
-    intro: 'Read Elta total-station recordings (R4, R5, REC500, M5) and save them as CSV, JSON, a point list, DXF, GeoJSON or GeoPackage. The files never leave this computer.',
+    intro: 'Read Elta total-station recordings (R4, R5, REC500, M5) and save them as CSV, JSON, a point list, DXF, LandXML, GeoJSON or GeoPackage, and their plan as SVG. The files never leave this computer.',
     choose: 'Choose recordings',
     dropHere: 'or drop them here',
     download: 'Download:',
@@ -26,10 +26,14 @@ const TEXTS = {
     readAgain: 'Read the files again',
     auto: 'auto (each file\'s own)',
     crs: 'Coordinate system of X and Y (GeoJSON, GeoPackage):',
+    plan: 'Plan',
+    planReset: 'Whole sheet',
+    planHelp: 'Drag or use the arrow keys to move, the wheel or + and − to zoom.',
+    planFailed: 'The plan could not be drawn: {error}',
   },
   ru: {
     title: 'Записи Elta',
-    intro: 'Чтение записей электронных тахеометров Elta (R4, R5, REC500, M5) и сохранение в CSV, JSON, список точек, DXF, GeoJSON или GeoPackage. Файлы не покидают этот компьютер.',
+    intro: 'Чтение записей электронных тахеометров Elta (R4, R5, REC500, M5) и сохранение в CSV, JSON, список точек, DXF, LandXML, GeoJSON или GeoPackage, а план — в SVG. Файлы не покидают этот компьютер.',
     choose: 'Выбрать файлы',
     dropHere: 'или перетащите их сюда',
     download: 'Скачать:',
@@ -49,6 +53,10 @@ const TEXTS = {
     readAgain: 'Прочитать файлы заново',
     auto: 'авто (по содержимому файла)',
     crs: 'Система координат X и Y (GeoJSON, GeoPackage):',
+    plan: 'План',
+    planReset: 'Весь лист',
+    planHelp: 'Перетаскивайте или нажимайте стрелки, чтобы сдвинуть; колесо или + и − меняют масштаб.',
+    planFailed: 'План не построен: {error}',
   },
 };
 const russian = /^ru\b/i.test(navigator.language || '');
@@ -57,7 +65,7 @@ const say = (key, values = {}) => texts[key].replace(/\{(\w+)\}/g, (_, name) => 
 
 const ROW = 22; // px, as the style sheet sets a row
 const COLUMN_WIDTHS = { Line: 5.5, Kind: 7.5, Name: 9, Code: 7, Hz: 8, V: 8, th: 5, ih: 5, T: 4.5, P: 5.5 };
-const EXTENSIONS = { csv: 'csv', json: 'json', points: 'txt', dxf: 'dxf', geojson: 'geojson', gpkg: 'gpkg' };
+const EXTENSIONS = { csv: 'csv', json: 'json', points: 'txt', dxf: 'dxf', geojson: 'geojson', gpkg: 'gpkg', landxml: 'xml', svg: 'svg' };
 
 // The worker, one request at a time per id.
 const worker = new Worker('worker.js');
@@ -91,6 +99,15 @@ function ask(type, args) {
 function bareStem(name) {
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
+}
+
+// The run's date and time in UTC, as the program takes them: SOURCE_DATE_EPOCH in the page's address
+// fixes them, as it does the program's, for outputs that can be compared.
+function runTime() {
+  const epoch = new URLSearchParams(location.search).get('SOURCE_DATE_EPOCH');
+  const when = epoch && /^\d+$/.test(epoch) ? new Date(Number(epoch) * 1000) : new Date();
+  const text = when.toISOString();
+  return { date: text.slice(0, 10), time: text.slice(11, 19) };
 }
 
 function decodeLine(bytes) {
@@ -239,7 +256,7 @@ function showReport(section, report, name) {
       button.disabled = true;
       try {
         const crs = document.getElementById('crs').value.trim();
-        const bytes = await ask('write', { index: report.index, format, name: fileName, crs });
+        const bytes = await ask('write', { index: report.index, format, name: fileName, crs, ...runTime() });
         const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
         const link = document.createElement('a');
         link.href = url;
@@ -262,6 +279,125 @@ function showReport(section, report, name) {
   if (report.records > 0) {
     section.querySelector('.records').hidden = false;
     new RecordTable(section, report);
+  }
+  drawPlan(section, report, name);
+}
+
+// The plan on the page: the SVG that the download gives, shown in a view that pans and zooms by
+// changing its view box.
+class PlanView {
+  constructor(frame, svg, reset) {
+    this.frame = frame;
+    this.svg = svg;
+    const box = svg.viewBox.baseVal;
+    this.home = { x: box.x, y: box.y, w: box.width, h: box.height };
+    this.view = { ...this.home };
+    frame.addEventListener('wheel', (event) => {
+      event.preventDefault();
+      this.zoom(event.deltaY < 0 ? 1.25 : 1 / 1.25, this.pointAt(event.clientX, event.clientY));
+    }, { passive: false });
+    frame.addEventListener('pointerdown', (event) => {
+      if (event.button !== 0) return;
+      frame.setPointerCapture(event.pointerId);
+      frame.classList.add('dragging');
+      this.drag = { x: event.clientX, y: event.clientY, view: { ...this.view }, scale: this.unitsPerPixel() };
+    });
+    frame.addEventListener('pointermove', (event) => {
+      if (!this.drag) return;
+      const { x, y, view, scale } = this.drag;
+      this.show({ ...view, x: view.x - (event.clientX - x) * scale, y: view.y - (event.clientY - y) * scale });
+    });
+    const stop = () => {
+      this.drag = null;
+      frame.classList.remove('dragging');
+    };
+    frame.addEventListener('pointerup', stop);
+    frame.addEventListener('pointercancel', stop);
+    frame.addEventListener('keydown', (event) => {
+      const step = 0.1;
+      const moves = { ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step] };
+      const centre = { x: this.view.x + this.view.w / 2, y: this.view.y + this.view.h / 2 };
+      if (moves[event.key]) {
+        const [dx, dy] = moves[event.key];
+        this.show({ ...this.view, x: this.view.x + dx * this.view.w, y: this.view.y + dy * this.view.h });
+      } else if (event.key === '+' || event.key === '=') {
+        this.zoom(1.25, centre);
+      } else if (event.key === '-' || event.key === '−') {
+        this.zoom(1 / 1.25, centre);
+      } else if (event.key === '0') {
+        this.show(this.home);
+      } else {
+        return;
+      }
+      event.preventDefault();
+    });
+    reset.addEventListener('click', () => this.show(this.home));
+  }
+
+  // The view box's units per screen pixel: the whole box is shown, centred, in the frame.
+  unitsPerPixel() {
+    const rect = this.svg.getBoundingClientRect();
+    return Math.max(this.view.w / rect.width, this.view.h / rect.height);
+  }
+
+  pointAt(clientX, clientY) {
+    const rect = this.svg.getBoundingClientRect();
+    const scale = this.unitsPerPixel();
+    return {
+      x: this.view.x + this.view.w / 2 + (clientX - rect.left - rect.width / 2) * scale,
+      y: this.view.y + this.view.h / 2 + (clientY - rect.top - rect.height / 2) * scale,
+    };
+  }
+
+  // Zooms by factor, keeping the point at where it is on the screen; from the whole sheet at twice
+  // its size to 1/64 of it.
+  zoom(factor, at) {
+    const w = Math.min(this.home.w * 2, Math.max(this.home.w / 64, this.view.w / factor));
+    const k = w / this.view.w;
+    this.show({ x: at.x - (at.x - this.view.x) * k, y: at.y - (at.y - this.view.y) * k, w, h: this.view.h * k });
+  }
+
+  show(view) {
+    this.view = { ...view };
+    this.svg.setAttribute('viewBox', [view.x, view.y, view.w, view.h].map((v) => +v.toFixed(3)).join(' '));
+  }
+}
+
+let planKey = 0;
+async function drawPlan(section, report, name) {
+  const box = section.querySelector('.plan');
+  const bar = box.querySelector('.plan-progress');
+  box.hidden = false;
+  const key = `plan${planKey++}`;
+  progressBars.set(key, bar);
+  const started = performance.now();
+  try {
+    const bytes = await ask('write', { index: report.index, format: 'svg', name: `${bareStem(name)}.svg`, key, ...runTime() });
+    const drawn = performance.now();
+    const document_ = new DOMParser().parseFromString(new TextDecoder().decode(bytes), 'image/svg+xml');
+    const svg = document_.documentElement;
+    if (svg.localName !== 'svg' || document_.querySelector('parsererror')) throw new Error('not SVG');
+    // Ids are the document's: each plan's clip paths get names of their own on the page.
+    for (const element of svg.querySelectorAll('[id]')) element.id = `${key}-${element.id}`;
+    for (const element of svg.querySelectorAll('[clip-path]'))
+      element.setAttribute('clip-path', element.getAttribute('clip-path').replace('url(#', `url(#${key}-`));
+    svg.removeAttribute('width');
+    svg.removeAttribute('height');
+    const frame = box.querySelector('.plan-view');
+    frame.setAttribute('aria-label', svg.querySelector('title')?.textContent || texts.plan);
+    frame.replaceChildren(document.adoptNode(svg));
+    new PlanView(frame, svg, box.querySelector('.plan-reset'));
+    section.eltaPlanTimes = { worker: drawn - started, page: performance.now() - drawn };
+    section.dataset.plan = 'done';
+  } catch (error) {
+    const shown = section.querySelector('.download-error');
+    shown.hidden = false;
+    shown.textContent = say('planFailed', { error: error.message });
+    box.hidden = true;
+    section.dataset.plan = 'failed';
+  } finally {
+    progressBars.delete(key);
+    bar.hidden = true;
   }
 }
 

@@ -112,14 +112,15 @@ const handlers = {
     if (!definition) return `"${crs}" is not a coordinate system that the page knows`;
     return missingGrid(definition);
   },
-  async write({ index, format, name, crs = '' }) {
+  // date and time: the run's, as the program takes them (for the plan and LandXML).
+  async write({ index, format, name, crs = '', date = '', time = '' }) {
     const module = await ready;
     const path = `/out/${name}`;
     module.FS.mkdirTree('/out');
     const code = crs ? module.epsgCode(crs) : 0;
     const definition = code ? await definitionOf(code) : null;
     if (format === 'geojson' && definition && missingGrid(definition)) throw new Error(missingGrid(definition));
-    const error = module.write(index, format, path, crs, JSON.stringify(definition));
+    const error = module.write(index, format, path, crs, JSON.stringify(definition), date, time);
     let bytes = null;
     if (!error) bytes = module.FS.readFile(path);
     if (module.FS.analyzePath(path).exists) module.FS.unlink(path);
@@ -142,7 +143,7 @@ const handlers = {
 self.onmessage = async (event) => {
   const { id, type, args } = event.data;
   try {
-    if (type === 'import') progressFile = args.key;
+    if (type === 'import' || (type === 'write' && args.key !== undefined)) progressFile = args.key;
     const result = await handlers[type](args);
     const transfer = result instanceof Uint8Array ? [result.buffer] : [];
     self.postMessage({ id, result }, transfer);

@@ -13,9 +13,9 @@ namespace web {
 
 namespace {
 
-using cli::Record;
 using cli::exporting::Survey;
 using cli::exporting::SurveyPoint;
+using cli::exporting::SurveyRecord;
 
 // value rounded to that many decimals, -0 as 0, as the program rounds before GDAL writes the number.
 double Rounded(double value, int decimals) {
@@ -39,7 +39,7 @@ std::string JsonText(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string FileOf(const Survey& survey, const Record& record) {
+std::string FileOf(const Survey& survey, const SurveyRecord& record) {
     return record.file < survey.files.size() ? survey.files[record.file] : std::string();
 }
 
@@ -58,21 +58,23 @@ std::string WriteGeoJson(std::ostream& out, const Survey& survey, const CrsDefin
     const std::ptrdiff_t failed = survey.points.empty() ? -1 : toLonLat(crs.code, triples);
     if (failed >= 0) {
         const std::size_t at = static_cast<std::size_t>(failed);
-        const std::string name = at < survey.points.size() ? survey.points[at].record->name : std::string();
+        const std::string name =
+            at < survey.points.size() ? std::string(survey.points[at].record->Name()) : std::string();
         return "point " + name + " cannot be transformed from EPSG:" + std::to_string(crs.code);
     }
 
     out << "{\n\"type\": \"FeatureCollection\",\n\"features\": [\n";
     for (std::size_t p = 0; p < survey.points.size(); ++p) {
         const SurveyPoint& point = survey.points[p];
-        const Record& record = *point.record;
+        const SurveyRecord& record = *point.record;
         const double longitude = triples[p * 3], latitude = triples[p * 3 + 1];
         if (!std::isfinite(longitude) || !std::isfinite(latitude))
-            return "point " + record.name + " cannot be transformed from EPSG:" + std::to_string(crs.code);
-        out << (p == 0 ? "" : ",\n")
-            << "{ \"type\": \"Feature\", \"properties\": { \"name\": " << JsonText(record.name);
-        if (!record.code.empty())
-            out << ", \"code\": " << JsonText(record.code);
+            return "point " + std::string(record.Name()) +
+                   " cannot be transformed from EPSG:" + std::to_string(crs.code);
+        out << (p == 0 ? "" : ",\n") << "{ \"type\": \"Feature\", \"properties\": { \"name\": "
+            << JsonText(std::string(record.Name()));
+        if (!record.Code().empty())
+            out << ", \"code\": " << JsonText(std::string(record.Code()));
         out << ", \"station\": " << (point.station ? "true" : "false")
             << ", \"source\": " << (point.computed ? "\"computed\"" : "\"recorded\"");
         if (record.file < survey.files.size())
@@ -202,11 +204,11 @@ void WriteGeoPackageSql(std::ostream& out, const Survey& survey, const CrsDefini
         for (const SurveyPoint& point : survey.points) {
             if (point.station != stations)
                 continue;
-            const Record& record = *point.record;
+            const SurveyRecord& record = *point.record;
             out << "INSERT INTO \"" << table << "\" (geom,name,code,source,file,line) VALUES ("
-                << Hex(PointBlob(srsId, point.y, point.x, point.z)) << "," << Text(record.name) << ","
-                << (record.code.empty() ? std::string("NULL") : Text(record.code)) << ","
-                << (point.computed ? "'computed'" : "'recorded'") << ","
+                << Hex(PointBlob(srsId, point.y, point.x, point.z)) << "," << Text(std::string(record.Name()))
+                << "," << (record.Code().empty() ? std::string("NULL") : Text(std::string(record.Code())))
+                << "," << (point.computed ? "'computed'" : "'recorded'") << ","
                 << (record.file < survey.files.size() ? Text(FileOf(survey, record)) : std::string("NULL"))
                 << "," << (record.line != 0 ? std::to_string(record.line) : std::string("NULL")) << ");\n";
         }

@@ -14,8 +14,10 @@
 #include "cli/SettingsView.h"
 #include "cli/export/Crs.h"
 #include "cli/export/Dxf.h"
+#include "cli/export/LandXml.h"
 #include "cli/export/Points.h"
 #include "cli/export/Survey.h"
+#include "cli/plan/Plan.h"
 #include "web/src/Gis.h"
 #include <elta-import/Plugin.h>
 
@@ -136,9 +138,11 @@ public:
     std::string Rows(std::size_t file, std::size_t first, std::size_t count);
     emscripten::val Line(std::size_t file, std::uint32_t line);
     void Forget(std::size_t file);
-    // crs: the --crs text, and the page's definition of its code as JSON ("null" when it has none).
+    // crs: the --crs text, and the page's definition of its code as JSON ("null" when it has none);
+    // date and time: the run's, "YYYY-MM-DD" and "HH:MM:SS" in UTC, for the plan and LandXML.
     std::string Write(std::size_t file, const std::string& format, const std::string& path,
-                      const std::string& crs, const std::string& definition);
+                      const std::string& crs, const std::string& definition, const std::string& runDate,
+                      const std::string& runTime);
 
 private:
     // The plug-in with the module's defaults and then the rows set on its page, as elta-import does
@@ -367,7 +371,8 @@ void CPage::Forget(std::size_t file) {
 
 // Writes the output at path as `elta-import -f format` writes it; empty, or what went wrong.
 std::string CPage::Write(std::size_t file, const std::string& format, const std::string& path,
-                         const std::string& crs, const std::string& definition) {
+                         const std::string& crs, const std::string& definition, const std::string& runDate,
+                         const std::string& runTime) {
     if (file >= files_.size() || !files_[file])
         return "no such file";
     const bool gis = format == "geojson" || format == "gpkg";
@@ -400,25 +405,37 @@ std::string CPage::Write(std::size_t file, const std::string& format, const std:
         for (const Record& record : records)
             writer.Write(record, target.Files()[record.file].name);
         writer.Finish(target);
-    } else if (gis) {
-        const std::vector<Record> list(records.begin(), records.end());
-        const exporting::Survey survey = exporting::BuildSurvey(list, target.Files());
+    } else if (gis || format == "points" || format == "dxf" || format == "landxml" || format == "svg") {
+        // The survey as the program builds it while the records come.
+        exporting::CSurveyBuilder builder;
+        for (const Record& record : records)
+            builder.Add(record);
+        const exporting::Survey survey = builder.Finish(target.Files());
+        exporting::ExportOptions options;
+        options.date = runDate;
+        options.time = runTime;
         if (format == "gpkg") {
             web::WriteGeoPackageSql(out, survey, crs.empty() ? nullptr : &system);
-        } else {
+        } else if (format == "geojson") {
             const std::string error = web::WriteGeoJson(out, survey, system, ToLonLat);
             if (!error.empty())
                 return error;
-        }
-    } else if (format == "points" || format == "dxf") {
-        // The survey refers into the list of records it is built from, which lives until it is written.
-        const std::vector<Record> list(records.begin(), records.end());
-        const exporting::Survey survey = exporting::BuildSurvey(list, target.Files());
-        const exporting::ExportOptions options;
-        if (format == "points")
+        } else if (format == "points") {
             exporting::WritePoints(out, survey, options);
-        else
+        } else if (format == "dxf") {
             exporting::WriteDxf(out, survey, options);
+        } else if (format == "landxml") {
+            exporting::WriteLandXml(out, survey, options);
+        } else {
+            // `elta-import plot FILE -o plan.svg`, with the program's --paper default.
+            plan::PlanOptions planOptions;
+            plan::ParsePaper("auto", planOptions);
+            planOptions.date = runDate;
+            progress_.Start();
+            const plan::Progress progress = [this](float percent) { progress_.Report(percent); };
+            const plan::CPlan plan(survey, planOptions, progress);
+            plan::WriteSvgPlan(out, plan, plan::PlanTitle(survey), progress);
+        }
     } else {
         return "no such format: " + format;
     }
@@ -440,8 +457,9 @@ std::string Rows(std::size_t file, std::size_t first, std::size_t count) {
 }
 emscripten::val Line(std::size_t file, std::uint32_t line) { return Page().Line(file, line); }
 std::string Write(std::size_t file, const std::string& format, const std::string& path,
-                  const std::string& crs, const std::string& definition) {
-    return Page().Write(file, format, path, crs, definition);
+                  const std::string& crs, const std::string& definition, const std::string& runDate,
+                  const std::string& runTime) {
+    return Page().Write(file, format, path, crs, definition, runDate, runTime);
 }
 // The program's check of a --crs text's form: empty, or why not.
 std::string CheckCrs(const std::string& crs) { return exporting::CheckCrsForm(crs); }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace cli::exporting {
@@ -182,29 +183,52 @@ std::map<std::string, std::string, std::less<>> CodeLayers(const Survey& survey)
 } // namespace
 
 double PointSpacing(const Survey& survey) {
+    // Points at exactly one place share their nearest neighbour: the tree holds each place once and is
+    // asked once per place, or a place measured n times would cost n squared; the median stays one
+    // over the points, each place counted as often as it was measured.
     std::vector<CNearest::Plan> plan;
     plan.reserve(survey.points.size());
     for (const SurveyPoint& point : survey.points)
         if (std::isfinite(point.x) && std::isfinite(point.y))
             plan.push_back({point.y, point.x});
-    const CNearest tree(std::move(plan));
-    std::vector<double> nearest;
-    nearest.reserve(survey.points.size());
-    for (const SurveyPoint& point : survey.points) {
-        if (!std::isfinite(point.x) || !std::isfinite(point.y))
-            continue;
+    std::sort(plan.begin(), plan.end(), [](const CNearest::Plan& a, const CNearest::Plan& b) {
+        return a.east < b.east || (a.east == b.east && a.north < b.north);
+    });
+    std::vector<CNearest::Plan> places;
+    std::vector<std::size_t> times;
+    for (const CNearest::Plan& at : plan) {
+        if (!places.empty() && places.back().east == at.east && places.back().north == at.north) {
+            ++times.back();
+        } else {
+            places.push_back(at);
+            times.push_back(1);
+        }
+    }
+    plan.clear();
+    plan.shrink_to_fit();
+    const CNearest tree(places);
+    std::vector<std::pair<double, std::size_t>> nearest; // the distance and the points at the place
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
         double best = 0;
-        if (tree.Find({point.y, point.x}, 1e-4, best)) {
+        if (tree.Find(places[i], 1e-4, best)) {
             const double distance = std::sqrt(best);
-            if (std::isfinite(distance))
-                nearest.push_back(distance);
+            if (std::isfinite(distance)) {
+                nearest.emplace_back(distance, times[i]);
+                counted += times[i];
+            }
         }
     }
     if (nearest.empty())
         return 0.0;
-    const auto middle = nearest.begin() + static_cast<std::ptrdiff_t>(nearest.size() / 2);
-    std::nth_element(nearest.begin(), middle, nearest.end());
-    return *middle;
+    std::sort(nearest.begin(), nearest.end());
+    std::size_t below = 0;
+    for (const auto& [distance, count] : nearest) {
+        below += count;
+        if (below > counted / 2)
+            return distance;
+    }
+    return nearest.back().first;
 }
 
 std::string DxfText(std::string_view utf8) {

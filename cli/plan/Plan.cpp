@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace cli::plan {
 
@@ -146,13 +148,24 @@ private:
 };
 
 // A distance that neighbouring points of the survey typically have: the median of the distances
-// from each point to its nearest other point, for up to 2000 of them, found through a grid
-// of about one point per cell.
+// from each point to its nearest point elsewhere, for up to 2000 of them (a place measured again
+// is sampled as often as it was measured), found through a grid of about one place per cell.
 double TypicalSpacing(const Survey& survey, const exporting::PlanBounds& bounds) {
     const std::size_t count = survey.points.size();
     if (count < 2)
         return 0;
-    const long side = std::clamp(static_cast<long>(std::sqrt(static_cast<double>(count))), 1L, 1024L);
+    // The grid holds each place once: points at exactly one place have the same neighbours, and a
+    // place measured n times would otherwise be looked through n times per sample.
+    std::vector<std::pair<double, double>> places;
+    places.reserve(count);
+    for (const SurveyPoint& p : survey.points)
+        if (std::isfinite(p.x) && std::isfinite(p.y)) // never nearer than any other point
+            places.emplace_back(p.x, p.y);
+    std::sort(places.begin(), places.end());
+    const std::size_t finite = places.size();
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    const std::size_t distinct = count - (finite - places.size());
+    const long side = std::clamp(static_cast<long>(std::sqrt(static_cast<double>(distinct))), 1L, 1024L);
     const double width = bounds.maxEast - bounds.minEast;
     const double height = bounds.maxNorth - bounds.minNorth;
     if (!std::isfinite(width) || !std::isfinite(height))
@@ -164,10 +177,10 @@ double TypicalSpacing(const Survey& survey, const exporting::PlanBounds& bounds)
                           side - 1);
     };
     std::vector<std::vector<std::size_t>> cells(static_cast<std::size_t>(side * side));
-    for (std::size_t i = 0; i < count; ++i) {
-        const SurveyPoint& p = survey.points[i];
-        cells[static_cast<std::size_t>(cellOf(p.x, bounds.minNorth, cellN) * side +
-                                       cellOf(p.y, bounds.minEast, cellE))]
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const auto& [x, y] = places[i];
+        cells[static_cast<std::size_t>(cellOf(x, bounds.minNorth, cellN) * side +
+                                       cellOf(y, bounds.minEast, cellE))]
             .push_back(i);
     }
     const std::size_t step = std::max<std::size_t>(1, count / 2000);
@@ -185,7 +198,7 @@ double TypicalSpacing(const Survey& survey, const exporting::PlanBounds& bounds)
                         (std::abs(y - cy) != ring && std::abs(x - cx) != ring))
                         continue;
                     for (const std::size_t j : cells[static_cast<std::size_t>(y * side + x)]) {
-                        const double d = std::hypot(a.x - survey.points[j].x, a.y - survey.points[j].y);
+                        const double d = std::hypot(a.x - places[j].first, a.y - places[j].second);
                         if (d > 0)
                             best = std::min(best, d);
                     }

@@ -339,6 +339,28 @@ TEST(Dxf, TheSpacingIsTheMedianDistanceToAPointElsewhere) {
     }
 }
 
+TEST(Dxf, APlaceMeasuredManyTimesCountsOnceForEachPoint) {
+    // Places and how often each was measured; the median runs over the points, not the places.
+    struct Case {
+        std::vector<std::tuple<double, double, int>> places;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {{{0, 0, 20000}, {3, 4, 1}}, 5},               // every point is 5 m from the other place
+        {{{0, 0, 20000}, {10, 0, 1}, {10, 1, 1}}, 10}, // over the places it would be 1
+        {{{0, 0, 1}, {0, 1, 1}, {0, 3, 1}, {9, 9, 20000}}, std::hypot(9, 6)}, // nearest: (0, 3)
+        {{{0, 0, 20000}, {0, 0.005, 20000}}, 0}, // within a centimetre: none elsewhere
+        {{{0, 0, 40000}}, 0},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        std::vector<Record> records;
+        for (const auto& [x, y, times] : cases[c].places)
+            for (int i = 0; i < times; ++i)
+                records.push_back(At(P, std::to_string(records.size()), x, y));
+        EXPECT_EQ(PointSpacing(BuildSurvey(records, Files(1))), cases[c].expected) << "case " << c;
+    }
+}
+
 TEST(Dxf, TextsAreEscapedAsDxfDoes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"1100", "1100"},
@@ -819,6 +841,21 @@ TEST(Plot, ADenseSurveyIsShadedAndTheRestStaysMarked) {
     const plan::CPlan sparse(few, {});
     EXPECT_FALSE(sparse.Shaded());
     EXPECT_EQ(sparse.MarkCount(), few.points.size());
+}
+
+TEST(Plot, ThePaperWeighsAPlaceByHowOftenItWasMeasured) {
+    // A row of points half a metre apart between two far corners wants a large sheet; measured again and
+    // again, the corners are most of the points and their spacing chooses.
+    std::vector<Record> records = {At(P, "c1", 0, 0), At(P, "c2", 300, 300)};
+    for (int i = 0; i < 40; ++i)
+        records.push_back(At(P, "r" + std::to_string(i), 150, 100 + 0.5 * i));
+    const plan::CPlan row(BuildSurvey(records, Files(1)), {});
+    for (int i = 0; i < 30000; ++i)
+        records.push_back(At(P, "c" + std::to_string(i % 2 + 1), i % 2 == 0 ? 0 : 300, i % 2 == 0 ? 0 : 300));
+    const plan::CPlan repeated(BuildSurvey(records, Files(1)), {});
+    const plan::CPlan corners(BuildSurvey({At(P, "c1", 0, 0), At(P, "c2", 300, 300)}, Files(1)), {});
+    EXPECT_EQ(repeated.PaperName(), corners.PaperName());
+    EXPECT_NE(row.PaperName(), corners.PaperName());
 }
 
 TEST(Plot, PaperNames) {

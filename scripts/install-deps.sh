@@ -11,7 +11,7 @@ packages=(
   libcli11-dev libfmt-dev nlohmann-json3-dev libinih-dev
   libgdal-dev libproj-dev libcairo2-dev libpng-dev libpugixml-dev fonts-dejavu-core
   gdal-bin python3-gdal python3-ezdxf
-  librsvg2-bin poppler-utils
+  librsvg2-bin poppler-utils libxml2-utils
   clang-14 libclang-rt-14-dev clang-format-14
   python3
   dpkg-dev lintian man-db

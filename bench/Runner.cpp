@@ -617,37 +617,33 @@ private:
     // given in every row, so that a longer path to the build tree would make a larger file.
     std::vector<std::string> CliArgs(const std::string& cli, const char* format,
                                      const std::string& path) const {
-        // Its own settings file, so that a user's stored settings neither change nor count.
-        return std::vector<std::string>{cli,
-                                        "--format",
-                                        format,
-                                        "--device",
-                                        "r5",
-                                        "--no-progress",
-                                        "--module",
-                                        ELTA_MODULE_PATH,
-                                        "--settings",
-                                        options_.dataDir + "/cli-settings.ini",
-                                        "--output",
-                                        options_.dataDir + "/cli-out." + format,
-                                        path.substr(path.rfind('/') + 1)};
+        return ProgramArgs(cli, {"--format", format}, format, path);
     }
 
     // elta-import drawing the plan of path in the format of the extension, to a file there.
     std::vector<std::string> PlotArgs(const std::string& cli, const char* extension,
                                       const std::string& path) const {
-        return std::vector<std::string>{cli,
-                                        "plot",
-                                        "--device",
-                                        "r5",
-                                        "--no-progress",
-                                        "--module",
-                                        ELTA_MODULE_PATH,
-                                        "--settings",
-                                        options_.dataDir + "/cli-settings.ini",
-                                        "--output",
-                                        options_.dataDir + "/cli-out." + extension,
-                                        path.substr(path.rfind('/') + 1)};
+        return ProgramArgs(cli, {"plot"}, extension, path);
+    }
+
+    // elta-import with the command's first words, writing cli-out.EXTENSION in the data folder.
+    std::vector<std::string> ProgramArgs(const std::string& cli, const std::vector<std::string>& command,
+                                         const char* extension, const std::string& path) const {
+        std::vector<std::string> args{cli};
+        args.insert(args.end(), command.begin(), command.end());
+        // Its own settings file, so that a user's stored settings neither change nor count.
+        const std::vector<std::string> rest{"--device",
+                                            "r5",
+                                            "--no-progress",
+                                            "--module",
+                                            ELTA_MODULE_PATH,
+                                            "--settings",
+                                            options_.dataDir + "/cli-settings.ini",
+                                            "--output",
+                                            options_.dataDir + "/cli-out." + extension,
+                                            path.substr(path.rfind('/') + 1)};
+        args.insert(args.end(), rest.begin(), rest.end());
+        return args;
     }
 
     // The instructions of elta-import --format csv on the file its time is taken on, beside the

@@ -41,16 +41,6 @@ struct DatasetCloser {
     void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
 };
 
-// value rounded to that many decimals: the double nearest to the decimal, which GDAL then writes as
-// that decimal. Values too large to have such decimals stay as they are; -0 becomes 0.
-double Rounded(double value, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    const double scaled = value * scale;
-    if (!(std::fabs(scaled) < 4e15))
-        return value;
-    return std::round(scaled) / scale + 0.0;
-}
-
 bool MakeSrs(const std::string& crs, OGRSpatialReference& srs) {
     int code = 0;
     if (!ParseEpsg(crs, code) || srs.importFromEPSG(code) != OGRERR_NONE)

@@ -138,6 +138,14 @@ std::string Number(double value) {
     return text;
 }
 
+double Rounded(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = value * scale;
+    if (!(std::fabs(scaled) < 4e15))
+        return value;
+    return std::round(scaled) / scale + 0.0;
+}
+
 void PlanBounds::Add(double east, double north) {
     if (empty) {
         minEast = maxEast = east;

@@ -244,6 +244,11 @@ constexpr int kNumberDecimals = 8;
 // "152.41", "0"), which drops the noise of a unit's conversion.
 std::string Number(double value);
 
+// value rounded to that many decimals: the double nearest to the decimal, which a writer that keeps
+// the shortest digits then writes as that decimal. Values too large to have such decimals stay as
+// they are; -0 becomes 0.
+double Rounded(double value, int decimals);
+
 // The points of a file, as CAD and GIS see them: x east, y north.
 struct PlanBounds {
     double minEast = 0, maxEast = 0, minNorth = 0, maxNorth = 0;

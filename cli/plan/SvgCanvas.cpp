@@ -89,8 +89,8 @@ void CSvgCanvas::Escaped(const std::string& text) {
     }
 }
 
-void CSvgCanvas::Rect(double x, double y, double w, double h, const Style& style) {
-    out_ << "<rect x=\"";
+void CSvgCanvas::RectAttributes(double x, double y, double w, double h) {
+    out_ << "x=\"";
     Number(x);
     out_ << "\" y=\"";
     Number(y);
@@ -99,6 +99,11 @@ void CSvgCanvas::Rect(double x, double y, double w, double h, const Style& style
     out_ << "\" height=\"";
     Number(h);
     out_ << '"';
+}
+
+void CSvgCanvas::Rect(double x, double y, double w, double h, const Style& style) {
+    out_ << "<rect ";
+    RectAttributes(x, y, w, h);
     StyleAttributes(style);
     out_ << "/>\n";
 }
@@ -175,15 +180,9 @@ void CSvgCanvas::Text(double x, double y, const std::string& text, const Font& f
 
 void CSvgCanvas::PushClip(double x, double y, double w, double h) {
     ++clips_;
-    out_ << "<clipPath id=\"c" << clips_ << "\"><rect x=\"";
-    Number(x);
-    out_ << "\" y=\"";
-    Number(y);
-    out_ << "\" width=\"";
-    Number(w);
-    out_ << "\" height=\"";
-    Number(h);
-    out_ << "\"/></clipPath>\n<g clip-path=\"url(#c" << clips_ << ")\">\n";
+    out_ << "<clipPath id=\"c" << clips_ << "\"><rect ";
+    RectAttributes(x, y, w, h);
+    out_ << "/></clipPath>\n<g clip-path=\"url(#c" << clips_ << ")\">\n";
     ++open_;
 }
 

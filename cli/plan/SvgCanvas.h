@@ -29,6 +29,8 @@ public:
 
 private:
     void Number(double value);
+    // x="…" y="…" width="…" height="…" of a rectangle.
+    void RectAttributes(double x, double y, double w, double h);
     void StyleAttributes(const Style& style);
     void Escaped(const std::string& text);
     std::ostream& out_;

@@ -17,14 +17,7 @@ using cli::exporting::Survey;
 using cli::exporting::SurveyPoint;
 using cli::exporting::SurveyRecord;
 
-// value rounded to that many decimals, -0 as 0, as the program rounds before GDAL writes the number.
-double Rounded(double value, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    const double scaled = value * scale;
-    if (!(std::fabs(scaled) < 4e15))
-        return value;
-    return std::round(scaled) / scale + 0.0;
-}
+using cli::exporting::Rounded;
 
 // A coordinate as GDAL's GeoJSON writer gives it with the program's precision of 11 decimals: fixed
 // notation without trailing zeros, and at least one decimal ("0.0", "152.41").

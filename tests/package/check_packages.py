@@ -69,6 +69,8 @@ def main():
     libdir = "/usr/" + args.libdir
     headers = {os.path.basename(path) for path in glob.glob(os.path.join(args.root, "include/elta-import/*.h"))}
     examples = {os.path.basename(path) for path in glob.glob(os.path.join(args.root, "examples/*.dat"))}
+    pages = {os.path.basename(path) for pattern in ("docs/*.md", "docs/*.png")
+             for path in glob.glob(os.path.join(args.root, pattern))}
     expected = {
         "elta-import": {
             "/usr/bin/elta-import",
@@ -79,7 +81,8 @@ def main():
             "/usr/share/doc/elta-import/copyright",
             "/usr/share/doc/elta-import/LICENSE",
             "/usr/share/doc/elta-import/changelog.gz",
-        } | {f"/usr/share/doc/elta-import/examples/{name}" for name in examples},
+        } | {f"/usr/share/doc/elta-import/examples/{name}" for name in examples}
+          | {f"/usr/share/doc/elta-import/docs/{name}" for name in pages},
         "elta-import-dev": {f"/usr/include/elta-import/{name}" for name in headers} | {
             f"{libdir}/cmake/EltaImport/EltaImportConfig.cmake",
             f"{libdir}/cmake/EltaImport/EltaImportConfigVersion.cmake",

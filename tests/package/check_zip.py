@@ -21,6 +21,8 @@ def main():
     headers = [os.path.basename(path) for path in glob.glob(os.path.join(args.root, "include/elta-import/*.h"))]
     expected = {f"{top}/{name}" for name in ("EltaImport.dll", "README.md", "LICENSE", "copyright.txt")}
     expected |= {f"{top}/include/elta-import/{name}" for name in headers}
+    expected |= {f"{top}/docs/{os.path.basename(path)}" for pattern in ("docs/*.md", "docs/*.png")
+                 for path in glob.glob(os.path.join(args.root, pattern))}
     expected |= {f"{top}/{args.libdir}/cmake/EltaImport/{name}"
                  for name in ("EltaImportConfig.cmake", "EltaImportConfigVersion.cmake", "EltaImportTargets.cmake")}
     expected.add(f"{top}/{args.libdir}/pkgconfig/elta-import.pc")

@@ -1,19 +1,19 @@
 // elta-import: the reference host of the Elta import module. It loads the module file, hands it one
 // recording per ImportFiles call and prints the records it receives.
-#include "CommandLine.h"
-#include "ErrorStream.h"
-#include "ExitStatus.h"
-#include "FileSettings.h"
-#include "HostText.h"
-#include "ImportRun.h"
-#include "Module.h"
-#include "OutputFile.h"
-#include "OutputWriter.h"
-#include "PageOptions.h"
-#include "Progress.h"
-#include "SettingsStore.h"
-#include "SettingsView.h"
-#include "Signals.h"
+#include "cli/command/CommandLine.h"
+#include "cli/command/ErrorStream.h"
+#include "cli/command/ExitStatus.h"
+#include "cli/command/PageOptions.h"
+#include "cli/command/Progress.h"
+#include "cli/command/Signals.h"
+#include "cli/convert/HostText.h"
+#include "cli/convert/ImportRun.h"
+#include "cli/input/Module.h"
+#include "cli/output/OutputFile.h"
+#include "cli/output/OutputWriter.h"
+#include "cli/settings/FileSettings.h"
+#include "cli/settings/SettingsStore.h"
+#include "cli/settings/SettingsView.h"
 
 #include <fmt/format.h>
 

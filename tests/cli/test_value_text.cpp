@@ -1,8 +1,8 @@
 // The program's number texts, read and written. The parsers handed to the module read the usual texts
 // in one pass of their own, and the writers write numbers without fmt's format layer; both must give
 // exactly what the general forms give, on edge cases and on random texts and values.
-#include "cli/NumberText.h"
-#include "cli/ValueParsers.h"
+#include "cli/convert/ValueParsers.h"
+#include "cli/output/NumberText.h"
 
 #include <gtest/gtest.h>
 

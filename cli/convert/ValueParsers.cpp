@@ -95,15 +95,15 @@ std::optional<double> Finite(double value) {
 
 // A number read in the unit of the code, in the internal unit; nothing for unknown codes and for
 // results out of range.
-std::optional<double> InUnit(Quantity quantity, int unitCode, double n) {
+std::optional<double> InUnit(EQuantity quantity, int unitCode, double n) {
     switch (quantity) {
-    case Quantity::Length:
+    case EQuantity::Length:
         if (unitCode == 0)
             return n;
         if (unitCode == 1)
             return Finite(n * kMetresPerFoot);
         break;
-    case Quantity::Angle:
+    case EQuantity::Angle:
         if (unitCode == 3)
             return n;
         if (unitCode == 4)
@@ -111,7 +111,7 @@ std::optional<double> InUnit(Quantity quantity, int unitCode, double n) {
         if (unitCode == 5)
             return Finite(n * (360.0 / 6400.0));
         break;
-    case Quantity::Pressure:
+    case EQuantity::Pressure:
         if (unitCode == 0)
             return Finite(n * kHectopascalsPerInHg);
         if (unitCode == 1)
@@ -119,7 +119,7 @@ std::optional<double> InUnit(Quantity quantity, int unitCode, double n) {
         if (unitCode == 2)
             return Finite(n * kHectopascalsPerTorr);
         break;
-    case Quantity::Temperature:
+    case EQuantity::Temperature:
         if (unitCode == 0)
             return n;
         if (unitCode == 1)
@@ -223,8 +223,8 @@ bool ReadShortDms(const char16_t* p, double& value) {
 
 class CValueParser final : public CHostRefCounted<Plugin::IValueParser> {
 public:
-    CValueParser(Quantity quantity, int unitCode)
-        : quantity_(quantity), unitCode_(unitCode), dms_(quantity == Quantity::Angle && unitCode == 1),
+    CValueParser(EQuantity quantity, int unitCode)
+        : quantity_(quantity), unitCode_(unitCode), dms_(quantity == EQuantity::Angle && unitCode == 1),
           internalUnit_(IsInternalUnit(quantity, unitCode)) {}
 
     bool Parse(const Plugin::WChar* text, double* value) override {
@@ -248,14 +248,14 @@ public:
     }
 
 private:
-    static bool IsInternalUnit(Quantity quantity, int unitCode) {
+    static bool IsInternalUnit(EQuantity quantity, int unitCode) {
         switch (quantity) {
-        case Quantity::Length:
-        case Quantity::Temperature:
+        case EQuantity::Length:
+        case EQuantity::Temperature:
             return unitCode == 0;
-        case Quantity::Angle:
+        case EQuantity::Angle:
             return unitCode == 3;
-        case Quantity::Pressure:
+        case EQuantity::Pressure:
             return unitCode == 1;
         }
         return false;
@@ -268,7 +268,7 @@ private:
         return true;
     }
 
-    Quantity quantity_;
+    EQuantity quantity_;
     int unitCode_;
     bool dms_;
     bool internalUnit_; // the code's unit is the one values are kept in
@@ -306,8 +306,8 @@ std::optional<double> ParseDottedDms(std::u16string_view text) {
     return Finite(negative ? -value : value);
 }
 
-std::optional<double> ParseQuantity(Quantity quantity, int unitCode, std::u16string_view text) {
-    if (quantity == Quantity::Angle && unitCode == 1)
+std::optional<double> ParseQuantity(EQuantity quantity, int unitCode, std::u16string_view text) {
+    if (quantity == EQuantity::Angle && unitCode == 1)
         return ParseDottedDms(text);
     const auto number = ParseNumber(text);
     if (!number)
@@ -320,7 +320,7 @@ CValueParserFactory::~CValueParserFactory() = default;
 
 // The module asks for a parser for each value it reads; the parsers of the usual unit codes are made
 // once and shared.
-Plugin::IValueParser* CValueParserFactory::Make(Quantity quantity, int unitCode) {
+Plugin::IValueParser* CValueParserFactory::Make(EQuantity quantity, int unitCode) {
     if (unitCode < 0 || unitCode >= kCachedUnits)
         return MakeRef<CValueParser>(quantity, unitCode).Detach();
     CRef<Plugin::IValueParser>& cached = cache_[static_cast<std::size_t>(quantity)][unitCode];

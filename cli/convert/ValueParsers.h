@@ -10,7 +10,7 @@
 
 namespace cli {
 
-using hostkit::Quantity;
+using hostkit::EQuantity;
 
 // A number text: blanks, an optional sign, digits, optionally '.' and digits, blanks. Read without
 // regard to the locale; anything else gives nothing.
@@ -22,7 +22,7 @@ std::optional<double> ParseDottedDms(std::u16string_view text);
 
 // The text read with the unit code of the quantity, in the internal unit (m, degrees, hPa, °C).
 // Unknown codes read nothing.
-std::optional<double> ParseQuantity(Quantity quantity, int unitCode, std::u16string_view text);
+std::optional<double> ParseQuantity(EQuantity quantity, int unitCode, std::u16string_view text);
 
 // The factory handed to the module through IImportTarget::GetValueParserFactory.
 class CValueParserFactory final : public CHostRefCounted<hostkit::CValueParserFactoryBase> {
@@ -31,7 +31,7 @@ public:
     ~CValueParserFactory() override;
 
 private:
-    Plugin::IValueParser* Make(Quantity quantity, int unitCode) override;
+    Plugin::IValueParser* Make(EQuantity quantity, int unitCode) override;
 
     static constexpr int kCachedUnits = 8;
     std::array<std::array<CRef<Plugin::IValueParser>, kCachedUnits>, 4> cache_; // by quantity, unit code

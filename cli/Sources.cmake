@@ -6,7 +6,7 @@ set(ELTA_CONVERT_SOURCES
   settings/FileSettings.cpp settings/SettingsStore.cpp settings/SettingsView.cpp
   input/Detect.cpp input/InputFiles.cpp
   convert/ImportRun.cpp convert/MessageText.cpp convert/Records.cpp convert/ValueParsers.cpp
-  output/JsonWriter.cpp output/NumberText.cpp output/Output.cpp output/OutputFile.cpp output/OutputWriter.cpp
+  output/CsvWriter.cpp output/JsonWriter.cpp output/NumberText.cpp output/Output.cpp output/OutputFile.cpp output/OutputWriter.cpp
   output/TableWriter.cpp
   export/Crs.cpp export/Dxf.cpp export/Export.cpp export/LandXml.cpp export/Points.cpp export/Survey.cpp
   export/XmlWriter.cpp

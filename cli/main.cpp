@@ -25,12 +25,6 @@ namespace {
 
 using namespace cli;
 
-std::string FormatGuid(const Plugin::GUID& id) {
-    return fmt::format("{{{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}}}", id.Data1,
-                       id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4],
-                       id.Data4[5], id.Data4[6], id.Data4[7]);
-}
-
 // The plug-in of the module file; an empty reference after the message. module must outlive it.
 CRef<Plugin::IGroundBasedMIP> LoadPlugin(EltaImport::CModuleFile& module, const std::string& modulePath) {
     std::string error;

@@ -291,6 +291,7 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
             }
         }
     }
+    output.kind = OutputKindOf(output);
     SetRunTime(output.exportOptions);
     output.plotOptions.plan.date = output.exportOptions.date;
     output.plotOptions.createDate = output.exportOptions.date + "T" + output.exportOptions.time + "Z";

@@ -1,22 +1,22 @@
-// The output formats of elta-import: what they share, and the CSV writer (the table and JSON have
-// their own files).
+// What the output formats of elta-import share: the run's module, the value columns, the DMS text.
 #pragma once
 
 #include "cli/convert/Records.h"
+#include <elta-import/Plugin.h>
 
 #include <array>
-#include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
-#include <vector>
 
 namespace cli {
 
 struct RunInfo {
     std::string moduleName;
-    std::string moduleId;
+    std::string moduleId; // FormatGuid of the plug-in's identifier
 };
+
+// A GUID in its registry form, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+std::string FormatGuid(const Plugin::GUID& id);
 
 // The value columns, in output order: name for the table and CSV, key for JSON. Pressure comes
 // last and "no vertical angle" sits after V; each writer handles them next to this table.
@@ -27,42 +27,6 @@ struct ValueColumn {
     enum { Length, Angle, Air } style;
 };
 extern const std::array<ValueColumn, 11> kValueColumns;
-
-// CSV (RFC 4180, UTF-8, CRLF), written as the records come: the header, then a row per record. The
-// text gathers in a block that goes out in one write when it is full; each row is written into the
-// block's room directly.
-class CCsvWriter {
-public:
-    explicit CCsvWriter(std::ostream& out);
-    CCsvWriter(const CCsvWriter&) = delete;
-    CCsvWriter& operator=(const CCsvWriter&) = delete;
-    ~CCsvWriter();
-
-    void Write(const Record& record, const std::string& fileName);
-    // Writes out what the buffer holds.
-    void Flush();
-
-private:
-    static constexpr std::size_t kBlock = std::size_t{1} << 20;
-
-    // Room for bytes more at the end of the block: the block goes out first when they do not fit.
-    char* Room(std::size_t bytes) {
-        return capacity_ - used_ < bytes ? MakeRoom(bytes) : block_.get() + used_;
-    }
-    char* MakeRoom(std::size_t bytes);
-    // Writes the whole kBlocks that the block holds and keeps the rest.
-    void WriteBlock();
-    void Append(const char* text, std::size_t size);
-
-    std::ostream& out_;
-    std::unique_ptr<char[]> block_;
-    std::size_t capacity_ = 0;
-    std::size_t used_ = 0;
-    std::size_t fieldFile_ = 0; // the file whose field fileField_ holds, when fileFieldSize_ is not 0
-    // The field and room after it to a multiple of 16 bytes, which the rows copy it in.
-    std::vector<char> fileField_;
-    std::size_t fileFieldSize_ = 0;
-};
 
 // The room WriteDms needs.
 constexpr int kMaxDmsChars = 48;

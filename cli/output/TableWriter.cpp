@@ -169,6 +169,15 @@ void CTableWriter::Write(const Record& record, const std::string& fileName) {
     const std::size_t nameSize = std::min<std::size_t>(record.name.size(), UINT32_MAX);
     const std::size_t codeSize = std::min<std::size_t>(record.code.size(), UINT32_MAX);
     Reserve(64 + nameSize + codeSize + kValues * kCellRoom);
+    PutFixed(record);
+    PutValues(record);
+    ++records_;
+    if (used_ >= kBlock)
+        Drain();
+}
+
+// The file, line, kind, name and code of a record, into the room Write has made.
+void CTableWriter::PutFixed(const Record& record) {
     Put(static_cast<std::uint32_t>(record.file));
     Put(record.line);
     Put(static_cast<std::uint8_t>(record.kind));
@@ -189,7 +198,10 @@ void CTableWriter::Write(const Record& record, const std::string& fileName) {
     PutText(record.code, codeWidth);
     Note(4, codeWidth);
     bytes_[4] = std::max(bytes_[4], record.code.size());
+}
 
+// The value cells of a record after the mask of those it has.
+void CTableWriter::PutValues(const Record& record) {
     std::uint16_t mask = 0;
     for (std::size_t v = 0; v < kValueColumns.size(); ++v) {
         const ValueColumn& column = kValueColumns[v];
@@ -231,10 +243,124 @@ void CTableWriter::Write(const Record& record, const std::string& fileName) {
         used_ += static_cast<std::size_t>(end - text);
         EndCell(cell, kColumns - 1, static_cast<std::size_t>(end - text));
     }
-    ++records_;
-    if (used_ >= kBlock)
-        Drain();
 }
+
+// The rows of the table, written straight into a block that always has room for the longest row, and
+// for the sixteen blanks that a fill writes at once; whole blocks go to the output.
+class CTableWriter::CRows {
+public:
+    CRows(const CTableWriter& table, std::ostream& out) : table_(table), out_(out) {
+        for (std::size_t c = 0; c < kColumns; ++c)
+            shown_[c] = c < kFixed || (table.usedValues_ & (1U << (c - kFixed))) != 0;
+        std::size_t longestRow = 1;
+        for (std::size_t c = 0; c < kColumns; ++c)
+            longestRow += table.widths_[c] + table.bytes_[c] + 2;
+        block_.resize(kBlock + longestRow + kFill);
+        to_ = lineStart_ = block_.data();
+        for (const std::string& name : table.fileNames_)
+            fileWidths_.push_back(DisplayWidth(name));
+    }
+
+    // One cell of the row being written: left-aligned text columns, right-aligned numbers.
+    void Cell(std::size_t column, const char* data, std::size_t size, std::size_t width) {
+        if (!shown_[column])
+            return;
+        const std::size_t widest = table_.widths_[column];
+        const std::size_t padding = widest > width ? widest - width : 0;
+        if (!firstCell_)
+            blanks_ += 2;
+        firstCell_ = false;
+        const bool right = column == 1 || column >= kFixed;
+        if (right)
+            blanks_ += padding;
+        if (size != 0) {
+            for (; blanks_ > 0; blanks_ -= std::min(blanks_, kFill)) {
+                std::memset(to_, ' ', kFill);
+                to_ += std::min(blanks_, kFill);
+            }
+            std::memcpy(to_, data, size);
+            to_ += size;
+        }
+        if (!right)
+            blanks_ += padding;
+    }
+
+    void EndRow() {
+        blanks_ = 0;
+        while (to_ > lineStart_ && to_[-1] == ' ')
+            --to_;
+        *to_++ = '\n';
+        if (to_ >= block_.data() + kBlock) {
+            out_.write(block_.data(), to_ - block_.data());
+            to_ = block_.data();
+        }
+        lineStart_ = to_;
+        firstCell_ = true;
+    }
+
+    void Headings() {
+        for (std::size_t c = 0; c < kColumns; ++c)
+            Cell(c, kHeadings[c], std::strlen(kHeadings[c]), DisplayWidth(kHeadings[c]));
+        EndRow();
+    }
+
+    // The next record of the spool as a row; false when the spool could not be read.
+    bool Copy(CSpoolReader& spool) {
+        std::uint32_t file = 0, line = 0;
+        std::uint8_t kind = 0;
+        if (!spool.Read(file) || !spool.Read(line) || !spool.Read(kind) || file >= table_.fileNames_.size())
+            return false;
+        const std::string& name = table_.fileNames_[file];
+        Cell(0, name.data(), name.size(), fileWidths_[file]);
+        char digits[16];
+        const char* end = line == 0 ? digits : std::to_chars(digits, digits + sizeof digits, line).ptr;
+        const auto lineSize = static_cast<std::size_t>(end - digits);
+        Cell(1, digits, lineSize, lineSize);
+        const char* kindName = RecordKindName(static_cast<RecordKind>(kind));
+        const std::size_t kindSize = std::strlen(kindName);
+        Cell(2, kindName, kindSize, kindSize);
+        std::uint16_t mask = 0;
+        if (!CopyCell(spool, 3) || !CopyCell(spool, 4) || !spool.Read(mask))
+            return false;
+        for (std::size_t v = 0; v < kValues; ++v) {
+            if ((mask & (1U << v)) == 0)
+                Cell(kFixed + v, "", 0, 0);
+            else if (!CopyCell(spool, kFixed + v))
+                return false;
+        }
+        EndRow();
+        return true;
+    }
+
+    void Flush() { out_.write(block_.data(), to_ - block_.data()); }
+
+private:
+    static constexpr std::size_t kFill = 16;
+
+    bool CopyCell(CSpoolReader& spool, std::size_t column) {
+        std::uint32_t size = 0;
+        std::uint32_t width = 0;
+        if (!spool.Read(size) || !spool.Read(width))
+            return false;
+        const char* data = spool.Next(size);
+        if (data == nullptr)
+            return false;
+        Cell(column, data, size, width);
+        return true;
+    }
+
+    const CTableWriter& table_;
+    std::ostream& out_;
+    std::array<bool, kColumns> shown_{};
+    std::vector<std::size_t> fileWidths_;
+    std::vector<char> block_;
+    char* to_ = nullptr;
+    char* lineStart_ = nullptr;
+    bool firstCell_ = true;
+    // Blanks before the next text of the row: the blanks at a row's end, most of them for the empty
+    // cells of the columns that other records fill, are never written.
+    std::size_t blanks_ = 0;
+};
 
 bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& progress) {
     if (fd_ < 0)
@@ -246,112 +372,20 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
         errorText_ = fmt::format("the table's spool file: cannot read: {}", std::strerror(errno));
         return false;
     }
-
-    std::array<bool, kColumns> shown{};
-    for (std::size_t c = 0; c < kColumns; ++c)
-        shown[c] = c < kFixed || (usedValues_ & (1U << (c - kFixed))) != 0;
-
-    // Rows are written straight into a block that always has room for the longest row, and for the
-    // sixteen blanks that a fill writes at once.
-    constexpr std::size_t kFill = 16;
-    std::size_t longestRow = 1;
-    for (std::size_t c = 0; c < kColumns; ++c)
-        longestRow += widths_[c] + bytes_[c] + 2;
-    std::vector<char> block(kBlock + longestRow + kFill);
-    char* const blockEnd = block.data() + kBlock;
-    char* to = block.data();
-    char* lineStart = to;
-    bool firstCell = true;
-    // Blanks before the next text of the row: the blanks at a row's end, most of them for the empty
-    // cells of the columns that other records fill, are never written.
-    std::size_t blanks = 0;
-    // One cell of the row being written: left-aligned text columns, right-aligned numbers.
-    const auto cell = [&](std::size_t column, const char* data, std::size_t size, std::size_t width) {
-        if (!shown[column])
-            return;
-        const std::size_t padding = widths_[column] > width ? widths_[column] - width : 0;
-        if (!firstCell)
-            blanks += 2;
-        firstCell = false;
-        const bool right = column == 1 || column >= kFixed;
-        if (right)
-            blanks += padding;
-        if (size != 0) {
-            for (; blanks > 0; blanks -= std::min(blanks, kFill)) {
-                std::memset(to, ' ', kFill);
-                to += std::min(blanks, kFill);
-            }
-            std::memcpy(to, data, size);
-            to += size;
-        }
-        if (!right)
-            blanks += padding;
-    };
-    const auto endRow = [&]() {
-        blanks = 0;
-        while (to > lineStart && to[-1] == ' ')
-            --to;
-        *to++ = '\n';
-        if (to >= blockEnd) {
-            out.write(block.data(), to - block.data());
-            to = block.data();
-        }
-        lineStart = to;
-        firstCell = true;
-    };
-    for (std::size_t c = 0; c < kColumns; ++c)
-        cell(c, kHeadings[c], std::strlen(kHeadings[c]), DisplayWidth(kHeadings[c]));
-    endRow();
-    std::vector<std::size_t> fileWidths;
-    for (const std::string& name : fileNames_)
-        fileWidths.push_back(DisplayWidth(name));
-
+    CRows rows(*this, out);
+    rows.Headings();
     CSpoolReader spool(fd_);
-    const auto readCell = [&](std::size_t column) {
-        std::uint32_t size = 0;
-        std::uint32_t width = 0;
-        if (!spool.Read(size) || !spool.Read(width))
-            return false;
-        const char* data = spool.Next(size);
-        if (data == nullptr)
-            return false;
-        cell(column, data, size, width);
-        return true;
-    };
     for (std::uint64_t r = 0; r < records_; ++r) {
-        std::uint32_t file = 0, line = 0;
-        std::uint8_t kind = 0;
-        bool ok = spool.Read(file) && spool.Read(line) && spool.Read(kind) && file < fileNames_.size();
-        if (ok) {
-            cell(0, fileNames_[file].data(), fileNames_[file].size(), fileWidths[file]);
-            char digits[16];
-            const char* end = line == 0 ? digits : std::to_chars(digits, digits + sizeof digits, line).ptr;
-            const auto lineSize = static_cast<std::size_t>(end - digits);
-            cell(1, digits, lineSize, lineSize);
-            const char* kindName = RecordKindName(static_cast<RecordKind>(kind));
-            const std::size_t kindSize = std::strlen(kindName);
-            cell(2, kindName, kindSize, kindSize);
-            ok = readCell(3) && readCell(4);
-        }
-        std::uint16_t mask = 0;
-        ok = ok && spool.Read(mask);
-        for (std::size_t v = 0; ok && v < kValues; ++v) {
-            if ((mask & (1U << v)) == 0)
-                cell(kFixed + v, "", 0, 0);
-            else
-                ok = readCell(kFixed + v);
-        }
-        if (!ok) {
+        if (!rows.Copy(spool)) {
             errorText_ = fmt::format("the table's spool file: cannot read: {}",
                                      std::strerror(spool.Error() != 0 ? spool.Error() : EIO));
             return false;
         }
-        endRow();
         if (progress && (r & 0x3FFF) == 0 && spooled_ > 0)
             progress(static_cast<float>(100.0 * static_cast<double>(spool.Consumed()) /
                                         static_cast<double>(spooled_)));
     }
-    out.write(block.data(), to - block.data());
+    rows.Flush();
     if (progress)
         progress(100.0f);
     return true;

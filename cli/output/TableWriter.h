@@ -34,6 +34,8 @@ public:
     const std::string& Error() const { return errorText_; }
 
 private:
+    class CRows; // the table written from the spool
+
     // File, line, kind, name, code, then the value columns and P.
     static constexpr std::size_t kFixed = 5;
     static constexpr std::size_t kValues = 12;
@@ -53,6 +55,8 @@ private:
     // Starts a cell whose text is appended next; EndCell writes its length and width in front of it.
     std::size_t BeginCell();
     void EndCell(std::size_t start, std::size_t column, std::size_t width);
+    void PutFixed(const Record& record);
+    void PutValues(const Record& record);
     void Drain();
     void Note(std::size_t column, std::size_t width) {
         if (width > widths_[column])

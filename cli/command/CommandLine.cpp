@@ -73,31 +73,27 @@ std::string PlotHelp(const CLI::App& app, const PageOptions& pageOptions) {
     return text;
 }
 
-} // namespace
+// What the help ends with: the units, the detection, the messages, the exit status, the settings.
+constexpr const char* kFooter =
+    "Values are kept and shown in metres, degrees, hPa and °C: feet (0.3048 m), gon, mil (6400 to\n"
+    "the circle), inHg, Torr and °F in the recordings are converted. The table shows angles as\n"
+    "degrees, minutes and seconds; CSV and JSON give decimal degrees.\n"
+    "Without --device each file's instrument, name and code positions and the M5 standard header come\n"
+    "from its content; options and the settings file decide what the content does not.\n"
+    "The module's messages go to stderr as FILE:LINE: text (20 of each text per file, then a count),\n"
+    "then a line per file with the settings it was read with. Messages are in English unless\n"
+    "LC_ALL, LC_MESSAGES or LANG (the first one set) names a Russian locale.\n"
+    "Exit status: 0 every file was read, 1 a file could not be read, its import failed or the output\n"
+    "was not written, 2 usage error, 3 a file gave no record, or its lines are mostly in an unknown\n"
+    "format or of another instrument than --device names (a hint says what to try), 130 interrupted\n"
+    "(SIGINT), 143 terminated (SIGTERM), 129 hung up (SIGHUP). With -o FILE, FILE is made or replaced\n"
+    "only by a run that ends with status 0; after any other it is as it was.\n"
+    "Settings file: $XDG_CONFIG_HOME/elta-import/settings.ini, else ~/.config/elta-import/settings.ini.\n"
+    "'elta-import settings [options]' shows the settings page, and with options changes and saves it;\n"
+    "the same options on an import apply for that run only.";
 
-std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
-    CLI::App app{
-        "Imports Elta total-station recordings (R4, R5, REC500, M5) with the Elta import module and\n"
-        "prints their records: stations, coordinate points and observations.",
-        "elta-import"};
-    app.footer(
-        "Values are kept and shown in metres, degrees, hPa and °C: feet (0.3048 m), gon, mil (6400 to\n"
-        "the circle), inHg, Torr and °F in the recordings are converted. The table shows angles as\n"
-        "degrees, minutes and seconds; CSV and JSON give decimal degrees.\n"
-        "Without --device each file's instrument, name and code positions and the M5 standard header come\n"
-        "from its content; options and the settings file decide what the content does not.\n"
-        "The module's messages go to stderr as FILE:LINE: text (20 of each text per file, then a count),\n"
-        "then a line per file with the settings it was read with. Messages are in English unless\n"
-        "LC_ALL, LC_MESSAGES or LANG (the first one set) names a Russian locale.\n"
-        "Exit status: 0 every file was read, 1 a file could not be read, its import failed or the output\n"
-        "was not written, 2 usage error, 3 a file gave no record, or its lines are mostly in an unknown\n"
-        "format or of another instrument than --device names (a hint says what to try), 130 interrupted\n"
-        "(SIGINT), 143 terminated (SIGTERM), 129 hung up (SIGHUP). With -o FILE, FILE is made or replaced\n"
-        "only by a run that ends with status 0; after any other it is as it was.\n"
-        "Settings file: $XDG_CONFIG_HOME/elta-import/settings.ini, else ~/.config/elta-import/settings.ini.\n"
-        "'elta-import settings [options]' shows the settings page, and with options changes and saves it;\n"
-        "the same options on an import apply for that run only.");
-
+// The program's own options and those of the outputs.
+void AddOptions(CLI::App& app, CommandLine& line) {
     app.set_version_flag("--version", "elta-import " ELTA_VERSION, "Print the program's version and exit");
     app.add_option("FILE", line.files, "Recordings to import, one after the other; - is standard input");
     app.add_option("-f,--format", line.output.format,
@@ -131,59 +127,59 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
     app.add_option("--dpi", line.output.plotOptions.dpi,
                    "plot: pixels per inch of a PNG plan, 36 to 600 (default 150)")
         ->group("Plan");
-    std::array<CLI::Option*, std::tuple_size_v<PageOptions>> pageFlags{};
+}
+
+// The settings page's rows as options, in the page's order.
+using PageFlags = std::array<CLI::Option*, std::tuple_size_v<PageOptions>>;
+PageFlags AddPageOptions(CLI::App& app, CommandLine& line) {
+    PageFlags pageFlags{};
     for (std::size_t k = 0; k < pageFlags.size(); ++k) {
         PageOption& option = line.pageOptions[k];
         pageFlags[k] = app.add_option(option.flag, option.value, option.help)
                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
                            ->group("Settings page");
     }
+    return pageFlags;
+}
+
+struct Commands {
+    CLI::App* settings;
+    CLI::App* plot;
+    CLI::App* help;
+};
+
+Commands AddCommands(CLI::App& app, const PageOptions& pageOptions) {
     CLI::App* settingsCommand =
         app.add_subcommand("settings", "Show the settings page; with settings options, change and save them");
     settingsCommand->fallthrough();
     CLI::App* plotCommand =
         app.add_subcommand("plot", "Draw a plan of the survey: elta-import plot FILE... -o plan.svg|png|pdf");
     plotCommand->fallthrough();
-    plotCommand->footer(PlotHelp(app, line.pageOptions));
+    plotCommand->footer(PlotHelp(app, pageOptions));
     CLI::App* helpCommand = app.add_subcommand("help", "Print this help with that of every command");
     {
         std::string pageHelp = "Settings page options (on an import they apply for that run only):\n";
-        for (const PageOption& option : line.pageOptions)
+        for (const PageOption& option : pageOptions)
             pageHelp += fmt::format("  {:<24} {}\n", option.flag + std::string(" VALUE"), option.help);
         pageHelp += "--device auto is for imports only: the page holds one instrument.";
         settingsCommand->footer(pageHelp);
     }
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == 0)
-            return app.exit(error);
-        PrintError("elta-import: {}\nRun with --help for more information.\n", error.what());
-        return kExitUsage;
-    }
-    if (helpCommand->parsed()) {
-        // The application's own help, not the one of the command that was parsed.
-        app.clear();
-        std::string text = app.help();
-        for (const CLI::App* command : {settingsCommand, plotCommand})
-            text += "\n" + command->help("elta-import");
-        std::fputs(text.c_str(), stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailed;
-    }
-    line.showSettings = settingsCommand->parsed();
-    line.output.plot = plotCommand->parsed();
-    for (const OutputOption& option : kOutputOptions)
-        if (app.get_option(option.name)->count() > 0)
-            line.outputOptions.insert(option.name);
-    if (app.get_option("--output")->count() > 0)
-        line.outputOptions.insert("--output");
-    for (std::size_t k = 0; k < pageFlags.size(); ++k)
-        line.pageOptions[k].given = pageFlags[k]->count() > 0;
-    return std::nullopt;
+    return {settingsCommand, plotCommand, helpCommand};
 }
 
-std::optional<int> CheckCommandLine(CommandLine& line) {
+// The application's own help, not the one of the command that was parsed, with every command's.
+int PrintFullHelp(CLI::App& app, const Commands& commands) {
+    app.clear();
+    std::string text = app.help();
+    for (const CLI::App* command : {commands.settings, commands.plot})
+        text += "\n" + command->help("elta-import");
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitFailed;
+}
+
+// --device auto is each file's own instrument, for imports only.
+std::optional<int> CheckDevice(CommandLine& line) {
     PageOption& device = line.pageOptions[0];
     if (device.given) {
         std::string name = device.value;
@@ -200,19 +196,11 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
             line.deviceAuto = false;
         }
     }
-    if (line.showSettings && !line.files.empty()) {
-        PrintError("elta-import: settings takes no FILE\n");
-        return kExitUsage;
-    }
-    // The settings command and --about print their own page: no output option applies to them.
-    if ((line.showSettings || line.about) && !line.outputOptions.empty()) {
-        PrintError("elta-import: {}: {} writes no records\n", *line.outputOptions.begin(),
-                   line.showSettings ? "settings" : "--about");
-        return kExitUsage;
-    }
-    // "-" names standard output, as it names standard input among the files.
-    if (line.outputPath == "-")
-        line.outputPath.clear();
+    return std::nullopt;
+}
+
+// The options given apply to the chosen output.
+std::optional<int> CheckOutputOptions(const CommandLine& line) {
     const std::string chosen = line.output.plot ? "plot" : line.output.format;
     for (const OutputOption& option : kOutputOptions) {
         if (line.outputOptions.count(option.name) == 0 ||
@@ -229,54 +217,54 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
                        ListOf(option.outputs), chosen);
         return kExitUsage;
     }
-    if (!line.showSettings && !line.about && line.files.empty()) {
-        PrintError("elta-import: no FILE given\nRun with --help for more information.\n");
-        return kExitUsage;
-    }
-    if (const std::string* input = FindOutputAmongInputs(line.outputPath, line.files)) {
-        PrintError("elta-import: {}: the output is the input file {}; nothing was read or written\n",
-                   line.outputPath.empty() ? "stdout" : line.outputPath, *input);
-        return kExitUsage;
-    }
+    return std::nullopt;
+}
+
+// The plot command's output, its paper and its resolution.
+std::optional<int> CheckPlot(CommandLine& line) {
     OutputChoice& output = line.output;
-    if (output.plot && (line.outputPath.empty() || !PlotFormatOf(line.outputPath, output.plotFormat))) {
+    if (line.outputPath.empty() || !PlotFormatOf(line.outputPath, output.plotFormat)) {
         PrintError("elta-import: plot needs -o FILE ending in .svg, .png or .pdf\n");
         return kExitUsage;
     }
-    if (output.plot) {
-        if (!plan::ParsePaper(line.paper, output.plotOptions.plan)) {
-            PrintError(
-                "elta-import: --paper {}: use auto, a4, a3, a2, a1 or a0, optionally with -portrait or "
-                "-landscape\n",
-                line.paper);
-            return kExitUsage;
-        }
-        const double dpi = output.plotOptions.dpi;
-        if (!(dpi >= 36 && dpi <= 600)) {
-            PrintError("elta-import: --dpi {}: use 36 to 600\n", line.output.plotOptions.dpi);
-            return kExitUsage;
-        }
-        if (line.outputOptions.count("--dpi") > 0 && output.plotFormat != PlotFormat::Png) {
-            PrintError("elta-import: --dpi applies to a PNG plan, not to .svg or .pdf\n");
-            return kExitUsage;
-        }
+    if (!plan::ParsePaper(line.paper, output.plotOptions.plan)) {
+        PrintError("elta-import: --paper {}: use auto, a4, a3, a2, a1 or a0, optionally with -portrait or "
+                   "-landscape\n",
+                   line.paper);
+        return kExitUsage;
     }
-    output.exportFormat = exporting::ExportFormatOf(output.format);
-    if (output.exportFormat) {
-        const auto character = exporting::DelimiterOf(line.delimiter);
-        if (!character) {
-            PrintError("elta-import: --delimiter {}: use , ; | : tab or space\n", line.delimiter);
-            return kExitUsage;
-        }
-        output.exportOptions.delimiter = *character;
-        if (const std::string problem = exporting::CheckExportOptions(
-                *output.exportFormat, output.exportOptions, !line.outputPath.empty());
-            !problem.empty()) {
-            PrintError("elta-import: {}\n", problem);
-            return kExitUsage;
-        }
+    const double dpi = output.plotOptions.dpi;
+    if (!(dpi >= 36 && dpi <= 600)) {
+        PrintError("elta-import: --dpi {}: use 36 to 600\n", line.output.plotOptions.dpi);
+        return kExitUsage;
     }
-    // Before the output is opened: a run that cannot write its format leaves no file behind.
+    if (line.outputOptions.count("--dpi") > 0 && output.plotFormat != PlotFormat::Png) {
+        PrintError("elta-import: --dpi applies to a PNG plan, not to .svg or .pdf\n");
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
+// The export's delimiter and its options.
+std::optional<int> CheckExport(CommandLine& line) {
+    OutputChoice& output = line.output;
+    const auto character = exporting::DelimiterOf(line.delimiter);
+    if (!character) {
+        PrintError("elta-import: --delimiter {}: use , ; | : tab or space\n", line.delimiter);
+        return kExitUsage;
+    }
+    output.exportOptions.delimiter = *character;
+    if (const std::string problem = exporting::CheckExportOptions(*output.exportFormat, output.exportOptions,
+                                                                  !line.outputPath.empty());
+        !problem.empty()) {
+        PrintError("elta-import: {}\n", problem);
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
+
+// The library of the GIS exports and the plan, for the outputs that need it, and its check of --crs.
+std::optional<int> LoadLibraryFor(OutputChoice& output) {
     if (output.plot || (output.exportFormat && exporting::NeedsExportLibrary(*output.exportFormat))) {
         std::string error;
         output.library = LoadExportLibrary(error);
@@ -291,6 +279,82 @@ std::optional<int> CheckCommandLine(CommandLine& line) {
             }
         }
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
+    CLI::App app{
+        "Imports Elta total-station recordings (R4, R5, REC500, M5) with the Elta import module and\n"
+        "prints their records: stations, coordinate points and observations.",
+        "elta-import"};
+    app.footer(kFooter);
+    AddOptions(app, line);
+    const PageFlags pageFlags = AddPageOptions(app, line);
+    const Commands commands = AddCommands(app, line.pageOptions);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0)
+            return app.exit(error);
+        PrintError("elta-import: {}\nRun with --help for more information.\n", error.what());
+        return kExitUsage;
+    }
+    if (commands.help->parsed())
+        return PrintFullHelp(app, commands);
+    line.showSettings = commands.settings->parsed();
+    line.output.plot = commands.plot->parsed();
+    for (const OutputOption& option : kOutputOptions)
+        if (app.get_option(option.name)->count() > 0)
+            line.outputOptions.insert(option.name);
+    if (app.get_option("--output")->count() > 0)
+        line.outputOptions.insert("--output");
+    for (std::size_t k = 0; k < pageFlags.size(); ++k)
+        line.pageOptions[k].given = pageFlags[k]->count() > 0;
+    return std::nullopt;
+}
+
+std::optional<int> CheckCommandLine(CommandLine& line) {
+    if (const std::optional<int> status = CheckDevice(line))
+        return status;
+    if (line.showSettings && !line.files.empty()) {
+        PrintError("elta-import: settings takes no FILE\n");
+        return kExitUsage;
+    }
+    // The settings command and --about print their own page: no output option applies to them.
+    if ((line.showSettings || line.about) && !line.outputOptions.empty()) {
+        PrintError("elta-import: {}: {} writes no records\n", *line.outputOptions.begin(),
+                   line.showSettings ? "settings" : "--about");
+        return kExitUsage;
+    }
+    // "-" names standard output, as it names standard input among the files.
+    if (line.outputPath == "-")
+        line.outputPath.clear();
+    if (const std::optional<int> status = CheckOutputOptions(line))
+        return status;
+    if (!line.showSettings && !line.about && line.files.empty()) {
+        PrintError("elta-import: no FILE given\nRun with --help for more information.\n");
+        return kExitUsage;
+    }
+    if (const std::string* input = FindOutputAmongInputs(line.outputPath, line.files)) {
+        PrintError("elta-import: {}: the output is the input file {}; nothing was read or written\n",
+                   line.outputPath.empty() ? "stdout" : line.outputPath, *input);
+        return kExitUsage;
+    }
+    OutputChoice& output = line.output;
+    if (output.plot) {
+        if (const std::optional<int> status = CheckPlot(line))
+            return status;
+    }
+    output.exportFormat = exporting::ExportFormatOf(output.format);
+    if (output.exportFormat) {
+        if (const std::optional<int> status = CheckExport(line))
+            return status;
+    }
+    // Before the output is opened: a run that cannot write its format leaves no file behind.
+    if (const std::optional<int> status = LoadLibraryFor(output))
+        return status;
     output.kind = OutputKindOf(output);
     SetRunTime(output.exportOptions);
     output.plotOptions.plan.date = output.exportOptions.date;

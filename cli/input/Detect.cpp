@@ -205,6 +205,73 @@ std::vector<Run> Runs(std::string_view text) {
 
 int CharClass(char c) { return IsDigit(c) ? 1 : IsLetter(c) ? 2 : 0; }
 
+// Where the second field begins, 0 for nowhere: the position most texts vote for, anywhere from after
+// the first run to the start of the second in a text of two runs; failing those, where a glued text
+// turns from digits to letters or back.
+int FieldBoundary(const std::vector<std::string>& texts, const std::vector<std::vector<Run>>& runs) {
+    std::map<int, std::size_t> votes;
+    for (const auto& textRuns : runs)
+        if (textRuns.size() == 2)
+            for (int b = textRuns[0].end + 1; b <= textRuns[1].start; ++b)
+                ++votes[b];
+    if (votes.empty()) {
+        for (std::size_t t = 0; t < texts.size(); ++t) {
+            if (runs[t].size() != 1)
+                continue;
+            for (int p = runs[t][0].start + 1; p <= runs[t][0].end; ++p) {
+                const int before = CharClass(texts[t][p - 2]);
+                const int after = CharClass(texts[t][p - 1]);
+                if (before != 0 && after != 0 && before != after)
+                    ++votes[p];
+            }
+        }
+    }
+    int boundary = 0;
+    std::size_t best = 0;
+    for (const auto& [b, count] : votes)
+        if (count > best) {
+            best = count;
+            boundary = b;
+        }
+    return boundary;
+}
+
+// One side of the boundary: the columns its texts take, how many texts have it, their values.
+struct Field {
+    int first = INT32_MAX, last = 0;
+    std::size_t texts = 0;
+    std::set<std::string> values;
+};
+
+void SplitAt(int boundary, const std::vector<std::string>& texts, const std::vector<std::vector<Run>>& runs,
+             Field& left, Field& right) {
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        std::string leftText, rightText;
+        for (const Run& run : runs[t]) {
+            if (run.start < boundary) {
+                const int end = std::min(run.end, boundary - 1);
+                left.first = std::min(left.first, run.start);
+                left.last = std::max(left.last, end);
+                leftText += texts[t].substr(run.start - 1, end - run.start + 1);
+            }
+            if (run.end >= boundary) {
+                const int start = std::max(run.start, boundary);
+                right.first = std::min(right.first, start);
+                right.last = std::max(right.last, run.end);
+                rightText += texts[t].substr(start - 1, run.end - start + 1);
+            }
+        }
+        if (!leftText.empty()) {
+            ++left.texts;
+            left.values.insert(leftText);
+        }
+        if (!rightText.empty()) {
+            ++right.texts;
+            right.values.insert(rightText);
+        }
+    }
+}
+
 } // namespace
 
 std::string DeviceName(int deviceType) {
@@ -240,27 +307,6 @@ Columns FindColumns(const std::vector<std::string>& texts) {
     runs.reserve(texts.size());
     for (const std::string& text : texts)
         runs.push_back(Runs(text));
-
-    // Where the second field may begin: anywhere from after the first run to the start of the second
-    // in a text of two runs; failing those, where a glued text turns from digits to letters or back.
-    std::map<int, std::size_t> votes;
-    for (const auto& textRuns : runs)
-        if (textRuns.size() == 2)
-            for (int b = textRuns[0].end + 1; b <= textRuns[1].start; ++b)
-                ++votes[b];
-    if (votes.empty()) {
-        for (std::size_t t = 0; t < texts.size(); ++t) {
-            if (runs[t].size() != 1)
-                continue;
-            for (int p = runs[t][0].start + 1; p <= runs[t][0].end; ++p) {
-                const int before = CharClass(texts[t][p - 2]);
-                const int after = CharClass(texts[t][p - 1]);
-                if (before != 0 && after != 0 && before != after)
-                    ++votes[p];
-            }
-        }
-    }
-
     Columns columns;
     int first = INT32_MAX, last = 0;
     for (const auto& textRuns : runs)
@@ -270,47 +316,10 @@ Columns FindColumns(const std::vector<std::string>& texts) {
         }
     if (last == 0)
         return columns;
-
-    int boundary = 0;
-    std::size_t best = 0;
-    for (const auto& [b, count] : votes)
-        if (count > best) {
-            best = count;
-            boundary = b;
-        }
-
-    struct Field {
-        int first = INT32_MAX, last = 0;
-        std::size_t texts = 0;
-        std::set<std::string> values;
-    } left, right;
-    if (boundary != 0) {
-        for (std::size_t t = 0; t < texts.size(); ++t) {
-            std::string leftText, rightText;
-            for (const Run& run : runs[t]) {
-                if (run.start < boundary) {
-                    const int end = std::min(run.end, boundary - 1);
-                    left.first = std::min(left.first, run.start);
-                    left.last = std::max(left.last, end);
-                    leftText += texts[t].substr(run.start - 1, end - run.start + 1);
-                }
-                if (run.end >= boundary) {
-                    const int start = std::max(run.start, boundary);
-                    right.first = std::min(right.first, start);
-                    right.last = std::max(right.last, run.end);
-                    rightText += texts[t].substr(start - 1, run.end - start + 1);
-                }
-            }
-            if (!leftText.empty()) {
-                ++left.texts;
-                left.values.insert(leftText);
-            }
-            if (!rightText.empty()) {
-                ++right.texts;
-                right.values.insert(rightText);
-            }
-        }
-    }
+    const int boundary = FieldBoundary(texts, runs);
+    Field left, right;
+    if (boundary != 0)
+        SplitAt(boundary, texts, runs, left, right);
     if (left.texts == 0 || right.texts == 0) {
         columns.name = Span{first, last - first + 1};
         return columns;

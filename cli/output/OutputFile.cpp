@@ -162,38 +162,14 @@ bool COutputFile::Fail(const std::string& what, int code) {
 }
 
 bool COutputFile::Open(const std::string& path) {
-    if (path.empty()) {
-        spoolFolder_ = TemporaryFolder();
-        if (::isatty(STDOUT_FILENO) == 1) {
-            kind_ = Kind::HeldStdout;
-            std::string cause;
-            fd_ = CreateUnnamedFile(spoolFolder_, cause);
-            if (fd_ < 0) {
-                error_ = fmt::format("{}: cannot hold the output: {}", spoolFolder_, cause);
-                return false;
-            }
-        } else {
-            kind_ = Kind::Stdout;
-            fd_ = STDOUT_FILENO;
-        }
-        buffer_.Attach(fd_);
-        return true;
-    }
-
+    if (path.empty())
+        return OpenStdout();
     name_ = path;
     target_ = path;
     // Written through the descriptor itself, as the shell set it up: the file behind it is not
     // replaced, and one opened for appending is appended to.
-    if (const std::optional<int> own = OwnDescriptorOf(path)) {
-        kind_ = Kind::Direct;
-        fd_ = ::fcntl(*own, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        if (fd_ < 0)
-            return Fail("cannot write", errno);
-        temporary_ = path;
-        spoolFolder_ = TemporaryFolder();
-        buffer_.Attach(fd_);
-        return true;
-    }
+    if (const std::optional<int> own = OwnDescriptorOf(path))
+        return WriteInPlace(::fcntl(*own, F_DUPFD_CLOEXEC, STDERR_FILENO + 1), path);
     // Through a symbolic link the file it names is replaced, and the link stays.
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
@@ -207,18 +183,52 @@ bool COutputFile::Open(const std::string& path) {
     // A file that could not be written in place is not replaced either.
     if (exists && ::access(target_.c_str(), W_OK) != 0)
         return Fail("cannot write", errno);
-    if (exists && !S_ISREG(info.st_mode)) {
-        // A device or a pipe cannot be replaced: it is written as it is.
-        kind_ = Kind::Direct;
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            return Fail("cannot write", errno);
-        temporary_ = target_;
-        spoolFolder_ = TemporaryFolder();
-        buffer_.Attach(fd_);
-        return true;
+    // A device or a pipe cannot be replaced: it is written as it is.
+    if (exists && !S_ISREG(info.st_mode))
+        return WriteInPlace(::open(target_.c_str(), O_WRONLY | O_CLOEXEC), target_);
+    if (!OpenTemporary())
+        return false;
+    existed_ = exists;
+    if (exists) {
+        owner_ = {info.st_uid, info.st_gid};
+        mode_ = info.st_mode & 07777;
+    } else {
+        mode_ = 0666 & ~CurrentUmask();
     }
+    return true;
+}
 
+bool COutputFile::OpenStdout() {
+    spoolFolder_ = TemporaryFolder();
+    if (::isatty(STDOUT_FILENO) == 1) {
+        kind_ = Kind::HeldStdout;
+        std::string cause;
+        fd_ = CreateUnnamedFile(spoolFolder_, cause);
+        if (fd_ < 0) {
+            error_ = fmt::format("{}: cannot hold the output: {}", spoolFolder_, cause);
+            return false;
+        }
+    } else {
+        kind_ = Kind::Stdout;
+        fd_ = STDOUT_FILENO;
+    }
+    buffer_.Attach(fd_);
+    return true;
+}
+
+bool COutputFile::WriteInPlace(int fd, const std::string& file) {
+    const int code = errno;
+    kind_ = Kind::Direct;
+    fd_ = fd;
+    if (fd_ < 0)
+        return Fail("cannot write", code);
+    temporary_ = file;
+    spoolFolder_ = TemporaryFolder();
+    buffer_.Attach(fd_);
+    return true;
+}
+
+bool COutputFile::OpenTemporary() {
     kind_ = Kind::Replace;
     const std::string folder = FolderOf(target_);
     // .NAME.XXXXXX.EXT: hidden, and with the output's extension for writers that go by it.
@@ -237,13 +247,6 @@ bool COutputFile::Open(const std::string& path) {
             return Fail("cannot write", code);
         }
         removeOnSignal_.Set(temporary_);
-    }
-    existed_ = exists;
-    if (exists) {
-        owner_ = {info.st_uid, info.st_gid};
-        mode_ = info.st_mode & 07777;
-    } else {
-        mode_ = 0666 & ~CurrentUmask();
     }
     spoolFolder_ = folder;
     buffer_.Attach(fd_);

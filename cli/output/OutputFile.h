@@ -86,6 +86,11 @@ private:
     enum class Kind { Stdout, HeldStdout, Replace, Direct };
 
     bool Fail(const std::string& what, int code);
+    bool OpenStdout();
+    // Writes to fd, opened on file (errno tells why when it is -1), instead of replacing it.
+    bool WriteInPlace(int fd, const std::string& file);
+    // The temporary file beside target_ that is renamed over it at the end.
+    bool OpenTemporary();
     bool CopyHeldToStdout();
     void Close() noexcept;
 

@@ -321,6 +321,17 @@ void CPlan::ChoosePage(const Survey& survey, const PlanOptions& options) {
             --paper_;
         landscape_ = orient(paper_);
     }
+    LayOutPage();
+    if (bounds.empty)
+        return;
+    scale_ = fit(paper_, landscape_);
+    ptPerMetre_ = 1000 * kMm / scale_;
+    // Grid lines at least 30 mm apart.
+    gridStep_ = StepAtLeast(30 * scale_ / 1000, 1e-3);
+}
+
+// The page of the chosen paper: the frame within its margin, the title block at its foot, the map above.
+void CPlan::LayOutPage() {
     const PaperSize& paper = kPapers[paper_];
     pageW_ = (landscape_ ? paper.heightMm : paper.widthMm) * kMm;
     pageH_ = (landscape_ ? paper.widthMm : paper.heightMm) * kMm;
@@ -335,12 +346,6 @@ void CPlan::ChoosePage(const Survey& survey, const PlanOptions& options) {
     mapY1_ = titleY0_;
     centreX_ = (mapX0_ + mapX1_) / 2;
     centreY_ = (mapY0_ + mapY1_) / 2;
-    if (bounds.empty)
-        return;
-    scale_ = fit(paper_, landscape_);
-    ptPerMetre_ = 1000 * kMm / scale_;
-    // Grid lines at least 30 mm apart.
-    gridStep_ = StepAtLeast(30 * scale_ / 1000, 1e-3);
 }
 
 double CPlan::PointRadius(MarkKind kind) const {

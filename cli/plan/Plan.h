@@ -90,6 +90,7 @@ private:
     };
 
     void ChoosePage(const exporting::Survey& survey, const PlanOptions& options);
+    void LayOutPage();
     // The points as marks, or as shade where they crowd, and the sight lines.
     void Classify(const exporting::Survey& survey);
     // Fills crowded_; false when no cell is crowded.

@@ -245,19 +245,29 @@ void CTableWriter::PutValues(const Record& record) {
     }
 }
 
+namespace {
+
+constexpr std::size_t kFixed = CTableWriter::kFixed;
+constexpr std::size_t kValues = CTableWriter::kValues;
+constexpr std::size_t kColumns = CTableWriter::kColumns;
+using ColumnSizes = std::array<std::size_t, kColumns>;
+
 // The rows of the table, written straight into a block that always has room for the longest row, and
-// for the sixteen blanks that a fill writes at once; whole blocks go to the output.
-class CTableWriter::CRows {
+// for the sixteen blanks that a fill writes at once; whole blocks go to the output. widths: each
+// column's display width; bytes: its longest cell in bytes; usedValues: the value columns shown.
+class CRows {
 public:
-    CRows(const CTableWriter& table, std::ostream& out) : table_(table), out_(out) {
+    CRows(std::ostream& out, const ColumnSizes& widths, const ColumnSizes& bytes, std::uint32_t usedValues,
+          const std::vector<std::string>& fileNames)
+        : out_(out), widths_(widths), fileNames_(fileNames) {
         for (std::size_t c = 0; c < kColumns; ++c)
-            shown_[c] = c < kFixed || (table.usedValues_ & (1U << (c - kFixed))) != 0;
+            shown_[c] = c < kFixed || (usedValues & (1U << (c - kFixed))) != 0;
         std::size_t longestRow = 1;
         for (std::size_t c = 0; c < kColumns; ++c)
-            longestRow += table.widths_[c] + table.bytes_[c] + 2;
+            longestRow += widths[c] + bytes[c] + 2;
         block_.resize(kBlock + longestRow + kFill);
         to_ = lineStart_ = block_.data();
-        for (const std::string& name : table.fileNames_)
+        for (const std::string& name : fileNames)
             fileWidths_.push_back(DisplayWidth(name));
     }
 
@@ -265,7 +275,7 @@ public:
     void Cell(std::size_t column, const char* data, std::size_t size, std::size_t width) {
         if (!shown_[column])
             return;
-        const std::size_t widest = table_.widths_[column];
+        const std::size_t widest = widths_[column];
         const std::size_t padding = widest > width ? widest - width : 0;
         if (!firstCell_)
             blanks_ += 2;
@@ -308,9 +318,9 @@ public:
     bool Copy(CSpoolReader& spool) {
         std::uint32_t file = 0, line = 0;
         std::uint8_t kind = 0;
-        if (!spool.Read(file) || !spool.Read(line) || !spool.Read(kind) || file >= table_.fileNames_.size())
+        if (!spool.Read(file) || !spool.Read(line) || !spool.Read(kind) || file >= fileNames_.size())
             return false;
-        const std::string& name = table_.fileNames_[file];
+        const std::string& name = fileNames_[file];
         Cell(0, name.data(), name.size(), fileWidths_[file]);
         char digits[16];
         const char* end = line == 0 ? digits : std::to_chars(digits, digits + sizeof digits, line).ptr;
@@ -349,8 +359,9 @@ private:
         return true;
     }
 
-    const CTableWriter& table_;
     std::ostream& out_;
+    const ColumnSizes& widths_;
+    const std::vector<std::string>& fileNames_;
     std::array<bool, kColumns> shown_{};
     std::vector<std::size_t> fileWidths_;
     std::vector<char> block_;
@@ -362,6 +373,8 @@ private:
     std::size_t blanks_ = 0;
 };
 
+} // namespace
+
 bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& progress) {
     if (fd_ < 0)
         return false;
@@ -372,7 +385,7 @@ bool CTableWriter::Finish(std::ostream& out, const std::function<void(float)>& p
         errorText_ = fmt::format("the table's spool file: cannot read: {}", std::strerror(errno));
         return false;
     }
-    CRows rows(*this, out);
+    CRows rows(out, widths_, bytes_, usedValues_, fileNames_);
     rows.Headings();
     CSpoolReader spool(fd_);
     for (std::uint64_t r = 0; r < records_; ++r) {

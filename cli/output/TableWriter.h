@@ -33,14 +33,12 @@ public:
     bool Failed() const { return error_ != 0; }
     const std::string& Error() const { return errorText_; }
 
-private:
-    class CRows; // the table written from the spool
-
     // File, line, kind, name, code, then the value columns and P.
     static constexpr std::size_t kFixed = 5;
     static constexpr std::size_t kValues = 12;
     static constexpr std::size_t kColumns = kFixed + kValues;
 
+private:
     // The cells of a record are written straight into the spool's block, which Write has made room
     // for first.
     template <class T> void Put(const T& value) {

@@ -67,7 +67,7 @@ public:
     CNumberParser parsers[4][8];
 
 private:
-    Plugin::IValueParser* Make(hostkit::Quantity quantity, int unitCode) override {
+    Plugin::IValueParser* Make(hostkit::EQuantity quantity, int unitCode) override {
         ++requests;
         CNumberParser& parser =
             parsers[static_cast<int>(quantity)][unitCode >= 0 && unitCode < 8 ? unitCode : 7];

@@ -84,7 +84,7 @@ public:
     bool Release() override { return false; }
 
 private:
-    Plugin::IValueParser* Make(hostkit::Quantity quantity, int unitCode) override {
+    Plugin::IValueParser* Make(hostkit::EQuantity quantity, int unitCode) override {
         static const char* const kNames[] = {"angle", "length", "pressure", "temperature"};
         const char* name = kNames[static_cast<int>(quantity)];
         std::printf("get %s(%d)\n", name, unitCode);

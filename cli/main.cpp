@@ -1,19 +1,19 @@
 // elta-import: the reference host of the Elta import module. It loads the module file, hands it one
 // recording per ImportFiles call and prints the records it receives.
-#include "CommandLine.h"
-#include "ErrorStream.h"
-#include "ExitStatus.h"
-#include "FileSettings.h"
-#include "HostText.h"
-#include "ImportRun.h"
-#include "Module.h"
-#include "OutputFile.h"
-#include "OutputWriter.h"
-#include "PageOptions.h"
-#include "Progress.h"
-#include "SettingsStore.h"
-#include "SettingsView.h"
-#include "Signals.h"
+#include "cli/command/CommandLine.h"
+#include "cli/command/ErrorStream.h"
+#include "cli/command/ExitStatus.h"
+#include "cli/command/PageOptions.h"
+#include "cli/command/Progress.h"
+#include "cli/command/Signals.h"
+#include "cli/convert/HostText.h"
+#include "cli/convert/ImportRun.h"
+#include "cli/input/Module.h"
+#include "cli/output/OutputFile.h"
+#include "cli/output/OutputWriter.h"
+#include "cli/settings/FileSettings.h"
+#include "cli/settings/SettingsStore.h"
+#include "cli/settings/SettingsView.h"
 
 #include <fmt/format.h>
 
@@ -24,12 +24,6 @@
 namespace {
 
 using namespace cli;
-
-std::string FormatGuid(const Plugin::GUID& id) {
-    return fmt::format("{{{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}}}", id.Data1,
-                       id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4],
-                       id.Data4[5], id.Data4[6], id.Data4[7]);
-}
 
 // The plug-in of the module file; an empty reference after the message. module must outlive it.
 CRef<Plugin::IGroundBasedMIP> LoadPlugin(EltaImport::CModuleFile& module, const std::string& modulePath) {

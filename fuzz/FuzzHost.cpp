@@ -132,7 +132,7 @@ void CLedger::CheckBalanced() const {
         Fail(problems);
 }
 
-CValueParser::CValueParser(CTarget& host, Quantity quantity, int unitCode)
+CValueParser::CValueParser(CTarget& host, EQuantity quantity, int unitCode)
     : host_(host), quantity_(quantity),
       slot_(host.ledger.Register("parser of unit " + std::to_string(unitCode))) {}
 
@@ -186,22 +186,22 @@ bool CFactory::Release() {
     return false;
 }
 
-Plugin::IValueParser* CFactory::Make(Quantity quantity, int unitCode) {
+Plugin::IValueParser* CFactory::Make(EQuantity quantity, int unitCode) {
     host_.ledger.Use(slot_, "Get...Parser");
     switch (quantity) {
-    case Quantity::Angle:
+    case EQuantity::Angle:
         if (unitCode != 1 && unitCode != 3 && unitCode != 4 && unitCode != 5)
             Fail("GetAngleParser(" + std::to_string(unitCode) + ")");
         break;
-    case Quantity::Length:
+    case EQuantity::Length:
         if (unitCode != 0 && unitCode != 1)
             Fail("GetLengthParser(" + std::to_string(unitCode) + ")");
         break;
-    case Quantity::Pressure:
+    case EQuantity::Pressure:
         if (unitCode < 0 || unitCode > 2)
             Fail("GetPressureParser(" + std::to_string(unitCode) + ")");
         break;
-    case Quantity::Temperature:
+    case EQuantity::Temperature:
         if (unitCode != 0 && unitCode != 1)
             Fail("GetTemperatureParser(" + std::to_string(unitCode) + ")");
         break;
@@ -349,14 +349,14 @@ void CTarget::SetHasVerticalAngle(bool has) {
     hasAccepted_ = false;
 }
 
-void CTarget::Accepted(Quantity quantity, double value) {
+void CTarget::Accepted(EQuantity quantity, double value) {
     InLine("Parse");
     hasAccepted_ = true;
     acceptedQuantity_ = quantity;
     acceptedValue_ = value;
 }
 
-void CTarget::Value(double value, Quantity quantity, const char* operation) {
+void CTarget::Value(double value, EQuantity quantity, const char* operation) {
     InLine(operation);
     if (!hasAccepted_)
         Fail(std::string(operation) + " with a value no value parser has just accepted");

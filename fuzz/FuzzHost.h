@@ -70,20 +70,20 @@ public:
     void CheckBalanced() const;
 };
 
-using hostkit::Quantity;
+using hostkit::EQuantity;
 
 class CTarget;
 
 class CValueParser : public Plugin::IValueParser {
 public:
-    CValueParser(CTarget& host, Quantity quantity, int unitCode);
+    CValueParser(CTarget& host, EQuantity quantity, int unitCode);
     void AddRef() override;
     bool Release() override;
     bool Parse(const Plugin::WChar* text, double* value) override;
 
 private:
     CTarget& host_;
-    Quantity quantity_;
+    EQuantity quantity_;
     int slot_;
 };
 
@@ -95,7 +95,7 @@ public:
 
 private:
     // Only the unit codes the module's formats name.
-    Plugin::IValueParser* Make(Quantity quantity, int unitCode) override;
+    Plugin::IValueParser* Make(EQuantity quantity, int unitCode) override;
     CTarget& host_;
     int slot_;
 };
@@ -125,24 +125,28 @@ public:
     void ReportMessage(const Plugin::WChar* message) override;
     void ReportProgress(float percent) override;
     void BeginCoordinatePoint(const Plugin::WChar* name) override { Begin(name, "BeginCoordinatePoint"); }
-    void SetX(double value) override { Value(value, Quantity::Length, "SetX"); }
-    void SetY(double value) override { Value(value, Quantity::Length, "SetY"); }
-    void SetZ(double value) override { Value(value, Quantity::Length, "SetZ"); }
+    void SetX(double value) override { Value(value, EQuantity::Length, "SetX"); }
+    void SetY(double value) override { Value(value, EQuantity::Length, "SetY"); }
+    void SetZ(double value) override { Value(value, EQuantity::Length, "SetZ"); }
     void SetPointCode(const Plugin::WChar* code) override;
     void BeginPoint(const Plugin::WChar* name) override { Begin(name, "BeginPoint"); }
-    void SetInstrumentHeight(double value) override { Value(value, Quantity::Length, "SetInstrumentHeight"); }
+    void SetInstrumentHeight(double value) override {
+        Value(value, EQuantity::Length, "SetInstrumentHeight");
+    }
     void BeginObservation(const Plugin::WChar* name) override { Begin(name, "BeginObservation"); }
-    void SetPressure(double value) override { Value(value, Quantity::Pressure, "SetPressure"); }
-    void SetTemperature(double value) override { Value(value, Quantity::Temperature, "SetTemperature"); }
-    void SetVerticalAngle(double value) override { Value(value, Quantity::Angle, "SetVerticalAngle"); }
-    void SetHorizontalAngle(double value) override { Value(value, Quantity::Angle, "SetHorizontalAngle"); }
-    void SetTargetHeight(double value) override { Value(value, Quantity::Length, "SetTargetHeight"); }
-    void SetSlopeDistance(double value) override { Value(value, Quantity::Length, "SetSlopeDistance"); }
+    void SetPressure(double value) override { Value(value, EQuantity::Pressure, "SetPressure"); }
+    void SetTemperature(double value) override { Value(value, EQuantity::Temperature, "SetTemperature"); }
+    void SetVerticalAngle(double value) override { Value(value, EQuantity::Angle, "SetVerticalAngle"); }
+    void SetHorizontalAngle(double value) override { Value(value, EQuantity::Angle, "SetHorizontalAngle"); }
+    void SetTargetHeight(double value) override { Value(value, EQuantity::Length, "SetTargetHeight"); }
+    void SetSlopeDistance(double value) override { Value(value, EQuantity::Length, "SetSlopeDistance"); }
     void SetHasVerticalAngle(bool has) override;
     void SetHorizontalDistance(double value) override {
-        Value(value, Quantity::Length, "SetHorizontalDistance");
+        Value(value, EQuantity::Length, "SetHorizontalDistance");
     }
-    void SetHeightDifference(double value) override { Value(value, Quantity::Length, "SetHeightDifference"); }
+    void SetHeightDifference(double value) override {
+        Value(value, EQuantity::Length, "SetHeightDifference");
+    }
 
 private:
     friend class CValueParser;
@@ -152,8 +156,8 @@ private:
     void InFile(const char* operation) const;
     void InLine(const char* operation) const;
     void Begin(const Plugin::WChar* name, const char* operation);
-    void Value(double value, Quantity quantity, const char* operation);
-    void Accepted(Quantity quantity, double value);
+    void Value(double value, EQuantity quantity, const char* operation);
+    void Accepted(EQuantity quantity, double value);
     void Refused() { hasAccepted_ = false; }
 
     std::deque<CFactory> factories_;
@@ -176,7 +180,7 @@ private:
 
     // The value a value parser accepted last and no target operation has taken yet.
     bool hasAccepted_ = false;
-    Quantity acceptedQuantity_ = Quantity::Length;
+    EQuantity acceptedQuantity_ = EQuantity::Length;
     double acceptedValue_ = 0;
 };
 

@@ -2,7 +2,7 @@
 // both): lines made from the table, read by the module's fast paths and looked at by the detection.
 #include "support/TestHost.h"
 
-#include "cli/Detect.h"
+#include "cli/input/Detect.h"
 #include "parsers/FormatFacts.h"
 #include "plugin/ImportSettings.h"
 

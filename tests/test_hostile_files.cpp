@@ -146,7 +146,7 @@ private:
         }
 
     private:
-        Plugin::IValueParser* Make(hostkit::Quantity, int) override {
+        Plugin::IValueParser* Make(hostkit::EQuantity, int) override {
             host_.ledger.Use(slot_, "Get...Parser");
             return &host_.parsers_.emplace_back(host_);
         }

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "Ogr.h"
-#include "cli/Plot.h"
+#include "cli/plan/Plot.h"
 
 #include <string>
 

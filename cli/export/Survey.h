@@ -9,7 +9,7 @@
 // takes a fraction of the records it comes from.
 #pragma once
 
-#include "cli/Records.h"
+#include "cli/convert/Records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -106,47 +106,6 @@ long CellOf(double offset, double cell, long count) {
     return static_cast<long>(index);
 }
 
-// The boxes placed so far in cells of the map, so that a test looks only at its neighbours.
-class CBoxGrid {
-public:
-    CBoxGrid(double x0, double y0, double x1, double y1, double cell)
-        : x0_(x0), y0_(y0), cell_(cell),
-          columns_(std::max(1L, static_cast<long>(std::ceil((x1 - x0) / cell)))),
-          rows_(std::max(1L, static_cast<long>(std::ceil((y1 - y0) / cell)))),
-          cells_(static_cast<std::size_t>(columns_ * rows_)) {}
-
-    bool Free(const LabelBox& box) const {
-        bool free = true;
-        ForCells(box, [&](std::size_t cell) {
-            for (const std::size_t k : cells_[cell])
-                free = free && !boxes_[k].Overlaps(box);
-        });
-        return free;
-    }
-    void Add(const LabelBox& box) {
-        const std::size_t k = boxes_.size();
-        boxes_.push_back(box);
-        ForCells(box, [&](std::size_t cell) { cells_[cell].push_back(k); });
-    }
-
-private:
-    // The cells a box covers, clamped to the grid (a box off the map is refused before).
-    template <class F> void ForCells(const LabelBox& box, F&& f) const {
-        const auto index = [&](double v, double origin, long count) {
-            const double cell = std::floor((v - origin) / cell_);
-            return cell >= 0 && cell < static_cast<double>(count) ? static_cast<long>(cell)
-                                                                  : (cell >= 0 ? count - 1 : 0L);
-        };
-        for (long cy = index(box.y0, y0_, rows_); cy <= index(box.y1, y0_, rows_); ++cy)
-            for (long cx = index(box.x0, x0_, columns_); cx <= index(box.x1, x0_, columns_); ++cx)
-                f(static_cast<std::size_t>(cy * columns_ + cx));
-    }
-    double x0_, y0_, cell_;
-    long columns_, rows_;
-    std::vector<std::vector<std::size_t>> cells_;
-    std::vector<LabelBox> boxes_;
-};
-
 // A distance that neighbouring points of the survey typically have: the median of the distances
 // from each point to its nearest point elsewhere, for up to 2000 of them (a place measured again
 // is sampled as often as it was measured), found through a grid of about one place per cell.
@@ -218,6 +177,47 @@ double TypicalSpacing(const Survey& survey, const exporting::PlanBounds& bounds)
 }
 
 } // namespace
+
+// The boxes placed so far in cells of the map, so that a test looks only at its neighbours.
+class CBoxGrid {
+public:
+    CBoxGrid(double x0, double y0, double x1, double y1, double cell)
+        : x0_(x0), y0_(y0), cell_(cell),
+          columns_(std::max(1L, static_cast<long>(std::ceil((x1 - x0) / cell)))),
+          rows_(std::max(1L, static_cast<long>(std::ceil((y1 - y0) / cell)))),
+          cells_(static_cast<std::size_t>(columns_ * rows_)) {}
+
+    bool Free(const LabelBox& box) const {
+        bool free = true;
+        ForCells(box, [&](std::size_t cell) {
+            for (const std::size_t k : cells_[cell])
+                free = free && !boxes_[k].Overlaps(box);
+        });
+        return free;
+    }
+    void Add(const LabelBox& box) {
+        const std::size_t k = boxes_.size();
+        boxes_.push_back(box);
+        ForCells(box, [&](std::size_t cell) { cells_[cell].push_back(k); });
+    }
+
+private:
+    // The cells a box covers, clamped to the grid (a box off the map is refused before).
+    template <class F> void ForCells(const LabelBox& box, F&& f) const {
+        const auto index = [&](double v, double origin, long count) {
+            const double cell = std::floor((v - origin) / cell_);
+            return cell >= 0 && cell < static_cast<double>(count) ? static_cast<long>(cell)
+                                                                  : (cell >= 0 ? count - 1 : 0L);
+        };
+        for (long cy = index(box.y0, y0_, rows_); cy <= index(box.y1, y0_, rows_); ++cy)
+            for (long cx = index(box.x0, x0_, columns_); cx <= index(box.x1, x0_, columns_); ++cx)
+                f(static_cast<std::size_t>(cy * columns_ + cx));
+    }
+    double x0_, y0_, cell_;
+    long columns_, rows_;
+    std::vector<std::vector<std::size_t>> cells_;
+    std::vector<LabelBox> boxes_;
+};
 
 bool ParsePaper(const std::string& text, PlanOptions& options) {
     std::string name;
@@ -321,6 +321,17 @@ void CPlan::ChoosePage(const Survey& survey, const PlanOptions& options) {
             --paper_;
         landscape_ = orient(paper_);
     }
+    LayOutPage();
+    if (bounds.empty)
+        return;
+    scale_ = fit(paper_, landscape_);
+    ptPerMetre_ = 1000 * kMm / scale_;
+    // Grid lines at least 30 mm apart.
+    gridStep_ = StepAtLeast(30 * scale_ / 1000, 1e-3);
+}
+
+// The page of the chosen paper: the frame within its margin, the title block at its foot, the map above.
+void CPlan::LayOutPage() {
     const PaperSize& paper = kPapers[paper_];
     pageW_ = (landscape_ ? paper.heightMm : paper.widthMm) * kMm;
     pageH_ = (landscape_ ? paper.widthMm : paper.heightMm) * kMm;
@@ -335,12 +346,6 @@ void CPlan::ChoosePage(const Survey& survey, const PlanOptions& options) {
     mapY1_ = titleY0_;
     centreX_ = (mapX0_ + mapX1_) / 2;
     centreY_ = (mapY0_ + mapY1_) / 2;
-    if (bounds.empty)
-        return;
-    scale_ = fit(paper_, landscape_);
-    ptPerMetre_ = 1000 * kMm / scale_;
-    // Grid lines at least 30 mm apart.
-    gridStep_ = StepAtLeast(30 * scale_ / 1000, 1e-3);
 }
 
 double CPlan::PointRadius(MarkKind kind) const {
@@ -356,17 +361,24 @@ double CPlan::PointRadius(MarkKind kind) const {
 }
 
 void CPlan::Classify(const Survey& survey) {
+    const bool anyCrowded = FindCrowds(survey);
+    PlaceMarks(survey, anyCrowded);
+    PlaceSightLines(survey);
+}
+
+long CPlan::CrowdCell(double x, double y) const {
+    const long cx = CellOf(x - mapX0_, kCrowdCell, crowdColumns_);
+    const long cy = CellOf(y - mapY0_, kCrowdCell, crowdRows_);
+    return cx < 0 || cy < 0 ? -1 : cy * crowdColumns_ + cx;
+}
+
+bool CPlan::FindCrowds(const Survey& survey) {
     const double mapW = mapX1_ - mapX0_, mapH = mapY1_ - mapY0_;
     crowdColumns_ = std::max(1L, static_cast<long>(std::ceil(mapW / kCrowdCell)));
     crowdRows_ = std::max(1L, static_cast<long>(std::ceil(mapH / kCrowdCell)));
     std::vector<std::uint32_t> counts(static_cast<std::size_t>(crowdColumns_ * crowdRows_), 0);
-    const auto crowdCell = [&](double x, double y) -> long {
-        const long cx = CellOf(x - mapX0_, kCrowdCell, crowdColumns_);
-        const long cy = CellOf(y - mapY0_, kCrowdCell, crowdRows_);
-        return cx < 0 || cy < 0 ? -1 : cy * crowdColumns_ + cx;
-    };
     for (const SurveyPoint& point : survey.points) {
-        const long cell = crowdCell(PageX(point.y), PageY(point.x));
+        const long cell = CrowdCell(PageX(point.y), PageY(point.x));
         if (cell >= 0 && counts[static_cast<std::size_t>(cell)] < 0xFFFFFF00U)
             counts[static_cast<std::size_t>(cell)] += point.station ? kStationWeight : 1;
     }
@@ -377,24 +389,27 @@ void CPlan::Classify(const Survey& survey) {
             crowded_[k] = 1;
             anyCrowded = true;
         }
+    if (!anyCrowded)
+        return false;
     // A cell with marks amid crowded cells is shaded too: marks at a shade's edge only add clutter.
-    if (anyCrowded) {
-        std::vector<std::uint8_t> grown = crowded_;
-        for (long cy = 0; cy < crowdRows_; ++cy)
-            for (long cx = 0; cx < crowdColumns_; ++cx) {
-                const auto k = static_cast<std::size_t>(cy * crowdColumns_ + cx);
-                if (crowded_[k] != 0 || counts[k] == 0)
-                    continue;
-                int around = 0;
-                for (long y = std::max(0L, cy - 1); y <= std::min(crowdRows_ - 1, cy + 1); ++y)
-                    for (long x = std::max(0L, cx - 1); x <= std::min(crowdColumns_ - 1, cx + 1); ++x)
-                        around += crowded_[static_cast<std::size_t>(y * crowdColumns_ + x)];
-                if (around >= 3)
-                    grown[k] = 1;
-            }
-        crowded_ = std::move(grown);
-    }
+    std::vector<std::uint8_t> grown = crowded_;
+    for (long cy = 0; cy < crowdRows_; ++cy)
+        for (long cx = 0; cx < crowdColumns_; ++cx) {
+            const auto k = static_cast<std::size_t>(cy * crowdColumns_ + cx);
+            if (crowded_[k] != 0 || counts[k] == 0)
+                continue;
+            int around = 0;
+            for (long y = std::max(0L, cy - 1); y <= std::min(crowdRows_ - 1, cy + 1); ++y)
+                for (long x = std::max(0L, cx - 1); x <= std::min(crowdColumns_ - 1, cx + 1); ++x)
+                    around += crowded_[static_cast<std::size_t>(y * crowdColumns_ + x)];
+            if (around >= 3)
+                grown[k] = 1;
+        }
+    crowded_ = std::move(grown);
+    return true;
+}
 
+void CPlan::PlaceMarks(const Survey& survey, bool anyCrowded) {
     shadeCell_ = kCrowdCell / kShadeSplit;
     const long shadeColumns = crowdColumns_ * kShadeSplit;
     std::vector<std::uint32_t> shade;
@@ -404,7 +419,7 @@ void CPlan::Classify(const Survey& survey) {
     for (std::size_t k = 0; k < survey.points.size(); ++k) {
         const SurveyPoint& point = survey.points[k];
         const double x = PageX(point.y), y = PageY(point.x);
-        const long cell = crowdCell(x, y);
+        const long cell = CrowdCell(x, y);
         if (cell < 0)
             continue;
         if (crowded_[static_cast<std::size_t>(cell)] != 0 && !(point.station && keepStations)) {
@@ -422,8 +437,13 @@ void CPlan::Classify(const Survey& survey) {
                                            : MarkKind::Point,
                           k});
     }
-    // Rows of shade cells, runs of one level merged.
-    for (long row = 0; anyCrowded && row < crowdRows_ * kShadeSplit; ++row) {
+    if (anyCrowded)
+        MergeShade(shade, shadeColumns);
+}
+
+// Rows of shade cells, runs of one level merged.
+void CPlan::MergeShade(const std::vector<std::uint32_t>& shade, long shadeColumns) {
+    for (long row = 0; row < crowdRows_ * kShadeSplit; ++row) {
         long runStart = -1;
         int runLevel = -1;
         for (long column = 0; column <= shadeColumns; ++column) {
@@ -444,8 +464,10 @@ void CPlan::Classify(const Survey& survey) {
             }
         }
     }
+}
 
-    // Sight lines from each setup's station to the point each observation fixes.
+// Sight lines from each setup's station to the point each observation fixes.
+void CPlan::PlaceSightLines(const Survey& survey) {
     for (const exporting::Setup& setup : survey.setups) {
         if (setup.station == nullptr || !exporting::HasPosition(*setup.station))
             continue;
@@ -508,87 +530,93 @@ void CPlan::PlaceGrid() {
     }
 }
 
-void CPlan::PlaceLabels(const Survey& survey, const Progress& progress) {
-    CBoxGrid grid(mapX0_, mapY0_, mapX1_, mapY1_, 6 * kMm);
-    const auto boxOf = [](const Label& label) {
-        return LabelBox{label.x, label.baseline - kAscent * label.font.size, label.x + label.width,
-                        label.baseline + kDescent * label.font.size, label.text};
-    };
-    // The grid's own labels, the north arrow and every mark are in the way of names.
-    {
-        std::vector<Label> kept;
-        for (const Label& label : gridLabels_) {
-            const LabelBox box = boxOf(label);
-            if (grid.Free(box)) {
-                grid.Add(box);
-                kept.push_back(label);
-            }
+LabelBox CPlan::BoxOf(const Label& label) {
+    return LabelBox{label.x, label.baseline - kAscent * label.font.size, label.x + label.width,
+                    label.baseline + kDescent * label.font.size, label.text};
+}
+
+bool CPlan::Crowded(const LabelBox& box) const {
+    const long cx0 = CellOf(box.x0 - mapX0_, kCrowdCell, crowdColumns_);
+    const long cx1 = CellOf(box.x1 - mapX0_, kCrowdCell, crowdColumns_);
+    const long cy0 = CellOf(box.y0 - mapY0_, kCrowdCell, crowdRows_);
+    const long cy1 = CellOf(box.y1 - mapY0_, kCrowdCell, crowdRows_);
+    if (cx0 < 0 || cx1 < 0 || cy0 < 0 || cy1 < 0)
+        return true;
+    for (long cy = cy0; cy <= cy1; ++cy)
+        for (long cx = cx0; cx <= cx1; ++cx)
+            if (crowded_[static_cast<std::size_t>(cy * crowdColumns_ + cx)] != 0)
+                return true;
+    return false;
+}
+
+bool CPlan::InsideMap(const LabelBox& box) const {
+    return box.x0 >= mapX0_ + 0.5 * kMm && box.x1 <= mapX1_ - 0.5 * kMm && box.y0 >= mapY0_ + 0.5 * kMm &&
+           box.y1 <= mapY1_ - 0.5 * kMm;
+}
+
+// The grid's own labels, the north arrow and every mark are in the way of names.
+void CPlan::ReserveBoxes(CBoxGrid& grid) {
+    std::vector<Label> kept;
+    for (const Label& label : gridLabels_) {
+        const LabelBox box = BoxOf(label);
+        if (grid.Free(box)) {
+            grid.Add(box);
+            kept.push_back(label);
         }
-        gridLabels_ = std::move(kept);
     }
+    gridLabels_ = std::move(kept);
     grid.Add({mapX1_ - 18 * kMm, mapY0_, mapX1_, mapY0_ + 22 * kMm, {}});
     for (const Mark& mark : marks_) {
         const double r = PointRadius(mark.kind);
         grid.Add({mark.x - r, mark.y - r, mark.x + r, mark.y + r, {}});
     }
-    const auto crowded = [&](const LabelBox& box) {
-        const long cx0 = CellOf(box.x0 - mapX0_, kCrowdCell, crowdColumns_);
-        const long cx1 = CellOf(box.x1 - mapX0_, kCrowdCell, crowdColumns_);
-        const long cy0 = CellOf(box.y0 - mapY0_, kCrowdCell, crowdRows_);
-        const long cy1 = CellOf(box.y1 - mapY0_, kCrowdCell, crowdRows_);
-        if (cx0 < 0 || cx1 < 0 || cy0 < 0 || cy1 < 0)
-            return true;
-        for (long cy = cy0; cy <= cy1; ++cy)
-            for (long cx = cx0; cx <= cx1; ++cx)
-                if (crowded_[static_cast<std::size_t>(cy * crowdColumns_ + cx)] != 0)
-                    return true;
-        return false;
-    };
-    const auto inside = [&](const LabelBox& box) {
-        return box.x0 >= mapX0_ + 0.5 * kMm && box.x1 <= mapX1_ - 0.5 * kMm && box.y0 >= mapY0_ + 0.5 * kMm &&
-               box.y1 <= mapY1_ - 0.5 * kMm;
-    };
+}
 
+void CPlan::PlaceLabels(const Survey& survey, const Progress& progress) {
+    CBoxGrid grid(mapX0_, mapY0_, mapX1_, mapY1_, 6 * kMm);
+    ReserveBoxes(grid);
     // The points drawn as marks, stations first, each in file order.
     std::vector<std::pair<const SurveyPoint*, const Mark*>> order;
     order.reserve(marks_.size());
     for (const Mark& mark : marks_)
         order.emplace_back(&survey.points[mark.point], &mark);
     std::stable_partition(order.begin(), order.end(), [](const auto& p) { return p.first->station; });
-
-    constexpr int kDirections[8][2] = {{1, -1}, {1, 0}, {1, 1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}};
     std::size_t done = 0;
     for (const auto& [point, mark] : order) {
         if (progress && ++done % 4096 == 0)
             progress(20 + 20 * static_cast<float>(done) / static_cast<float>(order.size()));
-        const std::string text = PrintableText(std::string(point->record->Name()));
-        if (text.empty())
-            continue;
-        const Font font = point->station ? kStationFont : kLabelFont;
-        const double w = TextWidth(text, font);
-        const double h = (kAscent + kDescent) * font.size;
-        const double r = PointRadius(mark->kind);
-        bool placed = false;
-        for (int ring = 0; ring < 4 && !placed; ++ring) {
-            const double distance = r + 0.5 + ring * h * 1.3;
-            for (const auto& d : kDirections) {
-                const double dx = d[0], dy = d[1];
-                const double scale = dx != 0 && dy != 0 ? 0.75 : 1.0;
-                const double px = mark->x + dx * distance * scale, py = mark->y + dy * distance * scale;
-                const double x0 = dx > 0 ? px : dx < 0 ? px - w : px - w / 2;
-                const double y0 = dy > 0 ? py : dy < 0 ? py - h : py - h / 2;
-                const LabelBox box{x0, y0, x0 + w, y0 + h, text};
-                // A station's name may lie on a shade, a point's not: its mark is not amid one.
-                if (!inside(box) || (!point->station && crowded(box)) || !grid.Free(box))
-                    continue;
-                grid.Add(box);
-                labelBoxes_.push_back(box);
-                Label label{x0, y0 + kAscent * font.size, w, font, text, ring > 0, {mark->x, mark->y}, {}};
-                label.to = {std::clamp(mark->x, box.x0, box.x1), std::clamp(mark->y, box.y0, box.y1)};
-                labels_.push_back(std::move(label));
-                placed = true;
-                break;
-            }
+        PlaceLabel(grid, *point, *mark);
+    }
+}
+
+// A point's name in the first free place around its mark, ring by ring; none when all are taken.
+void CPlan::PlaceLabel(CBoxGrid& grid, const SurveyPoint& point, const Mark& mark) {
+    constexpr int kDirections[8][2] = {{1, -1}, {1, 0}, {1, 1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}};
+    const std::string text = PrintableText(std::string(point.record->Name()));
+    if (text.empty())
+        return;
+    const Font font = point.station ? kStationFont : kLabelFont;
+    const double w = TextWidth(text, font);
+    const double h = (kAscent + kDescent) * font.size;
+    const double r = PointRadius(mark.kind);
+    for (int ring = 0; ring < 4; ++ring) {
+        const double distance = r + 0.5 + ring * h * 1.3;
+        for (const auto& d : kDirections) {
+            const double dx = d[0], dy = d[1];
+            const double scale = dx != 0 && dy != 0 ? 0.75 : 1.0;
+            const double px = mark.x + dx * distance * scale, py = mark.y + dy * distance * scale;
+            const double x0 = dx > 0 ? px : dx < 0 ? px - w : px - w / 2;
+            const double y0 = dy > 0 ? py : dy < 0 ? py - h : py - h / 2;
+            const LabelBox box{x0, y0, x0 + w, y0 + h, text};
+            // A station's name may lie on a shade, a point's not: its mark is not amid one.
+            if (!InsideMap(box) || (!point.station && Crowded(box)) || !grid.Free(box))
+                continue;
+            grid.Add(box);
+            labelBoxes_.push_back(box);
+            Label label{x0, y0 + kAscent * font.size, w, font, text, ring > 0, {mark.x, mark.y}, {}};
+            label.to = {std::clamp(mark.x, box.x0, box.x1), std::clamp(mark.y, box.y0, box.y1)};
+            labels_.push_back(std::move(label));
+            return;
         }
     }
 }
@@ -607,39 +635,8 @@ void CPlan::Draw(ICanvas& canvas, const Progress& progress, float from, float to
     const bool many = sightLines_.size() > 50;
     canvas.Lines(sightLines_, many ? kSightLight : kSightDark, many ? 0.3 : 0.6);
     report(0.3);
-    std::size_t drawn = 0;
-    for (const Mark& mark : marks_) {
-        if (++drawn % 8192 == 0)
-            report(0.3 + 0.4 * static_cast<double>(drawn) / static_cast<double>(marks_.size()));
-        switch (mark.kind) {
-        case MarkKind::Point:
-            canvas.Circle(mark.x, mark.y, PointRadius(mark.kind), {kBlack, kNoColour, 0});
-            break;
-        case MarkKind::Computed:
-            canvas.Circle(mark.x, mark.y, PointRadius(mark.kind) - 0.4, {kWhite, kComputedGreen, 0.8});
-            break;
-        case MarkKind::Station: {
-            const double r = PointRadius(mark.kind);
-            canvas.Polygon({{mark.x, mark.y - r},
-                            {mark.x + r * 0.866, mark.y + r * 0.5},
-                            {mark.x - r * 0.866, mark.y + r * 0.5}},
-                           {kStationRed, kBlack, 0.5});
-            break;
-        }
-        }
-    }
-    std::vector<Segment> leaders;
-    for (const Label& label : labels_)
-        if (label.led)
-            leaders.push_back({label.from, label.to});
-    canvas.Lines(leaders, kLeader, 0.3);
-    drawn = 0;
-    for (const Label& label : labels_) {
-        if (++drawn % 8192 == 0)
-            report(0.7 + 0.25 * static_cast<double>(drawn) / static_cast<double>(labels_.size()));
-        canvas.Text(label.x, label.baseline, label.text, label.font, Anchor::Start,
-                    label.font.bold ? kStationText : kPointText, label.width);
-    }
+    DrawMarks(canvas, report);
+    DrawLabels(canvas, report);
     for (const Label& label : gridLabels_)
         canvas.Text(label.x, label.baseline, label.text, label.font, Anchor::Start, kGridText, label.width);
     if (empty_)
@@ -653,6 +650,48 @@ void CPlan::Draw(ICanvas& canvas, const Progress& progress, float from, float to
     report(1);
 }
 
+void CPlan::DrawMark(ICanvas& canvas, MarkKind kind, double x, double y) const {
+    const double r = PointRadius(kind);
+    switch (kind) {
+    case MarkKind::Point:
+        canvas.Circle(x, y, r, {kBlack, kNoColour, 0});
+        break;
+    case MarkKind::Computed:
+        canvas.Circle(x, y, r - 0.4, {kWhite, kComputedGreen, 0.8});
+        break;
+    case MarkKind::Station:
+        canvas.Polygon({{x, y - r}, {x + r * 0.866, y + r * 0.5}, {x - r * 0.866, y + r * 0.5}},
+                       {kStationRed, kBlack, 0.5});
+        break;
+    }
+}
+
+// The marks take the report from 30 to 70% of the drawing.
+void CPlan::DrawMarks(ICanvas& canvas, const std::function<void(double)>& report) const {
+    std::size_t drawn = 0;
+    for (const Mark& mark : marks_) {
+        if (++drawn % 8192 == 0)
+            report(0.3 + 0.4 * static_cast<double>(drawn) / static_cast<double>(marks_.size()));
+        DrawMark(canvas, mark.kind, mark.x, mark.y);
+    }
+}
+
+// The names with their leaders, from 70 to 95%.
+void CPlan::DrawLabels(ICanvas& canvas, const std::function<void(double)>& report) const {
+    std::vector<Segment> leaders;
+    for (const Label& label : labels_)
+        if (label.led)
+            leaders.push_back({label.from, label.to});
+    canvas.Lines(leaders, kLeader, 0.3);
+    std::size_t drawn = 0;
+    for (const Label& label : labels_) {
+        if (++drawn % 8192 == 0)
+            report(0.7 + 0.25 * static_cast<double>(drawn) / static_cast<double>(labels_.size()));
+        canvas.Text(label.x, label.baseline, label.text, label.font, Anchor::Start,
+                    label.font.bold ? kStationText : kPointText, label.width);
+    }
+}
+
 void CPlan::DrawNorthArrow(ICanvas& canvas) const {
     const double size = 12 * kMm;
     const double x = mapX1_ - 9 * kMm, y = mapY0_ + 7 * kMm;
@@ -662,71 +701,79 @@ void CPlan::DrawNorthArrow(ICanvas& canvas) const {
     canvas.Text(x, y - 1.2 * kMm, "N", font, Anchor::Middle, kBlack, TextWidth("N", font));
 }
 
+namespace {
+
+// A text in its column of the title block: one longer than room loses its end.
+void FittedText(ICanvas& canvas, double x, double y, const std::string& s, const Font& font, double room,
+                Colour colour = kBlack) {
+    std::string shown = PrintableText(s);
+    while (!shown.empty() && TextWidth(shown, font) > room) {
+        std::size_t cut = shown.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0U) == 0x80U)
+            --cut;
+        shown.resize(cut);
+        if (TextWidth(shown + "…", font) <= room) {
+            shown += "…";
+            break;
+        }
+    }
+    canvas.Text(x, y, shown, font, Anchor::Start, colour, TextWidth(shown, font));
+}
+
+constexpr double kTitlePad = 2.5 * kMm;
+constexpr double kTitleLine = 4.6 * kMm;
+
+} // namespace
+
 void CPlan::DrawTitleBlock(ICanvas& canvas) const {
     const double width = frameX1_ - frameX0_;
     const double col1 = frameX0_, col2 = frameX0_ + width * 0.45, col3 = frameX0_ + width * 0.75;
     const double top = titleY0_;
     canvas.Rect(frameX0_, top, width, frameY1_ - top, {kNoColour, kBlack, 0.8});
     canvas.Lines({{{col2, top}, {col2, frameY1_}}, {{col3, top}, {col3, frameY1_}}}, kBlack, 0.5);
-    const double pad = 2.5 * kMm;
-    const double line = 4.6 * kMm;
-    const auto text = [&](double x, double y, const std::string& s, const Font& font, double room,
-                          Colour colour = kBlack) {
-        std::string shown = PrintableText(s);
-        // A text longer than its column loses its end.
-        while (!shown.empty() && TextWidth(shown, font) > room) {
-            std::size_t cut = shown.size() - 1;
-            while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0U) == 0x80U)
-                --cut;
-            shown.resize(cut);
-            if (TextWidth(shown + "…", font) <= room) {
-                shown += "…";
-                break;
-            }
-        }
-        canvas.Text(x, y, shown, font, Anchor::Start, colour, TextWidth(shown, font));
-    };
+    DrawSurveyColumn(canvas, col1, col2);
+    DrawLegend(canvas, col2, col3);
+    DrawScale(canvas, col3, frameX1_);
+}
 
-    // The survey.
-    const double room1 = col2 - col1 - 2 * pad;
-    double y = top + pad + kTitleFont.size;
-    text(col1 + pad, y, files_.empty() ? "Plan" : files_, kTitleFont, room1);
-    y += line + 1 * kMm;
-    text(col1 + pad, y, "Plan of the survey: X north up, Y east", kTextFont, room1);
-    y += line;
+// The survey: its files, what it holds, the grid and the date.
+void CPlan::DrawSurveyColumn(ICanvas& canvas, double x0, double x1) const {
+    const double room = x1 - x0 - 2 * kTitlePad;
+    const double x = x0 + kTitlePad;
+    double y = titleY0_ + kTitlePad + kTitleFont.size;
+    FittedText(canvas, x, y, files_.empty() ? "Plan" : files_, kTitleFont, room);
+    y += kTitleLine + 1 * kMm;
+    FittedText(canvas, x, y, "Plan of the survey: X north up, Y east", kTextFont, room);
+    y += kTitleLine;
     std::string counts = Plural(points_, "point", "points") + ", " + Plural(stations_, "station", "stations");
     if (computed_ > 0)
         counts += ", " + std::to_string(computed_) + " computed";
-    text(col1 + pad, y, counts, kTextFont, room1);
-    y += line;
+    FittedText(canvas, x, y, counts, kTextFont, room);
+    y += kTitleLine;
     if (gridStep_ > 0)
-        text(col1 + pad, y, "Grid every " + MetresText(gridStep_), kTextFont, room1);
-    y += line;
-    text(col1 + pad, y, "Date " + date_, kTextFont, room1);
+        FittedText(canvas, x, y, "Grid every " + MetresText(gridStep_), kTextFont, room);
+    y += kTitleLine;
+    FittedText(canvas, x, y, "Date " + date_, kTextFont, room);
+}
 
-    // The legend.
-    const double room2 = col3 - col2 - 2 * pad - 7 * kMm;
-    y = top + pad + kTextFont.size;
-    text(col2 + pad, y, "Legend", Font{kTextFont.size, true}, room2 + 7 * kMm);
-    const double sx = col2 + pad + 2.5 * kMm;
-    const double tx = col2 + pad + 7 * kMm;
+// What the plan shows, and only that.
+void CPlan::DrawLegend(ICanvas& canvas, double x0, double x1) const {
+    const double room = x1 - x0 - 2 * kTitlePad - 7 * kMm;
+    double y = titleY0_ + kTitlePad + kTextFont.size;
+    FittedText(canvas, x0 + kTitlePad, y, "Legend", Font{kTextFont.size, true}, room + 7 * kMm);
+    const double sx = x0 + kTitlePad + 2.5 * kMm;
+    const double tx = x0 + kTitlePad + 7 * kMm;
     const auto entry = [&](const std::string& what) {
-        y += line * 0.9;
-        text(tx, y, what, kTextFont, room2);
+        y += kTitleLine * 0.9;
+        FittedText(canvas, tx, y, what, kTextFont, room);
         return y - kTextFont.size * 0.35;
     };
-    // What the plan shows, and only that.
-    if (stations_ > 0) {
-        const double my = entry("station");
-        const double r = PointRadius(MarkKind::Station);
-        canvas.Polygon({{sx, my - r}, {sx + r * 0.866, my + r * 0.5}, {sx - r * 0.866, my + r * 0.5}},
-                       {kStationRed, kBlack, 0.5});
-    }
+    if (stations_ > 0)
+        DrawMark(canvas, MarkKind::Station, sx, entry("station"));
     if (plain_ > 0)
-        canvas.Circle(sx, entry("point"), PointRadius(MarkKind::Point), {kBlack, kNoColour, 0});
+        DrawMark(canvas, MarkKind::Point, sx, entry("point"));
     if (computed_ > 0)
-        canvas.Circle(sx, entry("computed point"), PointRadius(MarkKind::Computed) - 0.4,
-                      {kWhite, kComputedGreen, 0.8});
+        DrawMark(canvas, MarkKind::Computed, sx, entry("computed point"));
     if (!sightLines_.empty()) {
         const double my = entry("sight line");
         canvas.Lines({{{sx - 2.5 * kMm, my}, {sx + 2.5 * kMm, my}}}, kSightDark, 0.6);
@@ -739,31 +786,34 @@ void CPlan::DrawTitleBlock(ICanvas& canvas) const {
             canvas.Rect(sx - 2.5 * kMm + level * (5 * kMm / kShadeLevels), my - 1 * kMm,
                         5 * kMm / kShadeLevels, 2 * kMm, {kShades[level], kNoColour, 0});
     }
+}
 
-    // The scale.
-    const double room3 = frameX1_ - col3 - 2 * pad;
-    y = top + pad + kScaleFont.size;
+// The scale as a ratio and a bar, and the paper.
+void CPlan::DrawScale(ICanvas& canvas, double x0, double x1) const {
+    const double room = x1 - x0 - 2 * kTitlePad;
+    const double x = x0 + kTitlePad;
+    const double y = titleY0_ + kTitlePad + kScaleFont.size;
     if (scale_ <= 0) {
-        text(col3 + pad, y, "No scale", kScaleFont, room3);
+        FittedText(canvas, x, y, "No scale", kScaleFont, room);
     } else {
         char ratio[64];
         std::snprintf(ratio, sizeof ratio, "1:%.0f", scale_);
-        text(col3 + pad, y, std::string("Scale ") + ratio, kScaleFont, room3);
+        FittedText(canvas, x, y, std::string("Scale ") + ratio, kScaleFont, room);
         // A bar of 1, 2 or 5 times a power of ten metres, in four parts.
-        const double metres = StepAtMost(std::min(room3, 50 * kMm) / ptPerMetre_);
+        const double metres = StepAtMost(std::min(room, 50 * kMm) / ptPerMetre_);
         const double length = metres * ptPerMetre_;
         if (std::isfinite(length) && length > 0) {
-            const double bx = col3 + pad, by = y + 3 * kMm, bh = 1.6 * kMm;
+            const double by = y + 3 * kMm, bh = 1.6 * kMm;
             for (int part = 0; part < 4; ++part)
-                canvas.Rect(bx + part * length / 4, by, length / 4, bh,
+                canvas.Rect(x + part * length / 4, by, length / 4, bh,
                             {part % 2 == 0 ? kBlack : kWhite, kBlack, 0.5});
             const double ty = by + bh + kTextFont.size + 0.8 * kMm;
-            canvas.Text(bx, ty, "0", kTextFont, Anchor::Middle, kBlack, TextWidth("0", kTextFont));
+            canvas.Text(x, ty, "0", kTextFont, Anchor::Middle, kBlack, TextWidth("0", kTextFont));
             const std::string end = MetresText(metres);
-            canvas.Text(bx + length, ty, end, kTextFont, Anchor::Middle, kBlack, TextWidth(end, kTextFont));
+            canvas.Text(x + length, ty, end, kTextFont, Anchor::Middle, kBlack, TextWidth(end, kTextFont));
         }
     }
-    text(col3 + pad, frameY1_ - pad, "Paper " + PaperName(), kTextFont, room3);
+    FittedText(canvas, x, frameY1_ - kTitlePad, "Paper " + PaperName(), kTextFont, room);
 }
 
 } // namespace cli::plan

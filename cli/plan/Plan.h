@@ -43,6 +43,9 @@ struct LabelBox {
 // Percent of the work done.
 using Progress = std::function<void(float percent)>;
 
+// The boxes placed so far, by cells of the map (Plan.cpp).
+class CBoxGrid;
+
 class CPlan {
 public:
     // progress, when given, hears of the layout's work from 0 to 40%.
@@ -87,10 +90,30 @@ private:
     };
 
     void ChoosePage(const exporting::Survey& survey, const PlanOptions& options);
+    void LayOutPage();
+    // The points as marks, or as shade where they crowd, and the sight lines.
     void Classify(const exporting::Survey& survey);
+    // Fills crowded_; false when no cell is crowded.
+    bool FindCrowds(const exporting::Survey& survey);
+    void PlaceMarks(const exporting::Survey& survey, bool anyCrowded);
+    void MergeShade(const std::vector<std::uint32_t>& shade, long shadeColumns);
+    void PlaceSightLines(const exporting::Survey& survey);
+    // The crowd cell of a page position, -1 off the map.
+    long CrowdCell(double x, double y) const;
     void PlaceGrid();
     void PlaceLabels(const exporting::Survey& survey, const Progress& progress);
+    void ReserveBoxes(CBoxGrid& grid);
+    void PlaceLabel(CBoxGrid& grid, const exporting::SurveyPoint& point, const Mark& mark);
+    static LabelBox BoxOf(const Label& label);
+    bool Crowded(const LabelBox& box) const; // the box touches a crowded cell or leaves the map
+    bool InsideMap(const LabelBox& box) const;
+    void DrawMark(ICanvas& canvas, MarkKind kind, double x, double y) const;
+    void DrawMarks(ICanvas& canvas, const std::function<void(double)>& report) const;
+    void DrawLabels(ICanvas& canvas, const std::function<void(double)>& report) const;
     void DrawTitleBlock(ICanvas& canvas) const;
+    void DrawSurveyColumn(ICanvas& canvas, double x0, double x1) const;
+    void DrawLegend(ICanvas& canvas, double x0, double x1) const;
+    void DrawScale(ICanvas& canvas, double x0, double x1) const;
     void DrawNorthArrow(ICanvas& canvas) const;
     double PointRadius(MarkKind kind) const;
     bool OnPage(Point2 p) const;

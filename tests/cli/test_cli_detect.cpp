@@ -1,7 +1,7 @@
 // The host's look at a recording, the choice of its settings and the texts it shows.
-#include "cli/Detect.h"
-#include "cli/FileSettings.h"
-#include "cli/MessageText.h"
+#include "cli/convert/MessageText.h"
+#include "cli/input/Detect.h"
+#include "cli/settings/FileSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The survey that the exports make of the records, the DXF text rules and the drawn plan.
-#include "cli/Plot.h"
 #include "cli/export/Dxf.h"
 #include "cli/export/LandXml.h"
 #include "cli/export/Ogr.h"
 #include "cli/export/Survey.h"
 #include "cli/export/XmlWriter.h"
+#include "cli/plan/Plot.h"
 #include "cli/plan/SvgCanvas.h"
 
 #include <cairo.h>

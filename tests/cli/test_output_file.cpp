@@ -1,6 +1,6 @@
 // The output's temporary file: only the program's own file is given the output's permissions and
 // renamed over it.
-#include "cli/OutputFile.h"
+#include "cli/output/OutputFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The program's number texts, read and written. The parsers handed to the module read the usual texts
 // in one pass of their own, and the writers write numbers without fmt's format layer; both must give
 // exactly what the general forms give, on edge cases and on random texts and values.
-#include "cli/NumberText.h"
-#include "cli/ValueParsers.h"
+#include "cli/convert/ValueParsers.h"
+#include "cli/output/NumberText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 
 namespace {
 
-using cli::Quantity;
+using cli::EQuantity;
 
 // The same double, the sign of zero included.
 bool Same(std::optional<double> a, std::optional<double> b) {
@@ -29,20 +29,20 @@ bool Same(std::optional<double> a, std::optional<double> b) {
 }
 
 // What the factory's parser reads from text, as a host sees it.
-std::optional<double> ReadWith(cli::CValueParserFactory& factory, Quantity quantity, int unitCode,
+std::optional<double> ReadWith(cli::CValueParserFactory& factory, EQuantity quantity, int unitCode,
                                const std::u16string& text) {
     Plugin::IValueParser* parser = nullptr;
     switch (quantity) {
-    case Quantity::Angle:
+    case EQuantity::Angle:
         parser = factory.GetAngleParser(unitCode);
         break;
-    case Quantity::Length:
+    case EQuantity::Length:
         parser = factory.GetLengthParser(unitCode);
         break;
-    case Quantity::Pressure:
+    case EQuantity::Pressure:
         parser = factory.GetPressureParser(unitCode);
         break;
-    case Quantity::Temperature:
+    case EQuantity::Temperature:
         parser = factory.GetTemperatureParser(unitCode);
         break;
     }
@@ -125,9 +125,9 @@ TEST(ValueParsers, TheModulesParsersReadWhatTheGeneralFormReads) {
                         digits(1 + random() % 10) + (random() % 2 ? u"." + digits(1 + random() % 10) : u""));
     }
     const auto factory = cli::MakeRef<cli::CValueParserFactory>();
-    const Quantity quantities[] = {Quantity::Angle, Quantity::Length, Quantity::Pressure,
-                                   Quantity::Temperature};
-    for (const Quantity quantity : quantities)
+    const EQuantity quantities[] = {EQuantity::Angle, EQuantity::Length, EQuantity::Pressure,
+                                    EQuantity::Temperature};
+    for (const EQuantity quantity : quantities)
         for (int unitCode = -1; unitCode <= 8; ++unitCode)
             for (const std::u16string& text : texts) {
                 const std::optional<double> expected = cli::ParseQuantity(quantity, unitCode, text);

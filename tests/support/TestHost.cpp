@@ -199,7 +199,7 @@ public:
     }
 
 private:
-    Plugin::IValueParser* Make(hostkit::Quantity quantity, int unitCode) override {
+    Plugin::IValueParser* Make(hostkit::EQuantity quantity, int unitCode) override {
         static const char* const kKinds[] = {"angle", "length", "pressure", "temperature"};
         const std::string kind = kKinds[static_cast<int>(quantity)];
         host_.ledger.Use(slot_, "Get parser");
@@ -208,7 +208,7 @@ private:
         host_.log.Add("Get" + operation + "Parser(" + std::to_string(unitCode) + ")");
         if (host_.policy.nullParsers)
             return nullptr;
-        const bool dms = quantity == hostkit::Quantity::Angle && unitCode == 1;
+        const bool dms = quantity == hostkit::EQuantity::Angle && unitCode == 1;
         parsers_.push_back(std::make_unique<CTestValueParser>(host_, kind + std::to_string(unitCode), dms));
         return parsers_.back().get();
     }

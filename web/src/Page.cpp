@@ -1,29 +1,27 @@
 // The page's side of the module, run in its worker: the plug-in made by CreatePlugin, each file
 // imported the way elta-import imports it (the same run, the same report on stderr), and what the
 // page asks of a file afterwards: its rows, a line of its text, its outputs.
-#include "cli/ExitStatus.h"
-#include "cli/HostText.h"
-#include "cli/ImportRun.h"
-#include "cli/JsonWriter.h"
-#include "cli/MessageText.h"
-#include "cli/NumberText.h"
-#include "cli/Output.h"
-#include "cli/PageOptions.h"
-#include "cli/Progress.h"
-#include "cli/SettingsStore.h"
-#include "cli/SettingsView.h"
+#include "cli/command/ExitStatus.h"
+#include "cli/command/PageOptions.h"
+#include "cli/command/Progress.h"
+#include "cli/convert/HostText.h"
+#include "cli/convert/ImportRun.h"
+#include "cli/convert/MessageText.h"
 #include "cli/export/Crs.h"
-#include "cli/export/Dxf.h"
-#include "cli/export/LandXml.h"
-#include "cli/export/Points.h"
+#include "cli/export/Export.h"
 #include "cli/export/Survey.h"
+#include "cli/output/CsvWriter.h"
+#include "cli/output/JsonWriter.h"
+#include "cli/output/NumberText.h"
+#include "cli/output/Output.h"
 #include "cli/plan/Plan.h"
+#include "cli/settings/SettingsStore.h"
+#include "cli/settings/SettingsView.h"
 #include "web/src/Gis.h"
 #include <elta-import/Plugin.h>
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -41,12 +39,6 @@ namespace {
 
 using namespace cli;
 using nlohmann::json;
-
-std::string FormatGuid(const Plugin::GUID& id) {
-    return fmt::format("{{{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}}}", id.Data1,
-                       id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4],
-                       id.Data4[5], id.Data4[6], id.Data4[7]);
-}
 
 // What the program wrote to stderr since the last call: the worker's printErr gathers the lines.
 std::vector<std::string> TakeErrorLines() {
@@ -420,12 +412,12 @@ std::string CPage::Write(std::size_t file, const std::string& format, const std:
             const std::string error = web::WriteGeoJson(out, survey, system, ToLonLat);
             if (!error.empty())
                 return error;
-        } else if (format == "points") {
-            exporting::WritePoints(out, survey, options);
-        } else if (format == "dxf") {
-            exporting::WriteDxf(out, survey, options);
-        } else if (format == "landxml") {
-            exporting::WriteLandXml(out, survey, options);
+        } else if (format != "svg") {
+            // The point list, DXF and LandXML as the program writes them.
+            std::string error;
+            if (!exporting::WriteExport(*exporting::ExportFormatOf(format), survey, options, out,
+                                        std::string(), nullptr, error))
+                return error;
         } else {
             // `elta-import plot FILE -o plan.svg`, with the program's --paper default.
             plan::PlanOptions planOptions;

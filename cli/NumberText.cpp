@@ -227,7 +227,8 @@ Decimal ShortestDecimal(double magnitude) {
     const std::uint64_t m = (bits & (kHidden - 1)) | kHidden;
     const Binade& binade = kBinades.of[e - kFirstExponent];
     const int upper = m >= binade.threshold ? 1 : 0;
-    const Wide spacing = binade.spacing[upper];
+    // Both loaded and one chosen: the load need not wait for the comparison.
+    const Wide spacing = upper != 0 ? binade.spacing[1] : binade.spacing[0];
     // m * spacing: the high half of the spacing times m is needed only below 2^64 of the product.
     const Wide value = Wide{m} * static_cast<std::uint64_t>(spacing) +
                        (Wide{m * static_cast<std::uint64_t>(spacing >> 64)} << 64);
@@ -240,28 +241,28 @@ Decimal ShortestDecimal(double magnitude) {
     const auto low = static_cast<std::uint64_t>((value - half) >> 64) + 1;
     const auto high = static_cast<std::uint64_t>((value + half) >> 64);
     // The most trailing zeros among them: the largest unit = 10^places with a multiple from low to high.
-    std::uint64_t unit = 1;
-    std::uint64_t top = high;
-    int places = 0;
-    for (;;) {
-        const std::uint64_t nextTop = top / 10;
-        const std::uint64_t nextUnit = unit * 10;
-        if (nextTop * nextUnit < low)
-            break;
-        top = nextTop;
-        unit = nextUnit;
-        ++places;
-    }
-    // The multiple nearest the value, ties to even: between low and high too, as it is no farther from
-    // the value than the multiple found there.
+    // Most values have 16 or 17 digits, as often one as the other: whether a ten or a hundred fits is
+    // found without a branch, which would be mispredicted half the time.
     const auto whole = static_cast<std::uint64_t>(value >> 64);
     const auto fraction = static_cast<std::uint64_t>(value);
-    std::uint64_t significand = whole / unit;
-    // Twice the rest against the unit, the fraction's first bit with the rest.
+    const bool tens = high / 10 * 10 >= low;
+    const bool hundreds = high / 100 * 100 >= low;
+    int places = int{tens} + int{hundreds};
+    std::uint64_t unit = hundreds ? 100 : tens ? 10 : 1;
+    std::uint64_t significand = hundreds ? whole / 100 : tens ? whole / 10 : whole;
+    if (hundreds) {
+        for (std::uint64_t top = high / 100; top / 10 * (unit * 10) >= low; top /= 10) {
+            unit *= 10;
+            significand /= 10;
+            ++places;
+        }
+    }
+    // The multiple nearest the value, ties to even: between low and high too, as it is no farther from
+    // the value than the multiple found there. Twice the rest against the unit, the fraction's first bit
+    // with the rest.
     const std::uint64_t twiceRest = 2 * (whole - significand * unit) + (fraction >> 63);
     const bool beyondHalf = fraction << 1 != 0;
-    if (twiceRest > unit || (twiceRest == unit && (beyondHalf || significand % 2 != 0)))
-        ++significand;
+    significand += (twiceRest > unit) | ((twiceRest == unit) & (beyondHalf | (significand % 2 != 0)));
     return {significand, places - (binade.grid - upper)};
 }
 #endif

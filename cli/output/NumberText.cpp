@@ -152,6 +152,121 @@ char* WriteMillionths(char* out, double value, double magnitude) {
 #endif
 }
 
+#ifdef __SIZEOF_INT128__
+#define ELTA_EXACT_DECIMALS 1
+
+__extension__ typedef unsigned __int128 Wide;
+
+// A value as significand * 10^exponent, the significand without trailing zeros.
+struct Decimal {
+    std::uint64_t significand;
+    int exponent;
+};
+
+// Doubles from 1e-3 to 1e8 are normal: magnitude = m * 2^(e - 52), m from 2^52 to 2^53, e from -10
+// to 26. Their digits are counted on the grid of 10^-grid with magnitude * 10^grid from 1e16 to 1e17:
+// 17 digits, where the nearest one always reads back.
+constexpr int kFirstExponent = -10;
+constexpr int kLastExponent = 26;
+constexpr std::uint64_t kHidden = std::uint64_t{1} << 52;
+
+constexpr Wide Power(Wide base, int exponent) {
+    Wide power = 1;
+    for (int k = 0; k < exponent; ++k)
+        power *= base;
+    return power;
+}
+
+// The doubles of one exponent: below threshold (an m) their grid is grid, from it on grid - 1 (at the
+// power of ten that the binade may hold), and spacing is the distance between two of them on the
+// grid, 2^(e - 52) * 10^grid, in fixed point with 64 bits after the point: 5^grid * 2^(e + grid + 12),
+// exact, as e + grid + 12 is above 20.
+struct Binade {
+    std::uint64_t threshold = 0;
+    int grid = 0;
+    Wide spacing[2] = {};
+};
+
+struct Binades {
+    Binade of[kLastExponent - kFirstExponent + 1] = {};
+    constexpr Binades() {
+        for (int e = kFirstExponent; e <= kLastExponent; ++e) {
+            // The first power of ten above 2^e, 10^p: the binade's values from 10^(p - 1) up.
+            int p = -4;
+            while (!Above(p, e))
+                ++p;
+            Binade& binade = of[e - kFirstExponent];
+            binade.grid = 17 - p;
+            // m * 2^(e - 52) >= 10^p from 10^p * 2^(52 - e), rounded up: 2^53 or more when 10^p is beyond.
+            binade.threshold = static_cast<std::uint64_t>(
+                p >= 0 ? Power(10, p) << (52 - e)
+                       : ((Wide{1} << (52 - e)) + Power(10, -p) - 1) / Power(10, -p));
+            for (int upper = 0; upper < 2; ++upper) {
+                const int grid = binade.grid - upper;
+                binade.spacing[upper] = Power(5, grid) << (e + grid + 12);
+            }
+        }
+    }
+    // Whether 10^p > 2^e.
+    static constexpr bool Above(int p, int e) {
+        const Wide ten = Power(10, p > 0 ? p : 0) * (Wide{1} << (e < 0 ? -e : 0));
+        const Wide two = (Wide{1} << (e > 0 ? e : 0)) * Power(10, p < 0 ? -p : 0);
+        return ten > two;
+    }
+};
+constexpr Binades kBinades;
+
+// The shortest decimal that reads back as magnitude, the nearest of them to it, ties to an even
+// significand: what "{}" writes, for magnitudes from 1e-3 to 1e8. On the grid the value and the
+// halfway points to its neighbours are exact in the fixed point of the spacings (below 2^121), so no
+// step rounds.
+Decimal ShortestDecimal(double magnitude) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int e = static_cast<int>(bits >> 52) - 1023;
+    const std::uint64_t m = (bits & (kHidden - 1)) | kHidden;
+    const Binade& binade = kBinades.of[e - kFirstExponent];
+    const int upper = m >= binade.threshold ? 1 : 0;
+    // Both loaded and one chosen: the load need not wait for the comparison.
+    const Wide spacing = upper != 0 ? binade.spacing[1] : binade.spacing[0];
+    // m * spacing: the high half of the spacing times m is needed only below 2^64 of the product.
+    const Wide value = Wide{m} * static_cast<std::uint64_t>(spacing) +
+                       (Wide{m * static_cast<std::uint64_t>(spacing >> 64)} << 64);
+    // Texts within half the spacing of the value read back as magnitude. Two things that would change
+    // that never come here: a halfway point has 53 - e decimal places, more than a grid's, so no text is
+    // on one; and the powers of two, whose neighbour below is nearer, are decimals of at most nine
+    // places from 2^-9 to 2^26, their own shortest text.
+    const Wide half = spacing >> 1;
+    // The grid's integers between the halfway points, from low to high.
+    const auto low = static_cast<std::uint64_t>((value - half) >> 64) + 1;
+    const auto high = static_cast<std::uint64_t>((value + half) >> 64);
+    // The most trailing zeros among them: the largest unit = 10^places with a multiple from low to high.
+    // Most values have 16 or 17 digits, as often one as the other: whether a ten or a hundred fits is
+    // found without a branch, which would be mispredicted half the time.
+    const auto whole = static_cast<std::uint64_t>(value >> 64);
+    const auto fraction = static_cast<std::uint64_t>(value);
+    const bool tens = high / 10 * 10 >= low;
+    const bool hundreds = high / 100 * 100 >= low;
+    int places = int{tens} + int{hundreds};
+    std::uint64_t unit = hundreds ? 100 : tens ? 10 : 1;
+    std::uint64_t significand = hundreds ? whole / 100 : tens ? whole / 10 : whole;
+    if (hundreds) {
+        for (std::uint64_t top = high / 100; top / 10 * (unit * 10) >= low; top /= 10) {
+            unit *= 10;
+            significand /= 10;
+            ++places;
+        }
+    }
+    // The multiple nearest the value, ties to even: between low and high too, as it is no farther from
+    // the value than the multiple found there. Twice the rest against the unit, the fraction's first bit
+    // with the rest.
+    const std::uint64_t twiceRest = 2 * (whole - significand * unit) + (fraction >> 63);
+    const bool beyondHalf = fraction << 1 != 0;
+    significand += (twiceRest > unit) | ((twiceRest == unit) & (beyondHalf | (significand % 2 != 0)));
+    return {significand, places - (binade.grid - upper)};
+}
+#endif
+
 } // namespace
 
 char* WriteCount(char* out, std::uint32_t n) {
@@ -217,9 +332,9 @@ void AppendFixed(std::string& out, double value, int decimals) {
 }
 
 // From 1e-3 to 1e8 "{}" writes the shortest digits without an exponent: the digits with the point
-// among them, or "0." and zeros before them. Those digits come from fmt's own shortest-digits routine,
-// the one its "{}" uses, so the text is the same; only the formatting layer around it is skipped.
-// Other values, rare in a recording, go through fmt itself.
+// among them, or "0." and zeros before them. Those digits are worked out here, exactly: through fmt's
+// public interface an angle costs about three times as much. Other values, rare in a recording, and
+// every value where the compiler has no 128-bit integers, go through fmt itself.
 char* WriteShortest(char* out, double value) {
     const double magnitude = std::fabs(value);
     if (!(magnitude >= 1e-3 && magnitude < 1e8)) {
@@ -234,7 +349,10 @@ char* WriteShortest(char* out, double value) {
     }
     if (char* const end = WriteMillionths(out, value, magnitude))
         return end;
-    const auto decimal = fmt::detail::dragonbox::to_decimal(magnitude);
+#ifndef ELTA_EXACT_DECIMALS
+    return fmt::format_to(out, FMT_COMPILE("{}"), value);
+#else
+    const Decimal decimal = ShortestDecimal(magnitude);
     const std::uint64_t significand = decimal.significand;
 #ifdef ELTA_DIGIT_LANES
     if (significand >= 1000000000000000 && significand < 100000000000000000) {
@@ -305,6 +423,7 @@ char* WriteShortest(char* out, double value) {
     out += 2 - point;
     std::memcpy(out, digits, 24);
     return out + count;
+#endif
 }
 
 } // namespace cli

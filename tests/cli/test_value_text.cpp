@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -175,6 +176,31 @@ TEST(NumberText, TheTextsAreFmtsTexts) {
     values.insert(values.end(), {9.5, 10.25, 9999999.875, 10000000.5, 12345678.000001, 0.1 + 0.2,
                                  std::nextafter(123.0, 200.0), std::nextafter(0.001, 1.0),
                                  std::nextafter(99999999.0, 0.0), 359.99999999999994});
+    // Where "{}" turns to an exponent, subnormals, and whole numbers that doubles no longer hold
+    // exactly.
+    const double min = std::numeric_limits<double>::min();
+    values.insert(values.end(), {1e-5,
+                                 std::nextafter(1e-5, 0.0),
+                                 std::nextafter(1e-5, 1.0),
+                                 1e-4,
+                                 std::nextafter(1e-4, 0.0),
+                                 std::nextafter(1e-4, 1.0),
+                                 9999999999999998.0,
+                                 std::nextafter(1e16, 0.0),
+                                 std::nextafter(1e16, 1e300),
+                                 1e17,
+                                 min,
+                                 std::nextafter(min, 0.0),
+                                 -std::nextafter(min, 0.0),
+                                 min / 3,
+                                 1e-310,
+                                 9007199254740992.0,
+                                 9007199254740994.0,
+                                 9007199254740993.0,
+                                 1e22,
+                                 1e23,
+                                 18446744073709551616.0,
+                                 123456789012345678.0});
     std::mt19937_64 random(21);
     for (int round = 0; round < 50000; ++round) {
         // Any bits; decimals of a few places, as lengths are; sums as angles in DMS are read into.
@@ -202,8 +228,11 @@ TEST(NumberText, TheTextsAreFmtsTexts) {
                       {power, -power, std::nextafter(power, 0.0), std::nextafter(power, 1e300)});
     }
     for (const double value : values) {
-        ASSERT_EQ(Shortest(value), fmt::format("{}", value))
-            << "bits of the value: " << std::hexfloat << value;
+        const std::string text = Shortest(value);
+        ASSERT_EQ(text, fmt::format("{}", value)) << "bits of the value: " << std::hexfloat << value;
+        if (std::isfinite(value)) {
+            ASSERT_TRUE(Same(std::strtod(text.c_str(), nullptr), value)) << text;
+        }
         // Fixed decimals of the largest values take fmt long and add nothing: they go to fmt itself.
         for (const int decimals : {1, 3}) {
             if (std::fabs(value) >= 1e20)
@@ -213,6 +242,50 @@ TEST(NumberText, TheTextsAreFmtsTexts) {
             ASSERT_EQ(fixed, "kept " + fmt::format("{:.{}f}", value, decimals))
                 << "bits of the value: " << std::hexfloat << value;
         }
+    }
+}
+
+// From 1e-3 to 1e8 the shortest digits are the writer's own: at the ends of every power of two, where
+// the doubles' spacing halves below; around the powers of ten, where the digits before the point grow;
+// on doubles of few binary places, where the value is halfway between two texts; on decimals of 7 to
+// 17 places; and on every angle to the second (three fractions of seconds each) summed as DMS is.
+TEST(NumberText, ShortestDigitsAreFmtsFromOneThousandthToOneHundredMillion) {
+    std::vector<double> values;
+    for (int e = -10; e <= 26; ++e)
+        for (const double m : {0.0, 1.0, 2.0, 3.0, 0x1p52 - 2, 0x1p52 - 1}) {
+            values.push_back(std::ldexp(1.0 + m * 0x1p-52, e));
+            values.push_back(std::nextafter(std::ldexp(1.0, e), 0.0));
+        }
+    for (double power = 1e-3; power <= 1e8; power *= 10) {
+        double below = power;
+        double above = power;
+        for (int step = 0; step < 20; ++step) {
+            values.push_back(below = std::nextafter(below, 0.0));
+            values.push_back(above = std::nextafter(above, 1e300));
+        }
+        values.push_back(power);
+    }
+    std::mt19937_64 random(23);
+    for (int round = 0; round < 30000; ++round) {
+        const auto odd = static_cast<double>((random() >> (11 + random() % 53)) | 1);
+        values.push_back(std::ldexp(odd, -static_cast<int>(random() % 64)));
+        const double places[] = {1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+        values.push_back(static_cast<double>(random() % 100000000000000000) / places[random() % 11]);
+    }
+    for (int degrees = 0; degrees < 360; ++degrees)
+        for (int minutes = 0; minutes < 60; ++minutes) {
+            const double whole = degrees + minutes / 60.0;
+            values.insert(values.end(), {whole + static_cast<double>(random() % 60) / 3600.0,
+                                         whole + static_cast<double>(random() % 600) / 10 / 3600.0,
+                                         whole + static_cast<double>(random() % 6000) / 100 / 3600.0});
+        }
+    for (const double value : values) {
+        if (!(value >= 1e-3 && value < 1e8))
+            continue;
+        ASSERT_EQ(Shortest(value), fmt::format("{}", value))
+            << "bits of the value: " << std::hexfloat << value;
+        ASSERT_EQ(Shortest(-value), fmt::format("{}", -value))
+            << "bits of the value: " << std::hexfloat << value;
     }
 }
 

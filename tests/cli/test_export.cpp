@@ -3,6 +3,7 @@
 #include "cli/export/Dxf.h"
 #include "cli/export/LandXml.h"
 #include "cli/export/Ogr.h"
+#include "cli/export/ProjLonLat.h"
 #include "cli/export/Survey.h"
 #include "cli/export/XmlWriter.h"
 #include "cli/plan/SvgCanvas.h"
@@ -455,7 +456,7 @@ TEST(Exports, PointsComputedFromObservationsSaySo) {
     options.crs = "EPSG:25833";
     std::ostringstream geojson;
     std::string error;
-    ASSERT_TRUE(WriteOgrTo(geojson, OgrFormat::GeoJson, survey, options, error)) << error;
+    ASSERT_TRUE(WriteProjGeoJson(geojson, survey, options, error)) << error;
     EXPECT_NE(geojson.str().find("\"name\": \"1\", \"station\": false, \"source\": \"recorded\""),
               std::string::npos)
         << geojson.str();

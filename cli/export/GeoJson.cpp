@@ -19,19 +19,40 @@ char* Copy(char* out, std::string_view text) {
     return out + text.size();
 }
 
-// The digits of n, at least width of them.
-char* WriteDigits(char* out, std::uint64_t n, int width) {
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (count < width)
-        digits[count++] = '0';
-    while (count > 0)
-        *out++ = digits[--count];
-    return out;
+// "00" to "99": two digits at a time.
+constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                          "8081828384858687888990919293949596979899";
+
+// The digits of n without leading zeros.
+char* WriteDigits(char* out, std::uint64_t n) {
+    char digits[20];
+    char* at = digits + sizeof digits;
+    while (n >= 100) {
+        at -= 2;
+        std::memcpy(at, kPairs + (n % 100) * 2, 2);
+        n /= 100;
+    }
+    if (n >= 10) {
+        at -= 2;
+        std::memcpy(at, kPairs + n * 2, 2);
+    } else {
+        *--at = static_cast<char>('0' + n);
+    }
+    const std::size_t count = static_cast<std::size_t>(digits + sizeof digits - at);
+    std::memcpy(out, at, count);
+    return out + count;
+}
+
+// The nine digits of n below 1e9, leading zeros included.
+char* WriteNineDigits(char* out, std::uint32_t n) {
+    *out = static_cast<char>('0' + n / 100000000);
+    n %= 100000000;
+    for (int pair = 3; pair >= 0; --pair) {
+        std::memcpy(out + 1 + pair * 2, kPairs + (n % 100) * 2, 2);
+        n /= 100;
+    }
+    return out + 9;
 }
 
 // One unit added to the last digit of text[begin, end), carried through nines and past the point;
@@ -97,14 +118,16 @@ bool WriteElevenDecimals(char* out, double value, char*& end) {
     const double magnitude = std::fabs(value);
     if (!(magnitude < 65536.0))
         return false;
-    const std::int64_t billionths = std::llround(magnitude * 1e9);
+    // Any count of billionths that gives value back is the decimal: a sum that rounds a near-half up
+    // wrongly only fails the check.
+    const auto billionths = static_cast<std::int64_t>(magnitude * 1e9 + 0.5);
     if (static_cast<double>(billionths) / 1e9 != magnitude)
         return false;
     if (std::signbit(value))
         *out++ = '-';
-    out = WriteDigits(out, static_cast<std::uint64_t>(billionths / 1000000000), 1);
+    out = WriteDigits(out, static_cast<std::uint64_t>(billionths / 1000000000));
     *out++ = '.';
-    out = WriteDigits(out, static_cast<std::uint64_t>(billionths % 1000000000), 9);
+    out = WriteNineDigits(out, static_cast<std::uint32_t>(billionths % 1000000000));
     *out++ = '0';
     *out++ = '0';
     end = out;
@@ -326,7 +349,7 @@ bool WriteGeoJson(std::ostream& out, const Survey& survey, const std::string& cr
             }
             if (record.line != 0) {
                 at = Copy(at, ", \"line\": ");
-                at = WriteDigits(at, record.line, 1);
+                at = WriteDigits(at, record.line);
             }
             at = Copy(at, " }, \"geometry\": { \"type\": \"Point\", \"coordinates\": [ ");
             at = WriteGisCoordinate(at, longitude);

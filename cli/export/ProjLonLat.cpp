@@ -2,6 +2,7 @@
 
 #include "Crs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cli::exporting {
@@ -57,6 +58,77 @@ std::string CProjLonLat::Why(double east, double north, double height) {
     return ErrorText(context_.get(), code);
 }
 
+CLonLatAhead::CLonLatAhead(const Survey& survey, CLonLatTransform& transform)
+    : survey_(survey), transform_(transform), lonLat_(survey.points.size() * 2), thread_([this] { Run(); }) {}
+
+CLonLatAhead::~CLonLatAhead() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    thread_.join();
+}
+
+void CLonLatAhead::Run() {
+    constexpr std::size_t kBlock = 4096;
+    double triples[kBlock * 3];
+    const std::size_t size = survey_.points.size();
+    std::size_t failed = SIZE_MAX;
+    std::string why;
+    for (std::size_t start = 0; start < size && failed == SIZE_MAX; start += kBlock) {
+        const std::size_t count = std::min(kBlock, size - start);
+        for (std::size_t i = 0; i < count; ++i) {
+            const SurveyPoint& point = survey_.points[start + i];
+            triples[i * 3] = point.y;
+            triples[i * 3 + 1] = point.x;
+            triples[i * 3 + 2] = point.z.value_or(0.0);
+        }
+        const std::size_t good = transform_.Transform(triples, count);
+        for (std::size_t i = 0; i < good; ++i) {
+            lonLat_[(start + i) * 2] = triples[i * 3];
+            lonLat_[(start + i) * 2 + 1] = triples[i * 3 + 1];
+        }
+        if (good < count) {
+            failed = start + good;
+            const SurveyPoint& point = survey_.points[failed];
+            try {
+                why = transform_.Why(point.y, point.x, point.z.value_or(0.0));
+            } catch (...) {
+                why.clear(); // no memory for the reason: the failure is told without it
+            }
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_ = start + good;
+        failed_ = failed;
+        why_.swap(why);
+        if (stop_)
+            break;
+        changed_.notify_one();
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    changed_.notify_one();
+}
+
+std::size_t CLonLatAhead::Transform(double* triples, std::size_t count) {
+    const std::size_t end = std::min(taken_ + count, survey_.points.size());
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_ >= end || failed_ < end || finished_; });
+    const std::size_t good = std::min(done_, end) - taken_;
+    lock.unlock();
+    for (std::size_t i = 0; i < good; ++i) {
+        triples[i * 3] = lonLat_[(taken_ + i) * 2];
+        triples[i * 3 + 1] = lonLat_[(taken_ + i) * 2 + 1];
+    }
+    taken_ = end;
+    return good;
+}
+
+std::string CLonLatAhead::Why(double, double, double) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return why_;
+}
+
 bool WriteProjGeoJson(std::ostream& out, const Survey& survey, const ExportOptions& options,
                       std::string& error) {
     if (options.crs.empty()) {
@@ -67,7 +139,9 @@ bool WriteProjGeoJson(std::ostream& out, const Survey& survey, const ExportOptio
     CProjLonLat transform(options.crs, error);
     if (!transform.Valid())
         return false;
-    return WriteGeoJson(out, survey, options.crs, transform, options.progress, error);
+    // PROJ's part of the run, about a third of the writer's, on a thread of its own.
+    CLonLatAhead ahead(survey, transform);
+    return WriteGeoJson(out, survey, options.crs, ahead, options.progress, error);
 }
 
 } // namespace cli::exporting

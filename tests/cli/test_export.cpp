@@ -563,6 +563,33 @@ TEST(GeoJson, TextsAreJsonTextsAndFailuresCloseTheDocument) {
     EXPECT_NE(wrapped.str().find("[ 20.0, 0.0 ]"), std::string::npos) << wrapped.str();
 }
 
+TEST(GeoJson, PointsTransformedAheadAreThoseOfTheWritersOwnCalls) {
+    // Blocks of points on the transformation's thread: the same document and the same first failure,
+    // with its reason, as the writer's own calls give; a writer that stops early stops the thread.
+    const struct {
+        std::size_t failAt; // the point at east 666, or none
+        double north;       // of every point: 1e7 is beyond latitude's range
+    } cases[] = {{SIZE_MAX, 1e5}, {9000, 1e5}, {4095, 1e5}, {SIZE_MAX, 1e7}};
+    for (const auto& c : cases) {
+        std::vector<Record> records;
+        for (std::size_t i = 0; i < 10000; ++i)
+            records.push_back(
+                At(P, std::to_string(i), c.north, i == c.failAt ? 666 : static_cast<double>(i) + 0.5));
+        const Survey survey = BuildSurvey(records, Files(1));
+        CScaled scaled;
+        std::ostringstream direct, ahead;
+        std::string directError, aheadError;
+        const bool written = WriteGeoJson(direct, survey, "EPSG:1", scaled, {}, directError);
+        {
+            CLonLatAhead transform(survey, scaled);
+            EXPECT_EQ(WriteGeoJson(ahead, survey, "EPSG:1", transform, {}, aheadError), written);
+        }
+        EXPECT_EQ(written, c.failAt == SIZE_MAX && c.north < 1e6);
+        EXPECT_EQ(aheadError, directError);
+        EXPECT_TRUE(ahead.str() == direct.str()) << c.failAt;
+    }
+}
+
 TEST(LandXml, ControlCharactersThatXmlCannotHoldAreReplaced) {
     std::vector<Record> records = {At(S, "a\x01<b", 1, 2), Sighted("c&\x1F", 2, 0, 90, 1)};
     records[0].code = "\"q\"";

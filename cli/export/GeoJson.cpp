@@ -78,8 +78,8 @@ std::size_t RoundUp(char* text, std::size_t begin, std::size_t end) {
 
 // The cut of a fixed text's last digits where they look like a conversion's noise: "…000001" loses
 // its last digit, a value of many digits before the point loses eight after a run of zeros, and after
-// a run of nines the digits go and the rest is rounded up. The counts are those the GIS formats have
-// always used (the digits before the point counted one short). text[begin, end); gives the new range.
+// a run of nines the digits go and the rest is rounded up. The counts are GDAL's (the digits before the
+// point counted one short), so that the files stay the same. text[begin, end); gives the new range.
 void CutNoise(char* text, std::size_t& begin, std::size_t& end) {
     const std::size_t length = end - begin;
     if (length <= 10)
@@ -111,8 +111,8 @@ void CutNoise(char* text, std::size_t& begin, std::size_t& end) {
     }
 }
 
-// Where value is the double nearest a decimal of nine decimals or fewer, below 2^16 (every rounded
-// longitude, latitude and height of a survey), its eleven decimals are that decimal's and two zeros:
+// Where value is the double nearest a decimal of nine decimals or fewer, below 2^16 (the rounded
+// longitudes and latitudes, and any height on Earth), its eleven decimals are that decimal's and two zeros:
 // it lies within half a unit of its last place (below 1e-11) of the decimal. Written from integers.
 bool WriteElevenDecimals(char* out, double value, char*& end) {
     const double magnitude = std::fabs(value);
@@ -135,7 +135,7 @@ bool WriteElevenDecimals(char* out, double value, char*& end) {
 }
 
 // A longitude beyond the antimeridian (a geographic system's east past 180°) as the same meridian
-// within [-180, 180], as GIS programs have always wrapped it: a sum that may lose the last digits.
+// within [-180, 180], as GDAL's GeoJSON writer wrapped it: a sum that may lose the last digits.
 double WrappedLongitude(double longitude) {
     if (longitude > 180.0)
         return std::fmod(longitude + 180.0, 360.0) - 180.0;
@@ -315,7 +315,7 @@ bool WriteGeoJson(std::ostream& out, const Survey& survey, const std::string& cr
             const SurveyPoint& point = survey.points[start + i];
             const SurveyRecord& record = *point.record;
             steps.Step(start + i);
-            // Rounded, then wrapped: a wrapped longitude keeps its last digits.
+            // Rounded, then wrapped, as the GeoJSON written through GDAL had it.
             const double longitude = WrappedLongitude(Rounded(triples[i * 3], 9));
             const double latitude = Rounded(triples[i * 3 + 1], 9);
             if (i >= failed || !std::isfinite(longitude) || !std::isfinite(latitude)) {

@@ -27,8 +27,8 @@ public:
 // the sign, the point and eleven decimals, and one digit that rounding up may carry.
 constexpr int kMaxCoordinateChars = 72;
 
-// A coordinate as the GIS formats have always written it: fixed notation with eleven decimals, digits
-// that look like the noise of a conversion (a run of zeros or nines before the last few) cut off,
+// A coordinate as GDAL's GeoJSON writer gives it with eleven decimals: fixed notation with eleven decimals,
+// digits that look like the noise of a conversion (a run of zeros or nines before the last few) cut off,
 // rounding up after a run of nines, then trailing zeros dropped down to one decimal ("152.41", "0.0").
 // Beyond 1e50, 18 significant digits with an exponent. Writes at out (room for kMaxCoordinateChars)
 // and gives the end of the text.

@@ -76,9 +76,7 @@ bool WriteExport(ExportFormat format, const Survey& survey, const ExportOptions&
     case ExportFormat::GeoPackage:
         return library->writeOgr(outputPath, OgrFormat::GeoPackage, survey, options, error);
     case ExportFormat::GeoJson:
-        if (!outputPath.empty())
-            return library->writeOgr(outputPath, OgrFormat::GeoJson, survey, options, error);
-        return library->writeOgrTo(out, OgrFormat::GeoJson, survey, options, error);
+        return library->writeGeoJson(out, survey, options, error);
     }
     return false;
 }

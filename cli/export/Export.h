@@ -26,9 +26,9 @@ bool NeedsExportLibrary(ExportFormat format);
 // and their survey can do without the setups while it is written.
 bool WritesSetups(ExportFormat format);
 
-// Writes the survey: to out, or for the formats that GDAL writes to outputPath (when it is empty,
-// GeoJSON goes to out as GDAL writes it). library: the loaded library, for the formats that need
-// it. Returns false with the reason in error. The differences of the survey are the caller's to report.
+// Writes the survey: to out, or for the GeoPackage, which GDAL writes, to outputPath. library: the loaded
+// library, for the formats that need it. Returns false with the reason in error. The differences of the
+// survey are the caller's to report.
 bool WriteExport(ExportFormat format, const Survey& survey, const ExportOptions& options, std::ostream& out,
                  const std::string& outputPath, const ExportLibrary* library, std::string& error);
 

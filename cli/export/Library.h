@@ -1,4 +1,4 @@
-// The GIS exports (GeoPackage and GeoJSON through GDAL, OGR and PROJ) and the plan (cairo, libpng)
+// The GIS exports (GeoPackage through GDAL and OGR, GeoJSON through PROJ) and the plan (cairo, libpng)
 // live in a library of their own, elta-import-exports.so, that the program opens only for those
 // formats: the other formats start without GDAL, PROJ, cairo and the libraries they pull in.
 //
@@ -10,12 +10,13 @@
 #include "Ogr.h"
 #include "cli/plan/Plot.h"
 
+#include <ostream>
 #include <string>
 
 namespace cli::exporting {
 
 // Raised whenever the table or a type it passes changes.
-constexpr int kExportLibraryInterface = 4;
+constexpr int kExportLibraryInterface = 5;
 
 struct ExportLibrary {
     int interfaceVersion;       // first, so that any library file's can be read: kExportLibraryInterface
@@ -23,8 +24,8 @@ struct ExportLibrary {
     std::string (*checkCrs)(const std::string& crs);
     bool (*writeOgr)(const std::string& path, OgrFormat format, const Survey& survey,
                      const ExportOptions& options, std::string& error);
-    bool (*writeOgrTo)(std::ostream& out, OgrFormat format, const Survey& survey,
-                       const ExportOptions& options, std::string& error);
+    bool (*writeGeoJson)(std::ostream& out, const Survey& survey, const ExportOptions& options,
+                         std::string& error);
     bool (*writePlot)(const std::string& path, PlotFormat format, const Survey& survey,
                       const PlotOptions& options, std::string& error);
 };

@@ -67,7 +67,10 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
               std::string& error) {
     GDALAllRegister();
     ErrorCapture capture;
-    const bool geojson = format == OgrFormat::GeoJson;
+    if (format != OgrFormat::GeoPackage) {
+        error = "no such format";
+        return false;
+    }
 
     OGRSpatialReference source;
     const bool hasCrs = !options.crs.empty();
@@ -75,30 +78,14 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         error = CheckCrs(options.crs);
         return false;
     }
-    if (geojson && !hasCrs) {
-        error = "GeoJSON holds longitude and latitude: say with --crs EPSG:NNNN which coordinate system "
-                "the recording's coordinates are in";
-        return false;
-    }
-    OGRSpatialReference wgs84;
-    std::unique_ptr<OGRCoordinateTransformation> transform;
-    if (geojson) {
-        wgs84.importFromEPSG(4326);
-        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        transform.reset(OGRCreateCoordinateTransformation(&source, &wgs84));
-        if (!transform) {
-            error = "no transformation from " + options.crs + " to longitude and latitude: " + capture.last;
-            return false;
-        }
-    }
 
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(geojson ? "GeoJSON" : "GPKG");
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
     if (driver == nullptr) {
-        error = std::string("GDAL has no ") + (geojson ? "GeoJSON" : "GPKG") + " driver";
+        error = "GDAL has no GPKG driver";
         return false;
     }
-    // A GeoPackage is a database that GDAL would add to, and the GeoJSON driver does not overwrite: a
-    // regular file there (the output's temporary file) is made anew. A device or pipe is left alone.
+    // A GeoPackage is a database that GDAL would add to: a regular file there (the output's temporary
+    // file) is made anew. A device or pipe is left alone.
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         VSIUnlink(path.c_str());
@@ -118,7 +105,7 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
     OGRSpatialReference local;
     local.SetLocalCS("Undefined Cartesian SRS");
     local.SetLinearUnits(SRS_UL_METER, 1.0);
-    OGRSpatialReference* const layerSrs = geojson ? &wgs84 : (hasCrs ? &source : &local);
+    OGRSpatialReference* const layerSrs = hasCrs ? &source : &local;
 
     // A layer declares Z when one of its points has it. GDAL then declares Z mandatory (z = 1 in the
     // GeoPackage's table of geometry columns) and has no option for optional Z (z = 2), which a layer
@@ -128,36 +115,23 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
     };
     LayerZ stationZ, pointZ;
     for (const SurveyPoint& point : survey.points) {
-        LayerZ& z = point.station && !geojson ? stationZ : pointZ;
+        LayerZ& z = point.station ? stationZ : pointZ;
         z.some = z.some || point.z.has_value();
         z.all = z.all && point.z.has_value();
     }
 
     auto makeLayer = [&](const char* name, const LayerZ& z) -> OGRLayer* {
-        char** layerOptions = nullptr;
-        if (geojson) {
-            layerOptions = CSLSetNameValue(layerOptions, "RFC7946", "YES");
-            // The numbers come rounded (below) and are written with two decimals more: GDAL trims a
-            // text whose last digits look like noise (zeros or nines before the last one), which
-            // wrote 0.00000005 as 0; with two zeros at the end, all that it can take is zeros.
-            layerOptions = CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", "11");
-            layerOptions = CSLSetNameValue(layerOptions, "WRITE_NAME", "NO");
-        }
-        OGRLayer* layer = dataset->CreateLayer(name, layerSrs, z.some ? wkbPoint25D : wkbPoint, layerOptions);
-        CSLDestroy(layerOptions);
+        OGRLayer* layer = dataset->CreateLayer(name, layerSrs, z.some ? wkbPoint25D : wkbPoint, nullptr);
         if (layer == nullptr)
             return nullptr;
         OGRFieldDefn nameField("name", OFTString);
         OGRFieldDefn codeField("code", OFTString);
-        OGRFieldDefn stationField("station", OFTInteger);
-        stationField.SetSubType(OFSTBoolean);
         // Where the coordinates come from: "recorded" by the instrument, or "computed" from a polar
         // observation; and the recording and line of the point.
         OGRFieldDefn sourceField("source", OFTString);
         OGRFieldDefn fileField("file", OFTString);
         OGRFieldDefn lineField("line", OFTInteger64);
         if (layer->CreateField(&nameField) != OGRERR_NONE || layer->CreateField(&codeField) != OGRERR_NONE ||
-            (geojson && layer->CreateField(&stationField) != OGRERR_NONE) ||
             layer->CreateField(&sourceField) != OGRERR_NONE ||
             layer->CreateField(&fileField) != OGRERR_NONE || layer->CreateField(&lineField) != OGRERR_NONE)
             return nullptr;
@@ -165,12 +139,12 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
     };
 
     OGRLayer* pointLayer = makeLayer("points", pointZ);
-    OGRLayer* stationLayer = geojson ? pointLayer : makeLayer("stations", stationZ);
+    OGRLayer* stationLayer = makeLayer("stations", stationZ);
     if (pointLayer == nullptr || stationLayer == nullptr) {
         error = "cannot create a layer: " + capture.last;
         return false;
     }
-    if (!geojson && (dataset->StartTransaction() != OGRERR_NONE)) {
+    if (dataset->StartTransaction() != OGRERR_NONE) {
         error = "cannot start a transaction: " + capture.last;
         return false;
     }
@@ -178,170 +152,56 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
     // features' time: they count for a quarter of its bar.
     std::function<void(float)> featureProgress;
     if (options.progress)
-        featureProgress = geojson ? options.progress : std::function<void(float)>([&options](float percent) {
-            options.progress(percent / 4);
-        });
+        featureProgress = [&options](float percent) { options.progress(percent / 4); };
     CProgressSteps progress(featureProgress, survey.points.size());
     std::string name, code;
-    // The plan positions are transformed a batch at a time: PROJ's set-up for each call costs more
-    // than a point's transformation.
-    constexpr std::size_t kBatch = 4096;
-    std::vector<double> eastings, northings, heights;
-    std::vector<int> transformed;
-    for (std::size_t start = 0; start < survey.points.size(); start += kBatch) {
-        const std::size_t count = std::min(kBatch, survey.points.size() - start);
-        eastings.resize(count);
-        northings.resize(count);
-        heights.resize(count);
-        transformed.assign(count, TRUE);
-        for (std::size_t i = 0; i < count; ++i) {
-            const SurveyPoint& point = survey.points[start + i];
-            eastings[i] = point.y;
-            northings[i] = point.x;
-            heights[i] = point.z.value_or(0.0);
-        }
-        if (transform)
-            transform->Transform(static_cast<int>(count), eastings.data(), northings.data(), heights.data(),
-                                 transformed.data());
-        for (std::size_t i = 0; i < count; ++i) {
-            const SurveyPoint& point = survey.points[start + i];
-            progress.Step(start + i);
-            const SurveyRecord& record = *point.record;
-            OGRLayer* layer = point.station ? stationLayer : pointLayer;
-            OGRFeature feature(layer->GetLayerDefn());
-            name.assign(record.Name());
-            code.assign(record.Code());
-            feature.SetField("name", name.c_str());
-            if (!code.empty())
-                feature.SetField("code", code.c_str());
-            if (geojson)
-                feature.SetField("station", point.station ? 1 : 0);
-            feature.SetField("source", point.computed ? "computed" : "recorded");
-            if (record.file < survey.files.size())
-                feature.SetField("file", survey.files[record.file].c_str());
-            if (record.line != 0)
-                feature.SetField("line", static_cast<GIntBig>(record.line));
-            double east = eastings[i];
-            double north = northings[i];
-            if (!transformed[i]) {
-                error = "point " + name + " cannot be transformed from " + options.crs + ": " + capture.last;
-                return false;
-            }
-            // Heights stay as recorded: only the plan position is transformed. Longitude and latitude to
-            // nine decimals (0.1 mm), the height as the other exports write it.
-            if (geojson) {
-                east = Rounded(east, 9);
-                north = Rounded(north, 9);
-            }
-            OGRPoint geometry =
-                point.z ? OGRPoint(east, north, geojson ? Rounded(*point.z, kNumberDecimals) : *point.z)
-                        : OGRPoint(east, north);
-            feature.SetGeometry(&geometry);
-            if (layer->CreateFeature(&feature) != OGRERR_NONE) {
-                error = "cannot write point " + name + ": " + capture.last;
-                return false;
-            }
+    for (std::size_t i = 0; i < survey.points.size(); ++i) {
+        const SurveyPoint& point = survey.points[i];
+        progress.Step(i);
+        const SurveyRecord& record = *point.record;
+        OGRLayer* layer = point.station ? stationLayer : pointLayer;
+        OGRFeature feature(layer->GetLayerDefn());
+        name.assign(record.Name());
+        code.assign(record.Code());
+        feature.SetField("name", name.c_str());
+        if (!code.empty())
+            feature.SetField("code", code.c_str());
+        feature.SetField("source", point.computed ? "computed" : "recorded");
+        if (record.file < survey.files.size())
+            feature.SetField("file", survey.files[record.file].c_str());
+        if (record.line != 0)
+            feature.SetField("line", static_cast<GIntBig>(record.line));
+        OGRPoint geometry = point.z ? OGRPoint(point.y, point.x, *point.z) : OGRPoint(point.y, point.x);
+        feature.SetGeometry(&geometry);
+        if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+            error = "cannot write point " + name + ": " + capture.last;
+            return false;
         }
     }
     if (featureProgress)
         featureProgress(100);
-    if (!geojson && dataset->CommitTransaction() != OGRERR_NONE) {
+    if (dataset->CommitTransaction() != OGRERR_NONE) {
         error = "cannot write: " + capture.last;
         return false;
     }
-    if (!geojson) {
-        for (const auto& [layer, z] : {std::pair{pointLayer, pointZ}, std::pair{stationLayer, stationZ}}) {
-            if (!z.some || z.all)
-                continue;
-            const std::string sql =
-                std::string("UPDATE gpkg_geometry_columns SET z = 2 WHERE table_name = '") +
-                layer->GetName() + "'";
-            capture.last.clear();
-            OGRLayer* result = dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr);
-            if (result != nullptr)
-                dataset->ReleaseResultSet(result);
-            if (!capture.last.empty()) {
-                error = "cannot write: " + capture.last;
-                return false;
-            }
+    for (const auto& [layer, z] : {std::pair{pointLayer, pointZ}, std::pair{stationLayer, stationZ}}) {
+        if (!z.some || z.all)
+            continue;
+        const std::string sql = std::string("UPDATE gpkg_geometry_columns SET z = 2 WHERE table_name = '") +
+                                layer->GetName() + "'";
+        capture.last.clear();
+        OGRLayer* result = dataset->ExecuteSQL(sql.c_str(), nullptr, nullptr);
+        if (result != nullptr)
+            dataset->ReleaseResultSet(result);
+        if (!capture.last.empty()) {
+            error = "cannot write: " + capture.last;
+            return false;
         }
     }
     capture.last.clear();
     dataset.reset(); // closing writes what is left
     if (!capture.last.empty()) {
         error = "cannot write: " + capture.last;
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
-// "/vsielta-stream/": a file that GDAL writes into the stream of the run, as it goes, so that a large
-// GeoJSON needs no copy in memory and the stream sees every failed write. One file at a time.
-constexpr const char* kStreamPrefix = "/vsielta-stream/";
-std::ostream* streamOut = nullptr;
-struct StreamFile {
-    vsi_l_offset written = 0;
-};
-
-void* StreamOpen(void*, const char*, const char* access) {
-    if (streamOut == nullptr || access == nullptr || access[0] != 'w')
-        return nullptr;
-    return new StreamFile;
-}
-vsi_l_offset StreamTell(void* file) { return static_cast<StreamFile*>(file)->written; }
-int StreamSeek(void* file, vsi_l_offset offset, int whence) {
-    // Only to where it is, the end: the stream goes forward.
-    const vsi_l_offset at = static_cast<StreamFile*>(file)->written;
-    return (whence == SEEK_SET ? offset == at : offset == 0) ? 0 : -1;
-}
-std::size_t StreamWrite(void* file, const void* buffer, std::size_t size, std::size_t count) {
-    if (size == 0 || count == 0)
-        return 0;
-    streamOut->write(static_cast<const char*>(buffer), static_cast<std::streamsize>(size * count));
-    if (!*streamOut)
-        return 0;
-    static_cast<StreamFile*>(file)->written += size * count;
-    return count;
-}
-int StreamFlush(void*) { return streamOut->flush() ? 0 : -1; }
-int StreamClose(void* file) {
-    delete static_cast<StreamFile*>(file);
-    return 0;
-}
-
-bool InstallStreamHandler() {
-    static const bool installed = [] {
-        VSIFilesystemPluginCallbacksStruct* callbacks = VSIAllocFilesystemPluginCallbacksStruct();
-        callbacks->open = StreamOpen;
-        callbacks->tell = StreamTell;
-        callbacks->seek = StreamSeek;
-        callbacks->write = StreamWrite;
-        callbacks->flush = StreamFlush;
-        callbacks->close = StreamClose;
-        const bool done = VSIInstallPluginHandler(kStreamPrefix, callbacks) == 0;
-        VSIFreeFilesystemPluginCallbacksStruct(callbacks);
-        return done;
-    }();
-    return installed;
-}
-
-} // namespace
-
-bool WriteOgrTo(std::ostream& out, OgrFormat format, const Survey& survey, const ExportOptions& options,
-                std::string& error) {
-    if (!InstallStreamHandler()) {
-        error = "GDAL cannot write to the output's stream";
-        return false;
-    }
-    streamOut = &out;
-    const bool written = WriteOgr(std::string(kStreamPrefix) + "out", format, survey, options, error);
-    streamOut = nullptr;
-    if (!written)
-        return false;
-    if (!out.flush()) {
-        error = "cannot write";
         return false;
     }
     return true;

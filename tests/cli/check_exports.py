@@ -6,7 +6,8 @@ GDAL's Python bindings (GeoJSON also with Python's json, and transformed back wi
 of every recording goes through GDAL's validator. On the R5 sample of ../shared/samples, the 142 four-digit
 points must come out with the same coordinates in all five formats. Then the numbers themselves: values
 converted from feet without float noise, DXF sizes from the spacing of the points, DXF layers of codes
-legal in release 12 and apart, GeoJSON near the equator and the prime meridian."""
+legal in release 12 and apart, GeoJSON near the equator and the prime meridian, and GeoJSON byte for byte
+what GDAL's own GeoJSON writer makes of the same points."""
 import argparse
 import csv
 import decimal
@@ -500,6 +501,96 @@ def check_equator(run, tmp, failures):
     return len(points_of(document))
 
 
+def c_rounded(value, decimals):
+    """cli::exporting::Rounded: C's round (half away from zero) of the scaled value."""
+    scale = 10.0 ** decimals
+    scaled = value * scale
+    if not abs(scaled) < 4e15:
+        return value
+    whole = math.trunc(scaled)
+    if abs(scaled - whole) >= 0.5:
+        whole += 1 if scaled > 0 else -1
+    return whole / scale + 0.0
+
+
+def gdal_geojson(points, crs_code, file_name):
+    """The GeoJSON that GDAL writes of (name, code, north, east, z, line) points with the program's options:
+    RFC 7946, eleven decimals of longitudes and latitudes rounded to nine, heights to eight."""
+    source, wgs84 = osr.SpatialReference(), osr.SpatialReference()
+    source.ImportFromEPSG(crs_code)
+    wgs84.ImportFromEPSG(4326)
+    for srs in (source, wgs84):
+        srs.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    transform = osr.CoordinateTransformation(source, wgs84)
+    path = "/vsimem/gdal.geojson"
+    dataset = ogr.GetDriverByName("GeoJSON").CreateDataSource(path)
+    layer = dataset.CreateLayer("points", wgs84, ogr.wkbPoint25D,
+                                ["RFC7946=YES", "COORDINATE_PRECISION=11", "WRITE_NAME=NO"])
+    station = ogr.FieldDefn("station", ogr.OFTInteger)
+    station.SetSubType(ogr.OFSTBoolean)
+    for field in (ogr.FieldDefn("name", ogr.OFTString), ogr.FieldDefn("code", ogr.OFTString), station,
+                  ogr.FieldDefn("source", ogr.OFTString), ogr.FieldDefn("file", ogr.OFTString),
+                  ogr.FieldDefn("line", ogr.OFTInteger64)):
+        layer.CreateField(field)
+    for name, code, north, east, z, line in points:
+        feature = ogr.Feature(layer.GetLayerDefn())
+        feature.SetField("name", name)
+        if code:
+            feature.SetField("code", code)
+        feature.SetField("station", 0)
+        feature.SetField("source", "recorded")
+        feature.SetField("file", file_name)
+        feature.SetField("line", line)
+        lon, lat, _ = transform.TransformPoint(east, north, 0.0 if z is None else z)
+        geometry = ogr.Geometry(ogr.wkbPoint25D if z is not None else ogr.wkbPoint)
+        if z is None:
+            geometry.AddPoint_2D(c_rounded(lon, 9), c_rounded(lat, 9))
+        else:
+            geometry.AddPoint(c_rounded(lon, 9), c_rounded(lat, 9), c_rounded(z, 8))
+        feature.SetGeometry(geometry)
+        layer.CreateFeature(feature)
+    dataset = None
+    from osgeo import gdal
+    handle = gdal.VSIFOpenL(path, "rb")
+    data = gdal.VSIFReadL(1, 1 << 28, handle)
+    gdal.VSIFCloseL(handle)
+    gdal.Unlink(path)
+    return bytes(data)
+
+
+def check_gdal_bytes(run, tmp, failures):
+    """GeoJSON byte for byte as GDAL writes the same points: thousands of places across a UTM zone and
+    heights whose eleven decimals GDAL cuts (runs of nines and zeros, large values, halves)."""
+    import random
+    generator = random.Random(30)
+    heights = ["152.41", "0", "-0.5", "99999.99999999", "12345.00000001", "-4560894.15", "13223614.18",
+               "895222.30765", "0.00000001", "1000000.5", "7.99999999", "123456.78901234", "33554432.1",
+               "100000.00024414", "-0.00000004", "4.5", "26843545.59999999"]
+    lines = []
+    for index in range(3000):
+        field = generator.choice(["ST ", "FS ", "08/2", "    "]) + generator.choice(["P", "a/b", "x-", "7."]) + str(index)
+        north = f"{generator.uniform(0, 9300000):.4f}"
+        east = f"{generator.uniform(170000, 830000):.4f}"
+        z = None if index % 7 == 0 else (heights[index % len(heights)] if index % 3 else f"{generator.uniform(-500, 9000):.4f}")
+        lines.append(f"For R5|Adr {index + 1:04d}|KR {field}|X {north} m|Y {east} m|" + (f"Z {z} m|" if z else ""))
+    path = os.path.join(tmp, "places.r5.dat")
+    with open(path, "w", newline="") as f:
+        f.write("\r\n".join(lines) + "\r\n")
+    # The names and codes as the module cuts them from the lines, and the values as it reads them.
+    records = json.loads(run(["--device", "r5", "--format", "json", path]))["records"]
+    points = [(r["name"], r["code"], r["x"], r["y"], r.get("z"), r["line"]) for r in records if "x" in r and "y" in r]
+    output = os.path.join(tmp, "places.geojson")
+    run(["--device", "r5", "--format", "geojson", "--crs", "EPSG:32637", path], output)
+    with open(output, "rb") as f:
+        written = f.read()
+    expected = gdal_geojson(points, 32637, path)
+    if written != expected:
+        at = next(i for i in range(min(len(written), len(expected)) + 1) if written[i:i + 1] != expected[i:i + 1])
+        failures.append(f"GeoJSON is not GDAL's at byte {at}: {written[max(0, at - 120):at + 80]!r} for "
+                        f"{expected[max(0, at - 120):at + 80]!r}")
+    return len(points)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -510,7 +601,7 @@ def main():
         run = Run(options.program, options.root, tmp)
         compared = sum(check_case(run, tmp, path, settings, setups, failures) for path, settings, setups in CASES)
         compared += sum(check(run, tmp, failures) for check in (check_feet, check_spacing, check_code_layers,
-                                                                 check_equator))
+                                                                 check_equator, check_gdal_bytes))
         if not os.path.isdir(os.path.join(options.root, SAMPLES)):
             print(f"{SAMPLES} is absent: its recordings' GeoPackages are not validated")
         geopackages = check_every_geopackage(run, tmp, options.root, failures)

@@ -1,7 +1,9 @@
 // The survey that the exports make of the records, the DXF text rules and the drawn plan.
 #include "cli/export/Dxf.h"
+#include "cli/export/GeoJson.h"
 #include "cli/export/LandXml.h"
 #include "cli/export/Ogr.h"
+#include "cli/export/ProjLonLat.h"
 #include "cli/export/Survey.h"
 #include "cli/export/XmlWriter.h"
 #include "cli/plan/Plot.h"
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -455,13 +458,136 @@ TEST(Exports, PointsComputedFromObservationsSaySo) {
     options.crs = "EPSG:25833";
     std::ostringstream geojson;
     std::string error;
-    ASSERT_TRUE(WriteOgrTo(geojson, OgrFormat::GeoJson, survey, options, error)) << error;
+    ASSERT_TRUE(WriteProjGeoJson(geojson, survey, options, error)) << error;
     EXPECT_NE(geojson.str().find("\"name\": \"1\", \"station\": false, \"source\": \"recorded\""),
               std::string::npos)
         << geojson.str();
     EXPECT_NE(geojson.str().find("\"name\": \"2\", \"station\": false, \"source\": \"computed\""),
               std::string::npos)
         << geojson.str();
+}
+
+std::string Coordinate(double value) {
+    char text[kMaxCoordinateChars];
+    return std::string(text, WriteGisCoordinate(text, value));
+}
+
+TEST(GeoJson, CoordinatesAreCutAsGdalCutsThem) {
+    // What GDAL's GeoJSON writer gives with eleven decimals.
+    const std::vector<std::pair<double, std::string>> cases = {
+        {152.41, "152.41"},
+        {34.537932723, "34.537932723"},
+        {0.000000009, "0.000000009"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {6.46e-12, "0.0"},                           // "0.00000000001": a one after zeros is noise
+        {-6.77e-12, "-0.0"},                         //
+        {34.129999999, "34.13"},                     // a run of nines rounds up
+        {99999.99999999, "100000.0"},                // and carries
+        {-99.9999999999, "-100.0"},                  // into a digit of its own, after the sign
+        {895222.30765, "895222.30765"},              // "895222.30764999997"
+        {-4560894.150000008, "-4560894.15"},         // zeros after many digits before the point
+        {13223614.179993182, "13223614.18"},         // nines there
+        {100000.000244140625, "100000.00024414062"}, // an exact half at the eleventh decimal: even
+        {1e20, "100000000000000000000.0"},
+        {1e50, "100000000000000007629769841091887003294964970946560.0"},
+        {-1e51, "-9.99999999999999993e+50"}, // beyond 1e50: an exponent
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {std::nan(""), "nan"},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(Coordinate(value), expected) << fmt::format("{}", value);
+}
+
+// Transforms (east, north) to (east / 1e5, north / 1e5); fails at east 666.
+class CScaled final : public CLonLatTransform {
+public:
+    std::size_t Transform(double* triples, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (triples[i * 3] == 666)
+                return i;
+            triples[i * 3] /= 1e5;
+            triples[i * 3 + 1] /= 1e5;
+        }
+        return count;
+    }
+    std::string Why(double, double, double) override { return "no reason"; }
+};
+
+TEST(GeoJson, TextsAreJsonTextsAndFailuresCloseTheDocument) {
+    std::vector<Record> records = {At(P, "[1]", 2e5, 1e5), At(P, "a\"\\\x01\n\x7f/\xD0\x96\xFF", 3e5, 2e5)};
+    records[0].code = "{}";
+    records[0].z = 152.41;
+    records[0].line = 7;
+    std::vector<FileResult> files = Files(1);
+    files[0].name = "dir/f.dat";
+    CScaled scaled;
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(WriteGeoJson(out, BuildSurvey(records, files), "EPSG:1", scaled, {}, error)) << error;
+    // Names and codes that read as JSON stay texts; invalid UTF-8 becomes U+FFFD.
+    EXPECT_EQ(
+        out.str(),
+        "{\n\"type\": \"FeatureCollection\",\n\"features\": [\n"
+        "{ \"type\": \"Feature\", \"properties\": { \"name\": \"[1]\", \"code\": \"{}\", \"station\": false, "
+        "\"source\": \"recorded\", \"file\": \"dir/f.dat\", \"line\": 7 }, \"geometry\": { \"type\": "
+        "\"Point\", "
+        "\"coordinates\": [ 1.0, 2.0, 152.41 ] } },\n"
+        "{ \"type\": \"Feature\", \"properties\": { \"name\": "
+        "\"a\\\"\\\\\\u0001\\n\x7f/\xD0\x96\xEF\xBF\xBD\", "
+        "\"station\": false, \"source\": \"recorded\", \"file\": \"dir/f.dat\" }, \"geometry\": { \"type\": "
+        "\"Point\", \"coordinates\": [ 2.0, 3.0 ] } }\n]\n}\n");
+
+    // The first point that fails ends the run; the points before it make a whole document.
+    const struct {
+        double north, east;
+        const char* error;
+    } failures[] = {
+        {1e5, 666, "point b cannot be transformed from EPSG:1: no reason"},
+        {1e7, 1e5, "cannot write point b: Geometry extent outside of [-180.0,180.0]x[-90.0,90.0] bounds"},
+    };
+    for (const auto& failure : failures) {
+        const std::vector<Record> two = {At(P, "a", 1e5, 1e5), At(P, "b", failure.north, failure.east),
+                                         At(P, "c", 1e5, 1e5)};
+        std::ostringstream partial;
+        EXPECT_FALSE(WriteGeoJson(partial, BuildSurvey(two, Files(1)), "EPSG:1", scaled, {}, error));
+        EXPECT_EQ(error, failure.error);
+        EXPECT_EQ(partial.str().find("\"b\""), std::string::npos);
+        const std::string end = "[ 1.0, 1.0 ] } }\n]\n}\n";
+        EXPECT_EQ(partial.str().substr(partial.str().size() - end.size()), end);
+    }
+    // Longitudes past the antimeridian are the same meridian within it.
+    std::ostringstream wrapped;
+    ASSERT_TRUE(
+        WriteGeoJson(wrapped, BuildSurvey({At(P, "w", 0, 3.8e7)}, Files(1)), "EPSG:1", scaled, {}, error));
+    EXPECT_NE(wrapped.str().find("[ 20.0, 0.0 ]"), std::string::npos) << wrapped.str();
+}
+
+TEST(GeoJson, PointsTransformedAheadAreThoseOfTheWritersOwnCalls) {
+    // Blocks of points on the transformation's thread: the same document and the same first failure,
+    // with its reason, as the writer's own calls give; a writer that stops early stops the thread.
+    const struct {
+        std::size_t failAt; // the point at east 666, or none
+        double north;       // of every point: 1e7 is beyond latitude's range
+    } cases[] = {{SIZE_MAX, 1e5}, {9000, 1e5}, {4095, 1e5}, {SIZE_MAX, 1e7}};
+    for (const auto& c : cases) {
+        std::vector<Record> records;
+        for (std::size_t i = 0; i < 10000; ++i)
+            records.push_back(
+                At(P, std::to_string(i), c.north, i == c.failAt ? 666 : static_cast<double>(i) + 0.5));
+        const Survey survey = BuildSurvey(records, Files(1));
+        CScaled scaled;
+        std::ostringstream direct, ahead;
+        std::string directError, aheadError;
+        const bool written = WriteGeoJson(direct, survey, "EPSG:1", scaled, {}, directError);
+        {
+            CLonLatAhead transform(survey, scaled);
+            EXPECT_EQ(WriteGeoJson(ahead, survey, "EPSG:1", transform, {}, aheadError), written);
+        }
+        EXPECT_EQ(written, c.failAt == SIZE_MAX && c.north < 1e6);
+        EXPECT_EQ(aheadError, directError);
+        EXPECT_TRUE(ahead.str() == direct.str()) << c.failAt;
+    }
 }
 
 TEST(LandXml, ControlCharactersThatXmlCannotHoldAreReplaced) {

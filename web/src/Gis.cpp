@@ -1,7 +1,8 @@
 #include "Gis.h"
 
+#include "cli/export/GeoJson.h"
+
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -17,20 +18,24 @@ using cli::exporting::Survey;
 using cli::exporting::SurveyPoint;
 using cli::exporting::SurveyRecord;
 
-using cli::exporting::Rounded;
+// The page's transformation (proj4js) behind the writer's interface, a block at a time. It gives no
+// reasons.
+class CPageLonLat final : public cli::exporting::CLonLatTransform {
+public:
+    CPageLonLat(int code, const ToLonLat& toLonLat) : code_(code), toLonLat_(toLonLat) {}
+    std::size_t Transform(double* triples, std::size_t count) override {
+        block_.assign(triples, triples + count * 3);
+        const std::ptrdiff_t failed = toLonLat_(code_, block_);
+        std::copy(block_.begin(), block_.end(), triples);
+        return failed < 0 ? count : std::min(count, static_cast<std::size_t>(failed));
+    }
+    std::string Why(double, double, double) override { return {}; }
 
-// A coordinate as GDAL's GeoJSON writer gives it with the program's precision of 11 decimals: fixed
-// notation without trailing zeros, and at least one decimal ("0.0", "152.41").
-std::string Coordinate(double value) {
-    std::string text = fmt::format("{:.11f}", value);
-    while (text.size() > 2 && text.back() == '0' && text[text.size() - 2] != '.')
-        text.pop_back();
-    return text;
-}
-
-std::string JsonText(const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+private:
+    int code_;
+    const ToLonLat& toLonLat_;
+    std::vector<double> block_;
+};
 
 std::string FileOf(const Survey& survey, const SurveyRecord& record) {
     return record.file < survey.files.size() ? survey.files[record.file] : std::string();
@@ -40,50 +45,11 @@ std::string FileOf(const Survey& survey, const SurveyRecord& record) {
 
 std::string WriteGeoJson(std::ostream& out, const Survey& survey, const CrsDefinition& crs,
                          const ToLonLat& toLonLat) {
-    // The heights go along: a datum shift depends on them, though the output keeps them as recorded.
-    std::vector<double> triples;
-    triples.reserve(survey.points.size() * 3);
-    for (const SurveyPoint& point : survey.points) {
-        triples.push_back(point.y);
-        triples.push_back(point.x);
-        triples.push_back(point.z.value_or(0.0));
-    }
-    const std::ptrdiff_t failed = survey.points.empty() ? -1 : toLonLat(crs.code, triples);
-    if (failed >= 0) {
-        const std::size_t at = static_cast<std::size_t>(failed);
-        const std::string name =
-            at < survey.points.size() ? std::string(survey.points[at].record->Name()) : std::string();
-        return "point " + name + " cannot be transformed from EPSG:" + std::to_string(crs.code);
-    }
-
-    out << "{\n\"type\": \"FeatureCollection\",\n\"features\": [\n";
-    for (std::size_t p = 0; p < survey.points.size(); ++p) {
-        const SurveyPoint& point = survey.points[p];
-        const SurveyRecord& record = *point.record;
-        const double longitude = triples[p * 3], latitude = triples[p * 3 + 1];
-        if (!std::isfinite(longitude) || !std::isfinite(latitude))
-            return "point " + std::string(record.Name()) +
-                   " cannot be transformed from EPSG:" + std::to_string(crs.code);
-        out << (p == 0 ? "" : ",\n") << "{ \"type\": \"Feature\", \"properties\": { \"name\": "
-            << JsonText(std::string(record.Name()));
-        if (!record.Code().empty())
-            out << ", \"code\": " << JsonText(std::string(record.Code()));
-        out << ", \"station\": " << (point.station ? "true" : "false")
-            << ", \"source\": " << (point.computed ? "\"computed\"" : "\"recorded\"");
-        if (record.file < survey.files.size())
-            out << ", \"file\": " << JsonText(survey.files[record.file]);
-        if (record.line != 0)
-            out << ", \"line\": " << record.line;
-        // Longitude and latitude to nine decimals (0.1 mm), the height as recorded, to the decimals
-        // of the other exports.
-        out << " }, \"geometry\": { \"type\": \"Point\", \"coordinates\": [ "
-            << Coordinate(Rounded(longitude, 9)) << ", " << Coordinate(Rounded(latitude, 9));
-        if (point.z)
-            out << ", " << Coordinate(Rounded(*point.z, cli::exporting::kNumberDecimals));
-        out << " ] } }";
-    }
-    out << "\n]\n}\n";
-    return out ? std::string() : "cannot write";
+    CPageLonLat transform(crs.code, toLonLat);
+    std::string error;
+    if (!cli::exporting::WriteGeoJson(out, survey, "EPSG:" + std::to_string(crs.code), transform, {}, error))
+        return error;
+    return {};
 }
 
 namespace {

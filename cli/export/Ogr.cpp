@@ -1,6 +1,7 @@
 #include "Ogr.h"
 
 #include "Crs.h"
+#include "GpkgIndex.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -48,6 +49,182 @@ bool MakeSrs(const std::string& crs, OGRSpatialReference& srs) {
     // x east (or longitude), y north (or latitude), whatever the axis order the authority gives.
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     return true;
+}
+
+// Runs a statement of SQLite's dialect; false with GDAL's reason in error.
+bool RunSql(GDALDataset& dataset, const std::string& sql, ErrorCapture& capture, std::string& error) {
+    capture.last.clear();
+    OGRLayer* result = dataset.ExecuteSQL(sql.c_str(), nullptr, nullptr);
+    if (result != nullptr)
+        dataset.ReleaseResultSet(result);
+    if (capture.last.empty())
+        return true;
+    error = "cannot write: " + capture.last;
+    return false;
+}
+
+std::string SqlName(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char c : name)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+std::string SqlText(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Statements of many rows, each at most about this long: few calls, none of them huge.
+constexpr std::size_t kSqlChunk = 1 << 20;
+
+// Runs "head (row), (row), ..." for rows 0 to count in statements of about kSqlChunk.
+bool RunRows(GDALDataset& dataset, const std::string& head, std::size_t count,
+             const std::function<void(std::string&, std::size_t)>& row, ErrorCapture& capture,
+             std::string& error) {
+    std::string sql;
+    for (std::size_t i = 0; i < count; ++i) {
+        sql += sql.empty() ? head : ",";
+        sql += '(';
+        row(sql, i);
+        sql += ')';
+        if ((sql.size() >= kSqlChunk || i + 1 == count) && !RunSql(dataset, sql, capture, error))
+            return false;
+        if (sql.size() >= kSqlChunk)
+            sql.clear();
+    }
+    return true;
+}
+
+// The GeoPackage's R*Tree index of a layer's points (the extension "gpkg_rtree_index"), as GDAL makes
+// it, with its tree packed from entries rather than built row by row. The layer was made without one.
+bool WriteSpatialIndex(GDALDataset& dataset, OGRLayer& layer, std::vector<RTreeEntry> entries,
+                       ErrorCapture& capture, std::string& error) {
+    const std::string table = layer.GetName();
+    const std::string column = layer.GetGeometryColumn();
+    const std::string rtree = "rtree_" + table + "_" + column;
+    const std::string t = SqlName(table), c = SqlName(column), r = SqlName(rtree);
+    if (!RunSql(dataset, "CREATE VIRTUAL TABLE " + r + " USING rtree(id, minx, maxx, miny, maxy)", capture,
+                error))
+        return false;
+    // The node size SQLite chose for the table: its empty root is one node.
+    std::size_t nodeSize = 0;
+    {
+        capture.last.clear();
+        OGRLayer* result = dataset.ExecuteSQL(
+            ("SELECT length(data) FROM " + SqlName(rtree + "_node") + " WHERE nodeno = 1").c_str(), nullptr,
+            nullptr);
+        if (result != nullptr) {
+            std::unique_ptr<OGRFeature> row(result->GetNextFeature());
+            if (row)
+                nodeSize = static_cast<std::size_t>(std::max(0, row->GetFieldAsInteger(0)));
+            dataset.ReleaseResultSet(result);
+        }
+        if (nodeSize < kMinNodeSize) {
+            error = "cannot write the spatial index: " +
+                    (capture.last.empty() ? "SQLite made nodes of " + std::to_string(nodeSize) + " bytes"
+                                          : capture.last);
+            return false;
+        }
+    }
+    PackedRTree tree = PackRTree(std::move(entries), nodeSize);
+    static const char* const kHex = "0123456789ABCDEF";
+    if (!RunRows(
+            dataset, "INSERT OR REPLACE INTO " + SqlName(rtree + "_node") + " VALUES", tree.nodes.size(),
+            [&](std::string& sql, std::size_t i) {
+                const RTreeNode& node = tree.nodes[i];
+                sql += std::to_string(node.number);
+                sql += ",X'";
+                for (const char byte : node.data) {
+                    sql += kHex[static_cast<unsigned char>(byte) >> 4];
+                    sql += kHex[static_cast<unsigned char>(byte) & 15];
+                }
+                sql += '\'';
+            },
+            capture, error))
+        return false;
+    if (!RunRows(
+            dataset, "INSERT INTO " + SqlName(rtree + "_parent") + " VALUES", tree.nodes.size() - 1,
+            [&](std::string& sql, std::size_t i) {
+                const RTreeNode& node = tree.nodes[i + 1];
+                sql += std::to_string(node.number);
+                sql += ',';
+                sql += std::to_string(node.parent);
+            },
+            capture, error))
+        return false;
+    // Which leaf holds each row, in the order of the ids, so that the table's B-tree grows at its end;
+    // as JSON arrays, which SQLite reads several times faster than rows of VALUES: the leaves of a
+    // run of consecutive ids, each run a SELECT of its own (at most kRuns in a statement, below
+    // SQLite's limit of 500).
+    std::vector<std::pair<std::int64_t, std::int64_t>> leafOf = std::move(tree.leafOf);
+    std::sort(leafOf.begin(), leafOf.end());
+    constexpr int kRuns = 100;
+    std::string sql;
+    int runs = 0;
+    for (std::size_t i = 0; i < leafOf.size();) {
+        sql += sql.empty() ? "INSERT INTO " + SqlName(rtree + "_rowid") + " " : std::string(" UNION ALL ");
+        sql += "SELECT " + std::to_string(leafOf[i].first) + " + key, value FROM json_each('[";
+        const std::size_t run = i;
+        do {
+            if (i != run)
+                sql += ',';
+            sql += std::to_string(leafOf[i].second);
+            ++i;
+        } while (i < leafOf.size() &&
+                 leafOf[i].first == leafOf[run].first + static_cast<std::int64_t>(i - run) &&
+                 sql.size() < kSqlChunk);
+        sql += "]')";
+        if (++runs == kRuns || sql.size() >= kSqlChunk || i == leafOf.size()) {
+            if (!RunSql(dataset, sql, capture, error))
+                return false;
+            sql.clear();
+            runs = 0;
+        }
+    }
+
+    // The triggers that keep the index up to date when the table is edited, as the GeoPackage's
+    // extension gives them.
+    const std::string fid = SqlName(layer.GetFIDColumn());
+    const std::string oldFid = "OLD." + fid, newFid = "NEW." + fid;
+    const std::string insertRow = "INSERT OR REPLACE INTO " + r + " VALUES (" + newFid + ",ST_MinX(NEW." + c +
+                                  "), ST_MaxX(NEW." + c + "),ST_MinY(NEW." + c + "), ST_MaxY(NEW." + c +
+                                  ")); ";
+    const std::string triggers[] = {
+        "CREATE TRIGGER " + SqlName(rtree + "_insert") + " AFTER INSERT ON " + t + " WHEN (new." + c +
+            " NOT NULL AND NOT ST_IsEmpty(NEW." + c + ")) BEGIN " + insertRow + "END",
+        "CREATE TRIGGER " + SqlName(rtree + "_update1") + " AFTER UPDATE OF " + c + " ON " + t + " WHEN " +
+            oldFid + " = " + newFid + " AND (NEW." + c + " NOTNULL AND NOT ST_IsEmpty(NEW." + c +
+            ")) BEGIN " + insertRow + "END",
+        "CREATE TRIGGER " + SqlName(rtree + "_update2") + " AFTER UPDATE OF " + c + " ON " + t + " WHEN " +
+            oldFid + " = " + newFid + " AND (NEW." + c + " ISNULL OR ST_IsEmpty(NEW." + c +
+            ")) BEGIN DELETE FROM " + r + " WHERE id = " + oldFid + "; END",
+        "CREATE TRIGGER " + SqlName(rtree + "_update3") + " AFTER UPDATE ON " + t + " WHEN " + oldFid +
+            " != " + newFid + " AND (NEW." + c + " NOTNULL AND NOT ST_IsEmpty(NEW." + c +
+            ")) BEGIN DELETE FROM " + r + " WHERE id = " + oldFid + "; " + insertRow + "END",
+        "CREATE TRIGGER " + SqlName(rtree + "_update4") + " AFTER UPDATE ON " + t + " WHEN " + oldFid +
+            " != " + newFid + " AND (NEW." + c + " ISNULL OR ST_IsEmpty(NEW." + c + ")) BEGIN DELETE FROM " +
+            r + " WHERE id IN (" + oldFid + ", " + newFid + "); END",
+        "CREATE TRIGGER " + SqlName(rtree + "_delete") + " AFTER DELETE ON " + t + " WHEN old." + c +
+            " NOT NULL BEGIN DELETE FROM " + r + " WHERE id = " + oldFid + "; END",
+    };
+    for (const std::string& trigger : triggers)
+        if (!RunSql(dataset, trigger, capture, error))
+            return false;
+    return RunSql(
+               dataset,
+               "CREATE TABLE IF NOT EXISTS gpkg_extensions (table_name TEXT,column_name TEXT,extension_name "
+               "TEXT NOT NULL,definition TEXT NOT NULL,scope TEXT NOT NULL,CONSTRAINT ge_tce UNIQUE "
+               "(table_name, column_name, extension_name))",
+               capture, error) &&
+           RunSql(dataset,
+                  "INSERT INTO gpkg_extensions (table_name,column_name,extension_name,definition,scope) "
+                  "VALUES (" +
+                      SqlText(table) + ", " + SqlText(column) +
+                      ", 'gpkg_rtree_index', 'http://www.geopackage.org/spec120/#extension_rtree', "
+                      "'write-only')",
+                  capture, error);
 }
 
 } // namespace
@@ -142,6 +319,10 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
             // wrote 0.00000005 as 0; with two zeros at the end, all that it can take is zeros.
             layerOptions = CSLSetNameValue(layerOptions, "COORDINATE_PRECISION", "11");
             layerOptions = CSLSetNameValue(layerOptions, "WRITE_NAME", "NO");
+        } else {
+            // SQLite's R*Tree built row by row would take most of the write: the index is packed
+            // once the points are in (WriteSpatialIndex).
+            layerOptions = CSLSetNameValue(layerOptions, "SPATIAL_INDEX", "NO");
         }
         OGRLayer* layer = dataset->CreateLayer(name, layerSrs, z.some ? wkbPoint25D : wkbPoint, layerOptions);
         CSLDestroy(layerOptions);
@@ -174,13 +355,15 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         error = "cannot start a transaction: " + capture.last;
         return false;
     }
-    // A GeoPackage's spatial index is built as the transaction ends, in about three times the
-    // features' time: they count for a quarter of its bar.
+    // A GeoPackage's spatial index is packed once the points are in, in about a tenth of their
+    // time: the rest of its bar.
+    constexpr float kFeatureShare = 0.9f;
     std::function<void(float)> featureProgress;
     if (options.progress)
         featureProgress = geojson ? options.progress : std::function<void(float)>([&options](float percent) {
-            options.progress(percent / 4);
+            options.progress(percent * kFeatureShare);
         });
+    std::vector<RTreeEntry> stationEntries, pointEntries;
     CProgressSteps progress(featureProgress, survey.points.size());
     std::string name, code;
     // The plan positions are transformed a batch at a time: PROJ's set-up for each call costs more
@@ -241,10 +424,22 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
                 error = "cannot write point " + name + ": " + capture.last;
                 return false;
             }
+            // A point whose position is not a number has no place in the index, as GDAL's own
+            // triggers would give it none.
+            if (!geojson && !std::isnan(east) && !std::isnan(north))
+                (point.station ? stationEntries : pointEntries)
+                    .push_back(PointEntry(feature.GetFID(), east, north));
         }
     }
     if (featureProgress)
         featureProgress(100);
+    if (!geojson) {
+        if (!WriteSpatialIndex(*dataset, *stationLayer, std::move(stationEntries), capture, error) ||
+            !WriteSpatialIndex(*dataset, *pointLayer, std::move(pointEntries), capture, error))
+            return false;
+        if (options.progress)
+            options.progress(100);
+    }
     if (!geojson && dataset->CommitTransaction() != OGRERR_NONE) {
         error = "cannot write: " + capture.last;
         return false;

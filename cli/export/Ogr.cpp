@@ -365,6 +365,35 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         });
     std::vector<RTreeEntry> stationEntries, pointEntries;
     CProgressSteps progress(featureProgress, survey.points.size());
+    // One feature for each layer, used again for each point: its fields found once, its point changed
+    // in place, where a new feature with fields set by name took a third of a GeoPackage's write.
+    struct LayerWriter {
+        OGRLayer* layer = nullptr;
+        std::unique_ptr<OGRFeature> feature;
+        int name = -1, code = -1, station = -1, source = -1, file = -1, line = -1;
+        explicit LayerWriter(OGRLayer* forLayer)
+            : layer(forLayer), feature(std::make_unique<OGRFeature>(forLayer->GetLayerDefn())) {
+            const OGRFeatureDefn& definition = *forLayer->GetLayerDefn();
+            name = definition.GetFieldIndex("name");
+            code = definition.GetFieldIndex("code");
+            station = definition.GetFieldIndex("station");
+            source = definition.GetFieldIndex("source");
+            file = definition.GetFieldIndex("file");
+            line = definition.GetFieldIndex("line");
+        }
+        OGRPoint& Point() {
+            OGRGeometry* geometry = feature->GetGeometryRef();
+            if (geometry == nullptr || wkbFlatten(geometry->getGeometryType()) != wkbPoint) {
+                feature->SetGeometryDirectly(new OGRPoint);
+                geometry = feature->GetGeometryRef();
+            }
+            return *geometry->toPoint();
+        }
+    };
+    LayerWriter pointWriter(pointLayer);
+    std::unique_ptr<LayerWriter> stationWriter;
+    if (stationLayer != pointLayer)
+        stationWriter = std::make_unique<LayerWriter>(stationLayer);
     std::string name, code;
     // The plan positions are transformed a batch at a time: PROJ's set-up for each call costs more
     // than a point's transformation.
@@ -390,20 +419,27 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
             const SurveyPoint& point = survey.points[start + i];
             progress.Step(start + i);
             const SurveyRecord& record = *point.record;
-            OGRLayer* layer = point.station ? stationLayer : pointLayer;
-            OGRFeature feature(layer->GetLayerDefn());
+            LayerWriter& writer = point.station && stationWriter ? *stationWriter : pointWriter;
+            OGRFeature& feature = *writer.feature;
+            feature.SetFID(OGRNullFID);
             name.assign(record.Name());
             code.assign(record.Code());
-            feature.SetField("name", name.c_str());
+            feature.SetField(writer.name, name.c_str());
             if (!code.empty())
-                feature.SetField("code", code.c_str());
+                feature.SetField(writer.code, code.c_str());
+            else
+                feature.UnsetField(writer.code);
             if (geojson)
-                feature.SetField("station", point.station ? 1 : 0);
-            feature.SetField("source", point.computed ? "computed" : "recorded");
+                feature.SetField(writer.station, point.station ? 1 : 0);
+            feature.SetField(writer.source, point.computed ? "computed" : "recorded");
             if (record.file < survey.files.size())
-                feature.SetField("file", survey.files[record.file].c_str());
+                feature.SetField(writer.file, survey.files[record.file].c_str());
+            else
+                feature.UnsetField(writer.file);
             if (record.line != 0)
-                feature.SetField("line", static_cast<GIntBig>(record.line));
+                feature.SetField(writer.line, static_cast<GIntBig>(record.line));
+            else
+                feature.UnsetField(writer.line);
             double east = eastings[i];
             double north = northings[i];
             if (!transformed[i]) {
@@ -416,11 +452,14 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
                 east = Rounded(east, 9);
                 north = Rounded(north, 9);
             }
-            OGRPoint geometry =
-                point.z ? OGRPoint(east, north, geojson ? Rounded(*point.z, kNumberDecimals) : *point.z)
-                        : OGRPoint(east, north);
-            feature.SetGeometry(&geometry);
-            if (layer->CreateFeature(&feature) != OGRERR_NONE) {
+            OGRPoint& geometry = writer.Point();
+            geometry.setX(east);
+            geometry.setY(north);
+            if (point.z)
+                geometry.setZ(geojson ? Rounded(*point.z, kNumberDecimals) : *point.z);
+            else
+                geometry.set3D(FALSE);
+            if (writer.layer->CreateFeature(&feature) != OGRERR_NONE) {
                 error = "cannot write point " + name + ": " + capture.last;
                 return false;
             }

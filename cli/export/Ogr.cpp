@@ -79,28 +79,41 @@ std::string SqlText(const std::string& text) {
 // Statements of many rows, each at most about this long: few calls, none of them huge.
 constexpr std::size_t kSqlChunk = 1 << 20;
 
-// Runs "head (row), (row), ..." for rows 0 to count in statements of about kSqlChunk.
+// Runs "head (row), (row), ..." for rows 0 to count in statements of about kSqlChunk; done, if set,
+// is told the share of the rows written after each.
 bool RunRows(GDALDataset& dataset, const std::string& head, std::size_t count,
              const std::function<void(std::string&, std::size_t)>& row, ErrorCapture& capture,
-             std::string& error) {
+             std::string& error, const std::function<void(float)>& done = {}) {
     std::string sql;
     for (std::size_t i = 0; i < count; ++i) {
         sql += sql.empty() ? head : ",";
         sql += '(';
         row(sql, i);
         sql += ')';
-        if ((sql.size() >= kSqlChunk || i + 1 == count) && !RunSql(dataset, sql, capture, error))
-            return false;
-        if (sql.size() >= kSqlChunk)
+        if (sql.size() >= kSqlChunk || i + 1 == count) {
+            if (!RunSql(dataset, sql, capture, error))
+                return false;
             sql.clear();
+            if (done)
+                done(static_cast<float>(i + 1) / static_cast<float>(count));
+        }
     }
     return true;
 }
 
 // The GeoPackage's R*Tree index of a layer's points (the extension "gpkg_rtree_index"), as GDAL makes
 // it, with its tree packed from entries rather than built row by row. The layer was made without one.
+// progress, if set, is told the share done (0 to 1) now and then.
 bool WriteSpatialIndex(GDALDataset& dataset, OGRLayer& layer, std::vector<RTreeEntry> entries,
-                       ErrorCapture& capture, std::string& error) {
+                       const std::function<void(float)>& progress, ErrorCapture& capture,
+                       std::string& error) {
+    // Of the time: packing a fifth, the nodes half, the rows' leaves the rest.
+    const auto told = [&progress](float from, float share) {
+        return std::function<void(float)>([&progress, from, share](float done) {
+            if (progress)
+                progress(from + share * done);
+        });
+    };
     const std::string table = layer.GetName();
     const std::string column = layer.GetGeometryColumn();
     const std::string rtree = "rtree_" + table + "_" + column;
@@ -129,6 +142,7 @@ bool WriteSpatialIndex(GDALDataset& dataset, OGRLayer& layer, std::vector<RTreeE
         }
     }
     PackedRTree tree = PackRTree(std::move(entries), nodeSize);
+    told(0, 0.2f)(1);
     static const char* const kHex = "0123456789ABCDEF";
     if (!RunRows(
             dataset, "INSERT OR REPLACE INTO " + SqlName(rtree + "_node") + " VALUES", tree.nodes.size(),
@@ -142,7 +156,7 @@ bool WriteSpatialIndex(GDALDataset& dataset, OGRLayer& layer, std::vector<RTreeE
                 }
                 sql += '\'';
             },
-            capture, error))
+            capture, error, told(0.2f, 0.5f)))
         return false;
     if (!RunRows(
             dataset, "INSERT INTO " + SqlName(rtree + "_parent") + " VALUES", tree.nodes.size() - 1,
@@ -181,6 +195,7 @@ bool WriteSpatialIndex(GDALDataset& dataset, OGRLayer& layer, std::vector<RTreeE
                 return false;
             sql.clear();
             runs = 0;
+            told(0.7f, 0.3f)(static_cast<float>(i) / static_cast<float>(leafOf.size()));
         }
     }
 
@@ -355,9 +370,9 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         error = "cannot start a transaction: " + capture.last;
         return false;
     }
-    // A GeoPackage's spatial index is packed once the points are in, in about a tenth of their
-    // time: the rest of its bar.
-    constexpr float kFeatureShare = 0.9f;
+    // A GeoPackage's spatial index is packed once the points are in, in about half of their time:
+    // the last third of its bar.
+    constexpr float kFeatureShare = 2.0f / 3;
     std::function<void(float)> featureProgress;
     if (options.progress)
         featureProgress = geojson ? options.progress : std::function<void(float)>([&options](float percent) {
@@ -473,8 +488,20 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
     if (featureProgress)
         featureProgress(100);
     if (!geojson) {
-        if (!WriteSpatialIndex(*dataset, *stationLayer, std::move(stationEntries), capture, error) ||
-            !WriteSpatialIndex(*dataset, *pointLayer, std::move(pointEntries), capture, error))
+        // Each layer's part of the rest of the bar as its part of the points.
+        const float stationShare = survey.points.empty() ? 0
+                                                         : static_cast<float>(stationEntries.size()) /
+                                                               static_cast<float>(survey.points.size());
+        const auto indexProgress = [&options](float from, float share) {
+            return std::function<void(float)>([&options, from, share](float done) {
+                if (options.progress)
+                    options.progress(100 * (kFeatureShare + (1 - kFeatureShare) * (from + share * done)));
+            });
+        };
+        if (!WriteSpatialIndex(*dataset, *stationLayer, std::move(stationEntries),
+                               indexProgress(0, stationShare), capture, error) ||
+            !WriteSpatialIndex(*dataset, *pointLayer, std::move(pointEntries),
+                               indexProgress(stationShare, 1 - stationShare), capture, error))
             return false;
         if (options.progress)
             options.progress(100);

@@ -317,12 +317,14 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
     // of points with and without Z needs: that is set in the table once the points are written.
     struct LayerZ {
         bool some = false, all = true;
+        std::size_t count = 0;
     };
     LayerZ stationZ, pointZ;
     for (const SurveyPoint& point : survey.points) {
         LayerZ& z = point.station && !geojson ? stationZ : pointZ;
         z.some = z.some || point.z.has_value();
         z.all = z.all && point.z.has_value();
+        ++z.count;
     }
 
     auto makeLayer = [&](const char* name, const LayerZ& z) -> OGRLayer* {
@@ -378,7 +380,12 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         featureProgress = geojson ? options.progress : std::function<void(float)>([&options](float percent) {
             options.progress(percent * kFeatureShare);
         });
+    // Of the size they will have: grown as they go, they took twice that while the points were written.
     std::vector<RTreeEntry> stationEntries, pointEntries;
+    if (!geojson) {
+        stationEntries.reserve(stationZ.count);
+        pointEntries.reserve(pointZ.count);
+    }
     CProgressSteps progress(featureProgress, survey.points.size());
     // One feature for each layer, used again for each point: its fields found once, its point changed
     // in place, where a new feature with fields set by name took a third of a GeoPackage's write.

@@ -936,6 +936,51 @@ TEST(Plot, NamesThatAreNotValidUtf8AreDrawnInEveryFormat) {
     EXPECT_EQ(plan.Labels()[0].text, "\xEF\xBF\xBD\xEF\xBF\xBD<&>");
 }
 
+// The first column of the first row of sql, as text; "(none)" without a row.
+std::string QueryValue(GDALDatasetH dataset, const std::string& sql) {
+    OGRLayerH result = GDALDatasetExecuteSQL(dataset, sql.c_str(), nullptr, nullptr);
+    std::string text = "(none)";
+    if (result != nullptr) {
+        if (OGRFeatureH row = OGR_L_GetNextFeature(result)) {
+            text = OGR_F_GetFieldAsString(row, 0);
+            OGR_F_Destroy(row);
+        }
+        GDALDatasetReleaseResultSet(dataset, result);
+    }
+    return text;
+}
+
+// Layers of every size at the edges of the tree's levels (51 cells a node): SQLite's check of the
+// tree, its depth, and every row in it.
+TEST(GeoPackage, TheSpatialIndexHoldsLayersOfAnySize) {
+    const struct {
+        int points;
+        const char* depth;
+    } cases[] = {{0, "0"}, {1, "0"}, {51, "0"}, {52, "1"}, {51 * 51, "1"}, {51 * 51 + 1, "2"}};
+    for (const auto& c : cases) {
+        std::vector<Record> records;
+        for (int i = 0; i < c.points; ++i)
+            records.push_back(
+                At(P, std::to_string(i), 5000000 + (i * 7919) % 1009, 500000 + (i * 104729) % 997));
+        const Survey survey = BuildSurvey(records, Files(1));
+        const std::string path = TempPath("sizes.gpkg");
+        std::string error;
+        ASSERT_TRUE(WriteOgr(path, OgrFormat::GeoPackage, survey, ExportOptions{}, error)) << error;
+        GDALAllRegister();
+        GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        ASSERT_NE(dataset, nullptr);
+        for (const char* layer : {"points", "stations"})
+            EXPECT_EQ(QueryValue(dataset, fmt::format("SELECT rtreecheck('rtree_{}_geom')", layer)), "ok")
+                << layer;
+        EXPECT_EQ(QueryValue(dataset, "SELECT rtreedepth(data) FROM rtree_points_geom_node WHERE nodeno = 1"),
+                  c.depth)
+            << c.points;
+        EXPECT_EQ(QueryValue(dataset, "SELECT count(*) FROM rtree_points_geom"), std::to_string(c.points));
+        GDALClose(dataset);
+        std::remove(path.c_str());
+    }
+}
+
 // The packed spatial index read back by SQLite itself: its own check of the tree, the rows that
 // windows over the layer find through it against those of a scan, and the tree kept up by SQLite as
 // the layer is then edited. Enough points for three levels, ties and one far away.
@@ -965,18 +1010,7 @@ TEST(GeoPackage, ThePackedSpatialIndexIsOneSqliteReadsAndKeepsUp) {
     GDALDatasetH dataset =
         GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
     ASSERT_NE(dataset, nullptr);
-    const auto value = [&](const std::string& sql) {
-        OGRLayerH result = GDALDatasetExecuteSQL(dataset, sql.c_str(), nullptr, nullptr);
-        std::string text = "(none)";
-        if (result != nullptr) {
-            if (OGRFeatureH row = OGR_L_GetNextFeature(result)) {
-                text = OGR_F_GetFieldAsString(row, 0);
-                OGR_F_Destroy(row);
-            }
-            GDALDatasetReleaseResultSet(dataset, result);
-        }
-        return text;
-    };
+    const auto value = [&](const std::string& sql) { return QueryValue(dataset, sql); };
     const auto check = [&] {
         EXPECT_EQ(value("SELECT rtreecheck('rtree_points_geom')"), "ok");
         EXPECT_EQ(value("SELECT rtreedepth(data) FROM rtree_points_geom_node WHERE nodeno = 1"), "2");

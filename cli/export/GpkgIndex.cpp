@@ -43,60 +43,60 @@ float Up(double d) {
     return f;
 }
 
-struct Box {
-    float minX = 0, maxX = 0, minY = 0, maxY = 0;
-    void Add(const Box& other) {
-        minX = std::min(minX, other.minX);
-        maxX = std::max(maxX, other.maxX);
-        minY = std::min(minY, other.minY);
-        maxY = std::max(maxY, other.maxY);
-    }
-    double CentreX() const { return (static_cast<double>(minX) + maxX) / 2; }
-    double CentreY() const { return (static_cast<double>(minY) + maxY) / 2; }
-};
+// A cell is an entry: an entry's id and bounds in a leaf, the index of a node of the level below and
+// its bounds in an inner node.
+using Cell = RTreeEntry;
 
-// A cell: an entry's id in a leaf, the index of a node of the level below in an inner node.
-struct Cell {
-    std::int64_t id = 0;
-    Box box;
-};
+void Add(Cell& box, const Cell& other) {
+    box.minX = std::min(box.minX, other.minX);
+    box.maxX = std::max(box.maxX, other.maxX);
+    box.minY = std::min(box.minY, other.minY);
+    box.maxY = std::max(box.maxY, other.maxY);
+}
 
+// A node: its cells, a range of its level's, and their bounds.
 struct Node {
-    std::vector<Cell> cells;
-    Box box;
-    std::int64_t number = 0, parent = 0;
+    std::size_t begin = 0, end = 0;
+    Cell box;
 };
 
-// Sort-Tile-Recursive: vertical slices by the centres' x, each cut by y into nodes of capacity cells.
-std::vector<Node> Tile(std::vector<Cell>& cells, std::size_t capacity) {
-    const std::size_t nodes = (cells.size() + capacity - 1) / capacity;
+struct Level {
+    std::vector<Cell> cells; // in the order of the nodes
+    std::vector<Node> nodes;
+};
+
+// Sort-Tile-Recursive: vertical slices by the centres' x, each cut by y into nodes of capacity
+// cells. The cells are sorted where they are.
+Level Tile(std::vector<Cell> cells, std::size_t capacity) {
+    Level level;
+    level.cells = std::move(cells);
+    std::vector<Cell>& all = level.cells;
+    const std::size_t nodes = (all.size() + capacity - 1) / capacity;
     const auto slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(nodes))));
     const std::size_t perSlice = (nodes + slices - 1) / slices * capacity;
-    // The ids break ties, so that the tree is the same on every system.
+    // Twice the centres; the ids break ties, so that the tree is the same on every system.
     auto byX = [](const Cell& a, const Cell& b) {
-        const double ax = a.box.CentreX(), bx = b.box.CentreX();
+        const double ax = static_cast<double>(a.minX) + a.maxX, bx = static_cast<double>(b.minX) + b.maxX;
         return ax != bx ? ax < bx : a.id < b.id;
     };
     auto byY = [](const Cell& a, const Cell& b) {
-        const double ay = a.box.CentreY(), by = b.box.CentreY();
+        const double ay = static_cast<double>(a.minY) + a.maxY, by = static_cast<double>(b.minY) + b.maxY;
         return ay != by ? ay < by : a.id < b.id;
     };
-    std::sort(cells.begin(), cells.end(), byX);
-    std::vector<Node> level;
-    level.reserve(nodes);
-    for (std::size_t slice = 0; slice < cells.size(); slice += perSlice) {
-        const std::size_t sliceEnd = std::min(cells.size(), slice + perSlice);
-        std::sort(cells.begin() + static_cast<std::ptrdiff_t>(slice),
-                  cells.begin() + static_cast<std::ptrdiff_t>(sliceEnd), byY);
+    std::sort(all.begin(), all.end(), byX);
+    level.nodes.reserve(nodes);
+    for (std::size_t slice = 0; slice < all.size(); slice += perSlice) {
+        const std::size_t sliceEnd = std::min(all.size(), slice + perSlice);
+        std::sort(all.begin() + static_cast<std::ptrdiff_t>(slice),
+                  all.begin() + static_cast<std::ptrdiff_t>(sliceEnd), byY);
         for (std::size_t start = slice; start < sliceEnd; start += capacity) {
             Node node;
-            node.cells.assign(cells.begin() + static_cast<std::ptrdiff_t>(start),
-                              cells.begin() +
-                                  static_cast<std::ptrdiff_t>(std::min(sliceEnd, start + capacity)));
-            node.box = node.cells.front().box;
-            for (const Cell& cell : node.cells)
-                node.box.Add(cell.box);
-            level.push_back(std::move(node));
+            node.begin = start;
+            node.end = std::min(sliceEnd, start + capacity);
+            node.box = all[start];
+            for (std::size_t i = start; i < node.end; ++i)
+                Add(node.box, all[i]);
+            level.nodes.push_back(node);
         }
     }
     return level;
@@ -119,62 +119,70 @@ RTreeEntry PointEntry(std::int64_t id, double x, double y) { return {id, Down(x)
 PackedRTree PackRTree(std::vector<RTreeEntry> entries, std::size_t nodeSize) {
     const std::size_t capacity = std::max<std::size_t>(2, std::min(kMaxCells, (nodeSize - 4) / kCellBytes));
     // levels[0] the leaves, levels.back() the root alone.
-    std::vector<std::vector<Node>> levels;
-    {
-        std::vector<Cell> cells;
-        cells.reserve(entries.size());
-        for (const RTreeEntry& entry : entries)
-            cells.push_back({entry.id, {entry.minX, entry.maxX, entry.minY, entry.maxY}});
-        entries = {};
-        levels.push_back(cells.empty() ? std::vector<Node>(1) : Tile(cells, capacity));
+    std::vector<Level> levels;
+    if (entries.empty()) {
+        levels.emplace_back();
+        levels.back().nodes.emplace_back();
+    } else {
+        levels.push_back(Tile(std::move(entries), capacity));
     }
-    while (levels.back().size() > 1) {
+    while (levels.back().nodes.size() > 1) {
         std::vector<Cell> cells;
-        cells.reserve(levels.back().size());
-        for (std::size_t i = 0; i < levels.back().size(); ++i)
-            cells.push_back({static_cast<std::int64_t>(i), levels.back()[i].box});
-        levels.push_back(Tile(cells, capacity));
+        cells.reserve(levels.back().nodes.size());
+        for (std::size_t i = 0; i < levels.back().nodes.size(); ++i) {
+            Cell cell = levels.back().nodes[i].box;
+            cell.id = static_cast<std::int64_t>(i);
+            cells.push_back(cell);
+        }
+        levels.push_back(Tile(std::move(cells), capacity));
     }
 
-    // Numbered from the root down; an inner cell's id becomes its child's number.
+    // Numbered from the root down, each level in its order: a node's number is its level's first
+    // one and its place there; an inner cell's id becomes its child's number.
+    std::vector<std::int64_t> first(levels.size());
     std::int64_t next = 1;
-    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
-        for (Node& node : *level)
-            node.number = next++;
-    for (std::size_t depth = levels.size() - 1; depth > 0; --depth)
-        for (Node& node : levels[depth])
-            for (Cell& cell : node.cells) {
-                Node& child = levels[depth - 1][static_cast<std::size_t>(cell.id)];
-                child.parent = node.number;
-                cell.id = child.number;
-            }
+    for (std::size_t depth = levels.size(); depth-- > 0;) {
+        first[depth] = next;
+        next += static_cast<std::int64_t>(levels[depth].nodes.size());
+    }
 
     PackedRTree tree;
     tree.nodes.reserve(static_cast<std::size_t>(next - 1));
-    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
-        for (Node& node : *level) {
+    std::vector<std::int64_t> parents; // of the level being written
+    for (std::size_t depth = levels.size(); depth-- > 0;) {
+        const Level& level = levels[depth];
+        std::vector<std::int64_t> childParents(depth > 0 ? levels[depth - 1].nodes.size() : 0);
+        for (std::size_t n = 0; n < level.nodes.size(); ++n) {
+            const Node& node = level.nodes[n];
             RTreeNode out;
-            out.number = node.number;
-            out.parent = node.parent;
+            out.number = first[depth] + static_cast<std::int64_t>(n);
+            out.parent = parents.empty() ? 0 : parents[n];
             out.data.assign(nodeSize, '\0');
-            if (node.number == 1)
+            if (out.number == 1)
                 PutBig(out.data, 0, levels.size() - 1, 2);
-            PutBig(out.data, 2, node.cells.size(), 2);
+            PutBig(out.data, 2, node.end - node.begin, 2);
             std::size_t at = 4;
-            for (const Cell& cell : node.cells) {
-                PutBig(out.data, at, static_cast<std::uint64_t>(cell.id), 8);
-                PutFloat(out.data, at + 8, cell.box.minX);
-                PutFloat(out.data, at + 12, cell.box.maxX);
-                PutFloat(out.data, at + 16, cell.box.minY);
-                PutFloat(out.data, at + 20, cell.box.maxY);
+            for (std::size_t i = node.begin; i < node.end; ++i) {
+                const Cell& cell = level.cells[i];
+                std::int64_t id = cell.id;
+                if (depth > 0) {
+                    childParents[static_cast<std::size_t>(id)] = out.number;
+                    id += first[depth - 1];
+                } else {
+                    tree.leafOf.emplace_back(id, out.number);
+                }
+                PutBig(out.data, at, static_cast<std::uint64_t>(id), 8);
+                PutFloat(out.data, at + 8, cell.minX);
+                PutFloat(out.data, at + 12, cell.maxX);
+                PutFloat(out.data, at + 16, cell.minY);
+                PutFloat(out.data, at + 20, cell.maxY);
                 at += kCellBytes;
             }
-            if (level == levels.rend() - 1)
-                for (const Cell& cell : node.cells)
-                    tree.leafOf.emplace_back(cell.id, node.number);
             tree.nodes.push_back(std::move(out));
-            node.cells = {};
         }
+        parents = std::move(childParents);
+        levels[depth] = {};
+    }
     return tree;
 }
 

@@ -575,7 +575,7 @@ private:
         std::vector<double> overCsv, peaks;
         bool ok = true;
     };
-    // GDAL and PROJ alone take about 50 MB; the R*tree index of a GeoPackage is built by SQLite.
+    // GDAL and PROJ alone take about 50 MB; a GeoPackage also holds its points for packing its index.
     std::vector<SExport> exports_ = {
         {"points", {}, 2.5, 64, {}, {}},
         {"dxf", {}, 2.5, 64, {}, {}},

@@ -190,8 +190,9 @@ def read_ogr(path, layer_names):
 
 
 def gpkg_problems(path, crs_code=None):
-    """What GDAL's validator says of the GeoPackage, and layers not in the system they should be in:
-    -1, the undefined Cartesian system, without --crs."""
+    """What GDAL's validator says of the GeoPackage, layers not in the system they should be in (-1,
+    the undefined Cartesian system, without --crs), and what SQLite's own check finds wrong in each
+    layer's spatial index, or a layer without one."""
     result = subprocess.run([sys.executable, VALIDATE_GPKG, path], capture_output=True, text=True)
     problems = []
     if result.returncode != 0:
@@ -202,6 +203,15 @@ def gpkg_problems(path, crs_code=None):
     dataset.ReleaseResultSet(rows)
     if ids != {"stations": crs_code or -1, "points": crs_code or -1}:
         problems.append(f"gpkg: srs_id {ids}")
+    for layer in ids:
+        rows = dataset.ExecuteSQL(f"SELECT rtreecheck('rtree_{layer}_geom'), (SELECT count(*) FROM "
+                                  f"rtree_{layer}_geom) = (SELECT count(*) FROM {layer})")
+        row = rows.GetNextFeature() if rows else None
+        check = (row.GetField(0), row.GetField(1)) if row else None
+        if rows:
+            dataset.ReleaseResultSet(rows)
+        if check != ("ok", 1):
+            problems.append(f"gpkg: spatial index of {layer}: {check}")
     return problems
 
 

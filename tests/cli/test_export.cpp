@@ -11,7 +11,9 @@
 
 #include <cairo.h>
 #include <fmt/format.h>
+#include <gdal.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -1058,6 +1060,121 @@ TEST(Plot, NamesThatAreNotValidUtf8AreDrawnInEveryFormat) {
     const plan::CPlan plan(survey, {});
     ASSERT_EQ(plan.Labels().size(), 3U);
     EXPECT_EQ(plan.Labels()[0].text, "\xEF\xBF\xBD\xEF\xBF\xBD<&>");
+}
+
+// The first column of the first row of sql, as text; "(none)" without a row.
+std::string QueryValue(GDALDatasetH dataset, const std::string& sql) {
+    OGRLayerH result = GDALDatasetExecuteSQL(dataset, sql.c_str(), nullptr, nullptr);
+    std::string text = "(none)";
+    if (result != nullptr) {
+        if (OGRFeatureH row = OGR_L_GetNextFeature(result)) {
+            text = OGR_F_GetFieldAsString(row, 0);
+            OGR_F_Destroy(row);
+        }
+        GDALDatasetReleaseResultSet(dataset, result);
+    }
+    return text;
+}
+
+// Layers of every size at the edges of the tree's levels (51 cells a node): SQLite's check of the
+// tree, its depth, and every row in it.
+TEST(GeoPackage, TheSpatialIndexHoldsLayersOfAnySize) {
+    const struct {
+        int points;
+        const char* depth;
+    } cases[] = {{0, "0"}, {1, "0"}, {51, "0"}, {52, "1"}, {51 * 51, "1"}, {51 * 51 + 1, "2"}};
+    for (const auto& c : cases) {
+        std::vector<Record> records;
+        for (int i = 0; i < c.points; ++i)
+            records.push_back(
+                At(P, std::to_string(i), 5000000 + (i * 7919) % 1009, 500000 + (i * 104729) % 997));
+        const Survey survey = BuildSurvey(records, Files(1));
+        const std::string path = TempPath("sizes.gpkg");
+        std::string error;
+        ASSERT_TRUE(WriteOgr(path, OgrFormat::GeoPackage, survey, ExportOptions{}, error)) << error;
+        GDALAllRegister();
+        GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        ASSERT_NE(dataset, nullptr);
+        for (const char* layer : {"points", "stations"})
+            EXPECT_EQ(QueryValue(dataset, fmt::format("SELECT rtreecheck('rtree_{}_geom')", layer)), "ok")
+                << layer;
+        EXPECT_EQ(QueryValue(dataset, "SELECT rtreedepth(data) FROM rtree_points_geom_node WHERE nodeno = 1"),
+                  c.depth)
+            << c.points;
+        EXPECT_EQ(QueryValue(dataset, "SELECT count(*) FROM rtree_points_geom"), std::to_string(c.points));
+        GDALClose(dataset);
+        std::remove(path.c_str());
+    }
+}
+
+// The packed spatial index read back by SQLite itself: its own check of the tree, the rows that
+// windows over the layer find through it against those of a scan, and the tree kept up by SQLite as
+// the layer is then edited. Enough points for three levels, ties and one far away.
+TEST(GeoPackage, ThePackedSpatialIndexIsOneSqliteReadsAndKeepsUp) {
+    std::vector<Record> records;
+    std::uint64_t seed = 88172645463325252u;
+    const auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return static_cast<double>(seed % 1000000) / 100;
+    };
+    double firstX = 0, firstY = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const double x = 5000000 + next(), y = 500000 + next();
+        if (i == 0)
+            firstX = x, firstY = y;
+        records.push_back(At(P, std::to_string(i), x, y));
+        if (i % 10 == 0)
+            records.push_back(At(P, std::to_string(i) + "b", x, y));
+    }
+    records.push_back(At(P, "far", -1e30, 1e30));
+    const Survey survey = BuildSurvey(records, Files(1));
+    const std::string path = TempPath("index.gpkg");
+    std::string error;
+    ASSERT_TRUE(WriteOgr(path, OgrFormat::GeoPackage, survey, ExportOptions{}, error)) << error;
+
+    GDALAllRegister();
+    GDALDatasetH dataset =
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+    ASSERT_NE(dataset, nullptr);
+    const auto value = [&](const std::string& sql) { return QueryValue(dataset, sql); };
+    const auto check = [&] {
+        EXPECT_EQ(value("SELECT rtreecheck('rtree_points_geom')"), "ok");
+        EXPECT_EQ(value("SELECT rtreedepth(data) FROM rtree_points_geom_node WHERE nodeno = 1"), "2");
+        for (const auto& [minX, maxX, minY, maxY] :
+             {std::tuple{500000.0, 510000.0, 5000000.0, 5010000.0},
+              std::tuple{502000.0, 502500.0, 5003000.0, 5004000.0},
+              std::tuple{firstY, firstY, firstX, firstX}, std::tuple{0.0, 1e31, -1e31, 0.0}}) {
+            const std::string window = fmt::format("{} AND {} AND {} AND {}", minX, maxX, minY, maxY);
+            const std::string indexed =
+                value(fmt::format("SELECT count(*) FROM rtree_points_geom WHERE maxx >= {} AND minx <= {} "
+                                  "AND maxy >= {} AND miny <= {}",
+                                  minX, maxX, minY, maxY));
+            const std::string scanned =
+                value(fmt::format("SELECT count(*) FROM points WHERE ST_MaxX(geom) >= {} AND ST_MinX(geom) "
+                                  "<= {} AND ST_MaxY(geom) >= {} "
+                                  "AND ST_MinY(geom) <= {}",
+                                  minX, maxX, minY, maxY));
+            EXPECT_EQ(indexed, scanned) << window;
+            EXPECT_NE(scanned, "0") << window;
+        }
+    };
+    EXPECT_EQ(value("SELECT count(*) FROM rtree_points_geom"), std::to_string(survey.points.size()));
+    check();
+    value("DELETE FROM points WHERE fid % 3 = 0");
+    OGRLayerH layer = GDALDatasetGetLayerByName(dataset, "points");
+    ASSERT_NE(layer, nullptr);
+    for (int i = 0; i < 500; ++i) {
+        OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+        OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+        OGR_G_SetPoint_2D(point, 0, 500000 + i * 10.0, 5000000 + i * 20.0);
+        OGR_F_SetGeometryDirectly(feature, point);
+        EXPECT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+        OGR_F_Destroy(feature);
+    }
+    EXPECT_EQ(value("SELECT count(*) FROM rtree_points_geom"), value("SELECT count(*) FROM points"));
+    check();
+    GDALClose(dataset);
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Dxf.h"
 
+#include "TextBuffer.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -269,6 +271,22 @@ std::string DxfLayerName(std::string_view utf8, std::size_t limit) {
     return name;
 }
 
+namespace {
+
+// DxfText appended; most texts need no change and are copied as they are.
+void AppendDxfText(CTextBuffer& out, std::string_view utf8) {
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '^' || c == '%') {
+            out.Append(DxfText(utf8));
+            return;
+        }
+    }
+    out.Append(utf8);
+}
+
+} // namespace
+
 void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& options) {
     const PlanBounds bounds = BoundsOf(survey);
     const double height = TextHeight(PointSpacing(survey));
@@ -281,12 +299,6 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     }
     const std::map<std::string, std::string, std::less<>> codeLayers =
         options.layerPerCode ? CodeLayers(survey) : std::map<std::string, std::string, std::less<>>{};
-    const auto layerOf = [&](const SurveyPoint& point) -> std::string {
-        if (point.station)
-            return kStations;
-        const auto found = codeLayers.find(point.record->Code());
-        return found != codeLayers.end() ? found->second : kPoints;
-    };
     std::set<std::string> layers = {"0", kStations, kPoints};
     for (const auto& [code, layer] : codeLayers)
         layers.insert(layer);
@@ -383,73 +395,122 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
 
     Group(text, 0, "SECTION");
     Group(text, 2, "ENTITIES");
-    out << text;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+
+    // The points are made into text in pieces on a few threads and written in order.
     CProgressSteps progress(options.progress, survey.points.size());
     // Each number once: a point's entities repeat its coordinates and the text height.
-    const std::string heightText = Number(height);
-    const std::string visible = "0", hidden = "1";
-    std::string eastText, northText, zText, labelEast;
+    char heightText[kMaxNumberChars];
+    const std::string_view heightView(heightText,
+                                      static_cast<std::size_t>(WriteNumber(heightText, height) - heightText));
+    std::string heightGroups; // the INSERT's scales
+    for (const char* code : {"\r\n 41\r\n", "\r\n 42\r\n", "\r\n 43\r\n"}) {
+        heightGroups += code;
+        heightGroups += heightView;
+    }
+    heightGroups += "\r\n";
+    // What follows an attribute's value up to the next entity's layer.
+    std::vector<std::string> attributeEnds;
+    for (std::size_t a = 0; a < std::size(kAttributes); ++a)
+        attributeEnds.push_back(std::string("\r\n  2\r\n") + kAttributes[a].tag + "\r\n 70\r\n" +
+                                (kAttributes[a].visible ? "0" : "1") + "\r\n  0\r\n" +
+                                (a + 1 < std::size(kAttributes) ? "ATTRIB" : "SEQEND") + "\r\n  8\r\n");
     std::vector<std::string> fileTexts;
     for (const std::string& file : survey.files)
         fileTexts.push_back(DxfText(file));
-    for (const SurveyPoint& point : survey.points) {
-        progress.Step(static_cast<std::size_t>(&point - survey.points.data()));
-        const SurveyRecord& record = *point.record;
-        const std::string layer = layerOf(point);
-        const double east = point.y;
-        const double north = point.x;
-        const double z = point.z.value_or(0.0);
-        eastText = Number(east);
-        northText = Number(north);
-        zText = Number(z);
-        text.clear();
-        Group(text, 0, "POINT");
-        Group(text, 8, layer);
-        Group(text, 10, eastText);
-        Group(text, 20, northText);
-        Group(text, 30, zText);
-        Group(text, 0, "INSERT");
-        Group(text, 8, layer);
-        Group(text, 66, "1"); // attributes follow
-        Group(text, 2, kBlock);
-        Group(text, 10, eastText);
-        Group(text, 20, northText);
-        Group(text, 30, zText);
-        Group(text, 41, heightText);
-        Group(text, 42, heightText);
-        Group(text, 43, heightText);
-        const std::string values[] = {
-            DxfText(record.Name()),
-            DxfText(record.Code()),
-            point.z ? zText : std::string(),
-            point.computed ? "computed" : "recorded",
-            record.file < fileTexts.size() ? fileTexts[record.file] : std::string(),
-            record.line != 0 ? std::to_string(record.line) : std::string(),
-        };
-        for (std::size_t a = 0; a < std::size(kAttributes); ++a) {
-            const Attribute& attribute = kAttributes[a];
-            // Most attributes stand at one east of the point.
-            const double attributeEast = east + attribute.east * height;
-            if (a == 0 || attributeEast != east + kAttributes[a - 1].east * height)
-                labelEast = Number(attributeEast);
-            Group(text, 0, "ATTRIB");
-            Group(text, 8, layer);
-            Group(text, 10, labelEast);
-            Real(text, 20, north + attribute.north * height);
-            Group(text, 30, zText);
-            Group(text, 40, heightText);
-            Group(text, 1, values[a]);
-            Group(text, 2, attribute.tag);
-            Group(text, 70, attribute.visible ? visible : hidden);
+    const std::string stationsLayer = kStations, pointsLayer = kPoints;
+    const auto layerOf = [&](const SurveyPoint& point) -> const std::string& {
+        if (point.station)
+            return stationsLayer;
+        const auto found = codeLayers.find(point.record->Code());
+        return found != codeLayers.end() ? found->second : pointsLayer;
+    };
+    const auto format = [&](std::size_t begin, std::size_t end, CTextBuffer& piece) {
+        char east[kMaxNumberChars], north[kMaxNumberChars], z[kMaxNumberChars], labelEast[kMaxNumberChars];
+        for (std::size_t p = begin; p < end; ++p) {
+            const SurveyPoint& point = survey.points[p];
+            const SurveyRecord& record = *point.record;
+            const std::string& layer = layerOf(point);
+            const std::string_view eastText(east,
+                                            static_cast<std::size_t>(WriteNumber(east, point.y) - east));
+            const std::string_view northText(north,
+                                             static_cast<std::size_t>(WriteNumber(north, point.x) - north));
+            const std::string_view zText(z,
+                                         static_cast<std::size_t>(WriteNumber(z, point.z.value_or(0.0)) - z));
+            const auto position = [&] {
+                piece.Append("\r\n 10\r\n");
+                piece.Append(eastText);
+                piece.Append("\r\n 20\r\n");
+                piece.Append(northText);
+                piece.Append("\r\n 30\r\n");
+                piece.Append(zText);
+            };
+            piece.Append("  0\r\nPOINT\r\n  8\r\n");
+            piece.Append(layer);
+            position();
+            piece.Append("\r\n  0\r\nINSERT\r\n  8\r\n");
+            piece.Append(layer);
+            piece.Append("\r\n 66\r\n1\r\n  2\r\n"); // attributes follow
+            piece.Append(kBlock);
+            position();
+            piece.Append(heightGroups);
+            piece.Append("  0\r\nATTRIB\r\n  8\r\n");
+            std::string_view labelEastText;
+            for (std::size_t a = 0; a < std::size(kAttributes); ++a) {
+                const Attribute& attribute = kAttributes[a];
+                // Most attributes stand at one east of the point.
+                const double attributeEast = point.y + attribute.east * height;
+                if (a == 0 || attributeEast != point.y + kAttributes[a - 1].east * height)
+                    labelEastText = std::string_view(
+                        labelEast,
+                        static_cast<std::size_t>(WriteNumber(labelEast, attributeEast) - labelEast));
+                piece.Append(layer);
+                piece.Append("\r\n 10\r\n");
+                piece.Append(labelEastText);
+                piece.Append("\r\n 20\r\n");
+                piece.AppendNumber(point.x + attribute.north * height);
+                piece.Append("\r\n 30\r\n");
+                piece.Append(zText);
+                piece.Append("\r\n 40\r\n");
+                piece.Append(heightView);
+                piece.Append("\r\n  1\r\n");
+                switch (a) {
+                case 0:
+                    AppendDxfText(piece, record.Name());
+                    break;
+                case 1:
+                    AppendDxfText(piece, record.Code());
+                    break;
+                case 2:
+                    if (point.z)
+                        piece.Append(zText);
+                    break;
+                case 3:
+                    piece.Append(point.computed ? "computed" : "recorded");
+                    break;
+                case 4:
+                    if (record.file < fileTexts.size())
+                        piece.Append(fileTexts[record.file]);
+                    break;
+                default:
+                    if (record.line != 0)
+                        piece.AppendCount(record.line);
+                    break;
+                }
+                piece.Append(attributeEnds[a]);
+            }
+            piece.Append(layer);
+            piece.Append("\r\n");
         }
-        Group(text, 0, "SEQEND");
-        Group(text, 8, layer);
-        out << text;
-    }
+    };
+    FormatInOrder(survey.points.size(), 2048, format, [&](const CTextBuffer& piece, std::size_t end) {
+        out.write(piece.View().data(), static_cast<std::streamsize>(piece.Size()));
+        progress.Step(end);
+    });
     text.clear();
     Group(text, 0, "ENDSEC");
     Group(text, 0, "EOF");
-    out << text;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 } // namespace cli::exporting

@@ -107,7 +107,24 @@ void CSurveyBuilder::Add(const Record& record) {
     survey_.records.push_back(kept);
 }
 
-std::string Number(double value) {
+namespace {
+
+// The digits of n at out, without leading zeros; gives the end.
+char* WriteWhole(char* out, std::uint64_t n) {
+    char digits[20];
+    char* begin = digits + sizeof digits;
+    do {
+        *--begin = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    const auto count = static_cast<std::size_t>(digits + sizeof digits - begin);
+    std::memcpy(out, begin, count);
+    return out + count;
+}
+
+} // namespace
+
+char* WriteNumber(char* out, double value) {
     // Fixed notation: survey and CAD programs do not all read exponents. Eight decimals keep what the
     // recordings hold: lengths to 0.1 mm in metres, and 0.0001 ft is 0.00003048 m; 0.001 mil is
     // 0.00005625 degrees, 0.00001 gon 0.000009; a DMS angle's 0.01" (no finite decimal of a degree)
@@ -116,26 +133,66 @@ std::string Number(double value) {
     // decimals are the recorded ones; whole millionths, most values of a recording, read as the CSV
     // writes them.
     static_assert(kNumberDecimals == 8, "the format below writes eight decimals");
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e7) {
+        if (magnitude == 0) {
+            // A recorded -0 is written as the CSV writes it.
+            if (std::signbit(value))
+                *out++ = '-';
+            *out++ = '0';
+            return out;
+        }
+        // Most values lie within 5e-9 of a whole number of millionths m, so rounding to eight
+        // decimals gives m's digits. m / 1e6 errs by half a unit in the last place at most, under
+        // 1e-9 below 1e7, and the difference is exact: within 4e-9 the value is within 5e-9 of m.
+        const auto millionths = static_cast<std::int64_t>(magnitude * 1e6 + 0.5);
+        if (std::fabs(magnitude - static_cast<double>(millionths) / 1e6) <= 4e-9) {
+            // A negative value that rounds to zero is zero.
+            if (value < 0 && millionths != 0)
+                *out++ = '-';
+            out = WriteWhole(out, static_cast<std::uint64_t>(millionths / 1000000));
+            auto fraction = static_cast<std::uint32_t>(millionths % 1000000);
+            if (fraction == 0)
+                return out;
+            int digits = 6;
+            while (fraction % 10 == 0) {
+                fraction /= 10;
+                --digits;
+            }
+            *out++ = '.';
+            for (int d = digits - 1; d >= 0; --d, fraction /= 10)
+                out[d] = static_cast<char>('0' + fraction % 10);
+            return out + digits;
+        }
+    }
     // The shortest text that reads back as value is that rounding too where it has eight decimals
     // or fewer and a unit in the last place is below 1e-8: the decimal lies within half of one of
-    // value, so no other multiple of 1e-8 is nearer. It is much faster to make.
-    if (std::fabs(value) < 33554432.0) { // 2^25: half a unit in the last place below 5e-9
-        std::string text = fmt::format(FMT_COMPILE("{}"), value);
-        const std::size_t point = text.find('.');
-        if (text.find('e') == std::string::npos &&
-            (point == std::string::npos || text.size() - point - 1 <= kNumberDecimals))
-            return text;
+    // value, so no other multiple of 1e-8 is nearer.
+    if (magnitude < 33554432.0) { // 2^25: half a unit in the last place below 5e-9
+        char* const end = fmt::format_to(out, FMT_COMPILE("{}"), value);
+        const char* const point = std::find(out, end, '.');
+        if (std::find(out, end, 'e') == end && (point == end || end - point - 1 <= kNumberDecimals))
+            return end;
     }
-    std::string text = fmt::format(FMT_COMPILE("{:.8f}"), value);
-    const std::size_t point = text.find('.');
-    if (point != std::string::npos) {
-        const std::size_t last = text.find_last_not_of('0');
-        text.erase(last == point ? point : last + 1);
+    char* end = fmt::format_to(out, FMT_COMPILE("{:.8f}"), value);
+    const char* const point = std::find(out, end, '.');
+    if (point != end) {
+        while (end[-1] == '0')
+            --end;
+        if (end - 1 == point)
+            --end;
     }
-    // A negative value that rounds to zero is zero; a recorded -0 is written as the CSV writes it.
-    if (text == "-0" && value != 0)
-        text = "0";
-    return text;
+    // A negative value that rounds to zero is zero.
+    if (end - out == 2 && out[0] == '-' && out[1] == '0' && value != 0) {
+        out[0] = '0';
+        --end;
+    }
+    return end;
+}
+
+std::string Number(double value) {
+    char text[kMaxNumberChars];
+    return std::string(text, WriteNumber(text, value));
 }
 
 double Rounded(double value, int decimals) {

@@ -243,6 +243,10 @@ constexpr int kNumberDecimals = 8;
 // value in fixed notation rounded to kNumberDecimals decimals, without trailing zeros ("30.4803048",
 // "152.41", "0"), which drops the noise of a unit's conversion.
 std::string Number(double value);
+// The room WriteNumber needs: the largest doubles have 309 digits before the point.
+constexpr std::size_t kMaxNumberChars = 330;
+// Number's text at out, which has room for kMaxNumberChars; gives the end of the text.
+char* WriteNumber(char* out, double value);
 
 // value rounded to that many decimals: the double nearest to the decimal, which a writer that keeps
 // the shortest digits then writes as that decimal. Values too large to have such decimals stay as

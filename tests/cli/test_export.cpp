@@ -432,8 +432,11 @@ TEST(Numbers, FixedNotationWithoutTheNoiseOfConversions) {
     for (int i = 0; i < 200000; ++i) {
         const double scale = std::pow(10.0, static_cast<double>(next() % 16) - 8);
         const double decimal = static_cast<double>(next() % 100000000000u) / 1e8;
+        // Whole millionths up to 1e7 and a few 1e-9 beside them, where the fastest way ends.
+        const double beside = static_cast<double>(next() % 10000000000000u) / 1e6 +
+                              (static_cast<double>(next() % 21) - 10) * 1e-9;
         for (double value : {decimal, decimal * scale, (static_cast<double>(next() % 1000000) + 0.5) * 1e-8,
-                             33554432.0 - decimal, -decimal * 0.3048}) {
+                             33554432.0 - decimal, -decimal * 0.3048, beside, -beside, beside * 1e-6}) {
             ASSERT_EQ(Number(value), rounded(value)) << fmt::format("{}", value);
         }
     }

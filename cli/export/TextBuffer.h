@@ -1,0 +1,79 @@
+// The text of an export as it is made: a growing buffer of bytes that numbers are written into
+// directly, without a string for each, and that a few threads can each fill a piece of.
+#pragma once
+
+#include "Survey.h"
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace cli::exporting {
+
+class CTextBuffer {
+public:
+    CTextBuffer() = default;
+    CTextBuffer(CTextBuffer&&) noexcept = default;
+    CTextBuffer& operator=(CTextBuffer&&) noexcept = default;
+
+    void Append(std::string_view text) {
+        char* const at = Room(text.size());
+        std::memcpy(at, text.data(), text.size());
+        size_ += text.size();
+    }
+    void Append(char c) {
+        *Room(1) = c;
+        ++size_;
+    }
+    // As Number writes it.
+    void AppendNumber(double value) {
+        char* const at = Room(kMaxNumberChars);
+        size_ = static_cast<std::size_t>(WriteNumber(at, value) - data_.get());
+    }
+    void AppendCount(std::uint64_t n) {
+        char* const at = Room(20);
+        size_ = static_cast<std::size_t>(std::to_chars(at, at + 20, n).ptr - data_.get());
+    }
+    std::string_view View() const { return {data_.get(), size_}; }
+    std::size_t Size() const { return size_; }
+    // Empties it and keeps its room.
+    void Clear() { size_ = 0; }
+
+private:
+    // Where size more bytes go.
+    char* Room(std::size_t size) {
+        if (capacity_ - size_ < size)
+            Grow(size);
+        return data_.get() + size_;
+    }
+    void Grow(std::size_t size) {
+        std::size_t capacity = capacity_ < 4096 ? 4096 : 2 * capacity_;
+        while (capacity - size_ < size)
+            capacity *= 2;
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (size_ > 0)
+            std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// The threads that format pieces of an export at once: a few, as the output is written by one.
+unsigned FormatThreads();
+
+// Makes the text of count items in pieces of piece items, each by format(begin, end, text) into an
+// empty buffer, on up to FormatThreads threads at once, and hands the pieces to write(text, end) in
+// the order of the items, on the calling thread. format runs on other threads: it may only read
+// what is shared. An exception of either ends the work and reaches the caller.
+void FormatInOrder(std::size_t count, std::size_t piece,
+                   const std::function<void(std::size_t begin, std::size_t end, CTextBuffer& text)>& format,
+                   const std::function<void(const CTextBuffer& text, std::size_t end)>& write);
+
+} // namespace cli::exporting

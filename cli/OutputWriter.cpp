@@ -78,12 +78,11 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int s
         written = choice_.library->writePlot(output_.Path(), choice_.plotFormat, survey, options, writeError);
     } else if (choice_.exportFormat) {
         bar.Show(built, 0);
-        exporting::Survey survey = survey_->Finish(target.Files(), building);
+        // What a writer does not need is not kept for it.
+        const exporting::Survey survey =
+            survey_->Finish(target.Files(), building, exporting::WritesSetups(*choice_.exportFormat));
         bar.Clear();
         exporting::ReportDifferences(survey);
-        // What a writer does not need goes before it takes its own memory.
-        if (!exporting::WritesSetups(*choice_.exportFormat))
-            std::vector<exporting::Setup>().swap(survey.setups);
         exporting::ExportOptions options = choice_.exportOptions;
         options.progress = [&bar, &writing](float percent) { bar.Update(writing, percent); };
         bar.Show(writing, 0);

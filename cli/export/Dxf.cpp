@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,7 +87,7 @@ public:
     struct Plan {
         double east, north;
     };
-    explicit CNearest(std::vector<Plan> plan) : plan_(std::move(plan)) { Build(0, plan_.size(), 0); }
+    explicit CNearest(std::vector<Plan> plan) : plan_(std::move(plan)) { Build(0, plan_.size(), 0, 0); }
 
     // The squared distance in plan from at to the nearest point at least sqrt(minimum) away; false
     // when there is none.
@@ -102,7 +103,9 @@ private:
         const double de = a.east - b.east, dn = a.north - b.north;
         return de * de + dn * dn;
     }
-    void Build(std::size_t begin, std::size_t end, int axis) {
+    // The two halves of a large range are built at once, down to four ranges; each thread has
+    // its own.
+    void Build(std::size_t begin, std::size_t end, int axis, int depth) {
         while (end - begin > 1) {
             const std::size_t middle = begin + (end - begin) / 2;
             std::nth_element(
@@ -110,9 +113,17 @@ private:
                 plan_.begin() + static_cast<std::ptrdiff_t>(middle),
                 plan_.begin() + static_cast<std::ptrdiff_t>(end),
                 [axis](const Plan& a, const Plan& b) { return Along(a, axis) < Along(b, axis); });
-            Build(begin, middle, 1 - axis);
+            if (depth < 2 && end - begin > 65536 && FormatThreads() > 1) {
+                std::thread low(
+                    [this, begin, middle, axis, depth] { Build(begin, middle, 1 - axis, depth + 1); });
+                Build(middle + 1, end, 1 - axis, depth + 1);
+                low.join();
+                return;
+            }
+            Build(begin, middle, 1 - axis, depth + 1);
             begin = middle + 1;
             axis = 1 - axis;
+            ++depth;
         }
     }
     void Search(std::size_t begin, std::size_t end, int axis, const Plan& at, double minimum, double& best,
@@ -188,49 +199,66 @@ double PointSpacing(const Survey& survey) {
     // Points at exactly one place share their nearest neighbour: the tree holds each place once and is
     // asked once per place, or a place measured n times would cost n squared; the median stays one
     // over the points, each place counted as often as it was measured.
-    std::vector<CNearest::Plan> plan;
-    plan.reserve(survey.points.size());
+    std::vector<CNearest::Plan> places;
+    places.reserve(survey.points.size());
     for (const SurveyPoint& point : survey.points)
         if (std::isfinite(point.x) && std::isfinite(point.y))
-            plan.push_back({point.y, point.x});
-    std::sort(plan.begin(), plan.end(), [](const CNearest::Plan& a, const CNearest::Plan& b) {
+            places.push_back({point.y, point.x});
+    SortInParallel(places, [](const CNearest::Plan& a, const CNearest::Plan& b) {
         return a.east < b.east || (a.east == b.east && a.north < b.north);
     });
-    std::vector<CNearest::Plan> places;
     std::vector<std::size_t> times;
-    for (const CNearest::Plan& at : plan) {
-        if (!places.empty() && places.back().east == at.east && places.back().north == at.north) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const CNearest::Plan at = places[i];
+        if (kept > 0 && places[kept - 1].east == at.east && places[kept - 1].north == at.north) {
             ++times.back();
         } else {
-            places.push_back(at);
+            places[kept++] = at;
             times.push_back(1);
         }
     }
-    plan.clear();
-    plan.shrink_to_fit();
-    const CNearest tree(places);
+    places.resize(kept);
+    std::vector<double> distances(places.size());
+    {
+        const CNearest tree(places);
+        InParallel(places.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                double best = 0;
+                distances[i] = tree.Find(places[i], 1e-4, best) ? std::sqrt(best) : -1.0;
+            }
+        });
+    }
     std::vector<std::pair<double, std::size_t>> nearest; // the distance and the points at the place
     std::size_t counted = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
-        double best = 0;
-        if (tree.Find(places[i], 1e-4, best)) {
-            const double distance = std::sqrt(best);
-            if (std::isfinite(distance)) {
-                nearest.emplace_back(distance, times[i]);
-                counted += times[i];
-            }
+        if (distances[i] >= 0 && std::isfinite(distances[i])) {
+            nearest.emplace_back(distances[i], times[i]);
+            counted += times[i];
         }
     }
     if (nearest.empty())
         return 0.0;
-    std::sort(nearest.begin(), nearest.end());
-    std::size_t below = 0;
-    for (const auto& [distance, count] : nearest) {
-        below += count;
-        if (below > counted / 2)
-            return distance;
+    // The distance at which the points counted in the order of the distances pass half of them:
+    // found by selection, which needs no sort of them all.
+    const auto at = [&nearest](std::size_t i) { return nearest.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::size_t low = 0, high = nearest.size(), below = 0;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        std::nth_element(at(low), at(middle), at(high));
+        std::size_t left = 0;
+        for (std::size_t i = low; i < middle; ++i)
+            left += nearest[i].second;
+        if (below + left > counted / 2) {
+            high = middle;
+        } else if (below + left + nearest[middle].second > counted / 2) {
+            return nearest[middle].first;
+        } else {
+            below += left + nearest[middle].second;
+            low = middle + 1;
+        }
     }
-    return nearest.back().first;
+    return std::max_element(nearest.begin(), nearest.end())->first;
 }
 
 std::string DxfText(std::string_view utf8) {

@@ -104,7 +104,16 @@ void CSurveyBuilder::Add(const Record& record) {
     }
     kept.nameLength_ = static_cast<std::uint32_t>(nameLength);
     kept.codeLength_ = static_cast<std::uint32_t>(codeLength);
+    // The instrument writes the coordinates of an observation on the next line; the same name further
+    // on may be another point.
+    if (const SurveyRecord* previous = previous_) {
+        const bool nextLine = previous->line == 0 || kept.line == previous->line + 1;
+        kept.recordedForPrevious_ = previous->file == kept.file && HasPosition(kept) &&
+                                    previous->kind == RecordKind::Observation && !HasPosition(*previous) &&
+                                    nextLine && previous->Name() == kept.Name();
+    }
     survey_.records.push_back(kept);
+    previous_ = &survey_.records[survey_.records.size() - 1];
 }
 
 namespace {
@@ -367,9 +376,10 @@ std::optional<Polar> Reduce(const SurveyRecord& station, const SurveyRecord& obs
 } // namespace
 
 Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
-                              const std::function<void(float)>& progress) {
+                              const std::function<void(float)>& progress, bool setups) {
     Survey survey = std::move(survey_);
     survey_ = Survey();
+    previous_ = nullptr;
     for (const FileResult& file : files)
         survey.files.push_back(file.name);
     const CSurveyRecords& records = survey.records;
@@ -384,15 +394,7 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
         return records[a].file == records[b].file;
     };
     // The record holds the coordinates the instrument recorded for the observation right before it.
-    const auto recordedForPrevious = [&](std::size_t r) {
-        if (r == 0 || !sameFile(r - 1, r) || !HasPosition(records[r]))
-            return false;
-        // The instrument writes them on the next line; the same name further on may be another point.
-        const SurveyRecord& previous = records[r - 1];
-        const bool nextLine = previous.line == 0 || records[r].line == previous.line + 1;
-        return IsObservation(previous) && !HasPosition(previous) && previous.Name() == records[r].Name() &&
-               nextLine;
-    };
+    const auto recordedForPrevious = [&](std::size_t r) { return records[r].recordedForPrevious_; };
     const auto isStation = [&](std::size_t r) { return records[r].pointRecord && !recordedForPrevious(r); };
 
     // The stations that an observation with a distance follows before the next station: the setups.
@@ -407,9 +409,14 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
             isSetup[station] = true;
     }
 
-    // The setups with their observations and the heights in force for each.
+    // The setups with their observations and the heights in force for each. The observations of
+    // all setups go one after another, each setup's together (a backsight just before its station),
+    // and are handed to the setups at the end: a few vectors instead of two for every setup.
     std::optional<double> instrumentHeight, targetHeight;
     std::size_t setup = SIZE_MAX; // index into survey.setups of the setup in force
+    std::vector<const SurveyRecord*> observed;
+    std::vector<Sight> sighted;
+    std::vector<std::size_t> firstSight; // of each setup, into observed and sighted
     std::vector<const SurveyRecord*> pendingBacksights;
     std::vector<Sight> pendingSights;
     for (std::size_t r = 0; r < count; ++r, step()) {
@@ -429,8 +436,10 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
             takeHeights(false);
             takeHeights(true);
             if (isSetup[r]) {
-                survey.setups.push_back(
-                    Setup{&record, std::move(pendingBacksights), std::move(pendingSights)});
+                survey.setups.push_back(Setup{&record, {}, {}});
+                firstSight.push_back(observed.size());
+                observed.insert(observed.end(), pendingBacksights.begin(), pendingBacksights.end());
+                sighted.insert(sighted.end(), pendingSights.begin(), pendingSights.end());
                 pendingBacksights.clear();
                 pendingSights.clear();
                 setup = survey.setups.size() - 1;
@@ -453,17 +462,18 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
             continue; // nothing observed: no setup for it
         if (setup == SIZE_MAX) {
             survey.setups.push_back(Setup{nullptr, {}, {}});
+            firstSight.push_back(observed.size());
             setup = survey.setups.size() - 1;
         }
-        survey.setups[setup].observations.push_back(&record);
-        survey.setups[setup].sights.push_back(sight);
+        observed.push_back(&record);
+        sighted.push_back(sight);
     }
+    firstSight.push_back(observed.size());
 
     // The points: every record with coordinates, and an observation without recorded ones where it
     // can be reduced, in the order of the records. The setups' observations are in that order too.
     struct Sighting {
-        const Setup* setup;
-        std::size_t observation;
+        std::size_t setup, observation; // into survey.setups and observed
     };
     const auto recordedFor = [&](const SurveyRecord& observation) -> const SurveyRecord* {
         const std::size_t r = observation.index;
@@ -474,12 +484,12 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
     std::size_t positions = 0, candidates = 0;
     for (std::size_t r = 0; r < count; ++r)
         positions += HasPosition(records[r]) ? 1 : 0;
-    for (const Setup& s : survey.setups) {
-        if (s.station == nullptr)
+    for (std::size_t s = 0; s < survey.setups.size(); ++s) {
+        if (survey.setups[s].station == nullptr)
             continue;
-        for (std::size_t o = 0; o < s.observations.size(); ++o) {
-            const SurveyRecord& observation = *s.observations[o];
-            candidates += !s.sights[o].backsight && recordedFor(observation) == nullptr &&
+        for (std::size_t o = firstSight[s]; o < firstSight[s + 1]; ++o) {
+            const SurveyRecord& observation = *observed[o];
+            candidates += !sighted[o].backsight && recordedFor(observation) == nullptr &&
                                   observation.Has(SurveyValue::HorizontalAngle) && (HasDistance(observation))
                               ? 1
                               : 0;
@@ -489,23 +499,23 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
     survey.points.reserve(positions + candidates);
     std::size_t setupAt = 0, sightAt = 0; // the next observation of a setup with a station
     const auto nextSighting = [&]() -> std::optional<Sighting> {
-        for (; setupAt < survey.setups.size(); ++setupAt, sightAt = 0) {
-            const Setup& s = survey.setups[setupAt];
-            if (s.station == nullptr)
+        for (; setupAt < survey.setups.size(); ++setupAt) {
+            if (survey.setups[setupAt].station == nullptr)
                 continue;
-            for (; sightAt < s.observations.size(); ++sightAt)
-                if (!s.sights[sightAt].backsight)
-                    return Sighting{&s, sightAt++};
+            for (sightAt = std::max(sightAt, firstSight[setupAt]); sightAt < firstSight[setupAt + 1];
+                 ++sightAt)
+                if (!sighted[sightAt].backsight)
+                    return Sighting{setupAt, sightAt++};
         }
         return std::nullopt;
     };
     std::optional<Sighting> sighting = nextSighting();
     for (std::size_t r = 0; r < count; ++r, step()) {
         const SurveyRecord& record = records[r];
-        const bool reduce = sighting && sighting->setup->observations[sighting->observation] == &record;
+        const bool reduce = sighting && observed[sighting->observation] == &record;
         std::optional<Polar> polar;
         if (reduce) {
-            polar = Reduce(*sighting->setup->station, record, sighting->setup->sights[sighting->observation]);
+            polar = Reduce(*survey.setups[sighting->setup].station, record, sighted[sighting->observation]);
             sighting = nextSighting();
         }
         if (polar) {
@@ -525,18 +535,13 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
         else if (polar)
             survey.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
     }
-    for (Setup& s : survey.setups) {
-        s.observations.shrink_to_fit();
-        s.sights.shrink_to_fit();
-    }
     {
         std::vector<bool> placed(count, false);
-        for (const Setup& s : survey.setups) {
+        for (const Setup& s : survey.setups)
             if (s.station != nullptr)
                 placed[s.station->index] = true;
-            for (const SurveyRecord* observation : s.observations)
-                placed[observation->index] = true;
-        }
+        for (const SurveyRecord* observation : observed)
+            placed[observation->index] = true;
         for (const SurveyPoint& point : survey.points)
             placed[point.record->index] = true;
         for (std::size_t r = 0; r < count; ++r, step())
@@ -557,14 +562,23 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
             ++cursor;
         return cursor < points.size() && points[cursor].record == &record ? cursor : kNoPoint;
     };
-    for (Setup& s : survey.setups) {
-        for (std::size_t o = 0; o < s.observations.size(); ++o) {
-            if (s.sights[o].backsight)
-                continue;
-            const std::size_t r = s.observations[o]->index;
-            s.sights[o].point = r + 1 < count && recordedForPrevious(r + 1) ? pointOf(records[r + 1])
-                                                                            : pointOf(*s.observations[o]);
+    for (std::size_t o = 0; o < observed.size(); ++o) {
+        if (sighted[o].backsight)
+            continue;
+        const std::size_t r = observed[o]->index;
+        sighted[o].point =
+            r + 1 < count && recordedForPrevious(r + 1) ? pointOf(records[r + 1]) : pointOf(*observed[o]);
+    }
+    if (setups) {
+        for (std::size_t s = 0; s < survey.setups.size(); ++s) {
+            const auto begin = static_cast<std::ptrdiff_t>(firstSight[s]);
+            const auto end = static_cast<std::ptrdiff_t>(firstSight[s + 1]);
+            survey.setups[s].observations.assign(observed.begin() + begin, observed.begin() + end);
+            survey.setups[s].sights.assign(sighted.begin() + begin, sighted.begin() + end);
         }
+    } else {
+        survey.setups.clear();
+        survey.setups.shrink_to_fit();
     }
     cursor = 0;
     for (CoordinateDifference& difference : survey.differences) {

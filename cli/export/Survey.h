@@ -51,6 +51,13 @@ public:
     bool pointRecord = false;
     bool targetHeightLater = false, instrumentHeightLater = false;
 
+private:
+    friend class CSurveyBuilder;
+    std::uint16_t present_ = 0;
+    // It holds the coordinates the instrument recorded for the observation on the line before.
+    bool recordedForPrevious_ = false;
+
+public:
     std::string_view Name() const { return {data_, nameLength_}; }
     std::string_view Code() const { return {data_ + nameLength_, codeLength_}; }
     bool Has(SurveyValue value) const { return (present_ & Bit(value)) != 0; }
@@ -61,13 +68,11 @@ public:
     std::optional<double> Z() const { return Get(SurveyValue::Z); }
 
 private:
-    friend class CSurveyBuilder;
     static std::uint16_t Bit(SurveyValue value) {
         return static_cast<std::uint16_t>(1u << static_cast<unsigned>(value));
     }
     const char* data_ = nullptr; // the name, the code, then the values present, unaligned
     std::uint32_t nameLength_ = 0, codeLength_ = 0;
-    std::uint16_t present_ = 0;
 };
 
 // A point with a plan position: recorded by the instrument, or computed from a polar observation.
@@ -194,11 +199,14 @@ class CSurveyBuilder {
 public:
     // Keeps what the survey needs of the record; records come in the order of the run.
     void Add(const Record& record);
-    // The survey of the records added. progress, if set, is told the share done in percent.
-    Survey Finish(const std::vector<FileResult>& files, const std::function<void(float)>& progress = {});
+    // The survey of the records added. progress, if set, is told the share done in percent. Without
+    // setups the survey's setups are left empty: what is computed from them is there all the same.
+    Survey Finish(const std::vector<FileResult>& files, const std::function<void(float)>& progress = {},
+                  bool setups = true);
 
 private:
     Survey survey_;
+    const SurveyRecord* previous_ = nullptr; // the record added last
 };
 
 // The survey of records, all at once.

@@ -14,6 +14,24 @@ unsigned FormatThreads() {
     return std::clamp(cores, 1u, 4u);
 }
 
+void InParallel(std::size_t count, const std::function<void(std::size_t begin, std::size_t end)>& work) {
+    const std::size_t threads = std::min<std::size_t>(FormatThreads(), count);
+    if (threads <= 1) {
+        if (count > 0)
+            work(0, count);
+        return;
+    }
+    // The calling thread takes the last range.
+    std::vector<std::future<void>> others;
+    for (std::size_t t = 0; t + 1 < threads; ++t)
+        others.push_back(std::async(std::launch::async, [&work, count, threads, t] {
+            work(count * t / threads, count * (t + 1) / threads);
+        }));
+    work(count * (threads - 1) / threads, count);
+    for (std::future<void>& other : others)
+        other.get();
+}
+
 void FormatInOrder(std::size_t count, std::size_t piece,
                    const std::function<void(std::size_t begin, std::size_t end, CTextBuffer& text)>& format,
                    const std::function<void(const CTextBuffer& text, std::size_t end)>& write) {

@@ -4,6 +4,7 @@
 
 #include "Survey.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace cli::exporting {
 
@@ -67,6 +69,28 @@ private:
 
 // The threads that format pieces of an export at once: a few, as the output is written by one.
 unsigned FormatThreads();
+
+// work(begin, end) for ranges that together cover [0, count), on up to FormatThreads threads at
+// once; each range is its own thread's.
+void InParallel(std::size_t count, const std::function<void(std::size_t begin, std::size_t end)>& work);
+
+// std::sort in a few ranges on threads of their own, then merged.
+template <class T, class Less> void SortInParallel(std::vector<T>& items, Less less) {
+    const std::size_t parts = items.size() < 65536 ? 1 : FormatThreads();
+    const auto at = [&items](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
+    const std::size_t size = items.size();
+    const auto bound = [size, parts](std::size_t part) {
+        return size / parts * part + (part == parts ? size % parts : 0);
+    };
+    InParallel(parts, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t part = begin; part < end; ++part)
+            std::sort(at(bound(part)), at(bound(part + 1)), less);
+    });
+    for (std::size_t width = 1; width < parts; width *= 2)
+        for (std::size_t part = 0; part + width < parts; part += 2 * width)
+            std::inplace_merge(at(bound(part)), at(bound(part + width)),
+                               at(bound(std::min(parts, part + 2 * width))), less);
+}
 
 // Makes the text of count items in pieces of piece items, each by format(begin, end, text) into an
 // empty buffer, on up to FormatThreads threads at once, and hands the pieces to write(text, end) in

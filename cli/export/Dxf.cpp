@@ -533,7 +533,7 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     };
     FormatInOrder(survey.points.size(), 2048, format, [&](const CTextBuffer& piece, std::size_t end) {
         out.write(piece.View().data(), static_cast<std::streamsize>(piece.Size()));
-        progress.Step(end);
+        progress.Reach(end);
     });
     text.clear();
     Group(text, 0, "ENDSEC");

@@ -252,16 +252,20 @@ struct ByName {
 
 } // namespace
 
+void Survey::IndexNames() const {
+    if (named_)
+        return;
+    byName_.resize(points.size());
+    for (std::size_t p = 0; p < points.size(); ++p)
+        byName_[p] = p;
+    std::stable_sort(byName_.begin(), byName_.end(), ByName{*this});
+    named_ = true;
+}
+
 const SurveyPoint* Survey::Target(const SurveyRecord& observation) const {
     if (observation.Name().empty())
         return nullptr;
-    if (!named_) {
-        byName_.resize(points.size());
-        for (std::size_t p = 0; p < points.size(); ++p)
-            byName_[p] = p;
-        std::stable_sort(byName_.begin(), byName_.end(), ByName{*this});
-        named_ = true;
-    }
+    IndexNames();
     const auto [first, last] = std::equal_range(
         byName_.begin(), byName_.end(),
         std::pair<std::size_t, std::string_view>{observation.file, observation.Name()}, ByName{*this});

@@ -168,6 +168,9 @@ struct Survey {
     // The point of the same file with that name, the last one before the observation when there are
     // several, else the first after it; null when the file holds no coordinates for that name.
     const SurveyPoint* Target(const SurveyRecord& observation) const;
+    // Makes the index that Target looks names up in, which the first Target makes otherwise: after
+    // it, Target may be called on several threads at once.
+    void IndexNames() const;
     // The point of a record with coordinates, or of an observation reduced; null for any other.
     const SurveyPoint* PointOf(const SurveyRecord& record) const;
 
@@ -239,10 +242,17 @@ public:
         if (progress_ && done % every_ == 0)
             progress_(100.0f * static_cast<float>(done) / static_cast<float>(count_));
     }
+    // done items, where they come in pieces: told when a 1/256 was passed since the last time.
+    void Reach(std::size_t done) {
+        if (progress_ && done / every_ != reached_ / every_)
+            progress_(100.0f * static_cast<float>(done) / static_cast<float>(count_));
+        reached_ = done;
+    }
 
 private:
     const std::function<void(float)>& progress_;
     std::size_t count_, every_;
+    std::size_t reached_ = 0;
 };
 
 // The decimals of Number: every digit that a recording holds, in metres and degrees.

@@ -12,7 +12,11 @@ namespace cli::exporting {
 
 class CXmlWriter {
 public:
-    explicit CXmlWriter(std::ostream& out) : out_(out) {}
+    explicit CXmlWriter(std::ostream& out) : out_(&out) {}
+    // A writer of a piece of a document that another writer writes: its elements are children of
+    // that one's element at depth depth, whose content they are (see Children). What it writes it
+    // keeps, for Written.
+    explicit CXmlWriter(std::size_t depth) : depth_(depth) {}
     CXmlWriter(const CXmlWriter&) = delete;
     CXmlWriter& operator=(const CXmlWriter&) = delete;
 
@@ -30,6 +34,13 @@ public:
     void End();
     // Closes every element still open and hands what is written to the stream.
     void Finish();
+    // The element opened last gets children written by other writers, at the depth of the elements
+    // open: its start tag is closed and what is written goes to the stream, for theirs to follow.
+    void Children();
+    std::size_t Depth() const { return open_.size(); }
+    // What a writer of a piece has written; Clear empties it for the next piece.
+    const std::string& Written() const { return buffer_; }
+    void Clear() { buffer_.clear(); }
 
 private:
     void CloseStartTag();
@@ -42,7 +53,8 @@ private:
         bool content; // children or text were written
         bool text;
     };
-    std::ostream& out_;
+    std::ostream* out_ = nullptr; // null for a piece
+    std::size_t depth_ = 0;       // of the piece's first elements
     std::string buffer_;
     std::vector<Open> open_;
     bool tagOpen_ = false; // the start tag of the element opened last still takes attributes

@@ -1,5 +1,7 @@
 #include "Survey.h"
 
+#include "TextBuffer.h"
+
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
@@ -234,6 +236,30 @@ PlanBounds BoundsOf(const Survey& survey) {
 
 namespace {
 
+// A point's place in the order of Survey::byName: by file, then name, then file order. The first
+// eight bytes of the name, as a number whose order is theirs, decide most comparisons.
+struct NameKey {
+    std::uint32_t file;
+    std::uint64_t start;
+    std::string_view name;
+    std::size_t point;
+
+    NameKey(std::uint32_t inFile, std::string_view text, std::size_t index)
+        : file(inFile), start(0), name(text), point(index) {
+        for (std::size_t i = 0; i < 8; ++i)
+            start = start << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    }
+    bool operator<(const NameKey& other) const {
+        if (file != other.file)
+            return file < other.file;
+        if (start != other.start)
+            return start < other.start;
+        if (const int order = name.compare(other.name); order != 0)
+            return order < 0;
+        return point < other.point;
+    }
+};
+
 // The order of Survey::byName.
 struct ByName {
     const Survey& survey;
@@ -241,7 +267,6 @@ struct ByName {
         const SurveyRecord& record = *survey.points[point].record;
         return {record.file, record.Name()};
     }
-    bool operator()(std::size_t a, std::size_t b) const { return Key(a) < Key(b); }
     bool operator()(std::size_t a, const std::pair<std::size_t, std::string_view>& b) const {
         return Key(a) < b;
     }
@@ -255,10 +280,14 @@ struct ByName {
 void Survey::IndexNames() const {
     if (named_)
         return;
+    std::vector<NameKey> keys;
+    keys.reserve(points.size());
+    for (std::size_t p = 0; p < points.size(); ++p)
+        keys.emplace_back(points[p].record->file, points[p].record->Name(), p);
+    SortInParallel(keys, std::less<>());
     byName_.resize(points.size());
     for (std::size_t p = 0; p < points.size(); ++p)
-        byName_[p] = p;
-    std::stable_sort(byName_.begin(), byName_.end(), ByName{*this});
+        byName_[p] = keys[p].point;
     named_ = true;
 }
 

@@ -531,10 +531,11 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
             piece.Append("\r\n");
         }
     };
-    FormatInOrder(survey.points.size(), 2048, format, [&](const CTextBuffer& piece, std::size_t end) {
-        out.write(piece.View().data(), static_cast<std::streamsize>(piece.Size()));
-        progress.Reach(end);
-    });
+    FormatInOrder<CTextBuffer>(survey.points.size(), 2048, format,
+                               [&](const CTextBuffer& piece, std::size_t end) {
+                                   out.write(piece.View().data(), static_cast<std::streamsize>(piece.Size()));
+                                   progress.Reach(end);
+                               });
     text.clear();
     Group(text, 0, "ENDSEC");
     Group(text, 0, "EOF");

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -239,6 +240,10 @@ void CLandXml::Write(const ExportOptions& options) {
     xml.Attribute("manufacturer", "elta-import");
     xml.End();
 
+    // Target's index of names is made meanwhile, for the setups.
+    std::future<void> indexed;
+    if (!survey.setups.empty())
+        indexed = std::async(std::launch::async, [&survey] { survey.IndexNames(); });
     UniqueNames();
     done += survey.points.size();
     progress.Reach(done);
@@ -249,16 +254,16 @@ void CLandXml::Write(const ExportOptions& options) {
         xml.Start("CgPoints");
         xml.Children();
         const std::size_t depth = xml.Depth();
-        FormatInOrder(
+        FormatInOrder<std::string>(
             survey.points.size(), 4096,
-            [this, depth](std::size_t begin, std::size_t end, CTextBuffer& text) {
-                CXmlWriter piece(depth);
+            [this, depth](std::size_t begin, std::size_t end, std::string& text) {
+                CXmlWriter piece(depth, std::move(text));
                 for (std::size_t p = begin; p < end; ++p)
                     CgPoint(piece, survey_.points[p]);
-                text.Append(piece.Written());
+                text = piece.Take();
             },
-            [&](const CTextBuffer& text, std::size_t end) {
-                out_.write(text.View().data(), static_cast<std::streamsize>(text.Size()));
+            [&](const std::string& text, std::size_t end) {
+                out_.write(text.data(), static_cast<std::streamsize>(text.size()));
                 progress.Reach(done + end);
             });
         done += survey.points.size();
@@ -270,6 +275,8 @@ void CLandXml::Write(const ExportOptions& options) {
         xml.End();
     }
 
+    if (indexed.valid())
+        indexed.get();
     if (!survey.setups.empty())
         Setups(xml, progress, done);
     xml.Finish();
@@ -379,20 +386,18 @@ void CLandXml::Setups(CXmlWriter& xml, CProgressSteps& progress, std::size_t don
         numbers[s + 1] = numbers[s] + elements;
         observations[s + 1] = observations[s] + setup.observations.size();
     }
-    // Target looks the names up in an index it makes the first time: made here, before the threads.
-    survey.IndexNames();
     xml.Children();
     const std::size_t depth = xml.Depth();
-    FormatInOrder(
+    FormatInOrder<std::string>(
         survey.setups.size(), 512,
-        [this, depth, &numbers](std::size_t begin, std::size_t end, CTextBuffer& text) {
-            CXmlWriter piece(depth);
+        [this, depth, &numbers](std::size_t begin, std::size_t end, std::string& text) {
+            CXmlWriter piece(depth, std::move(text));
             for (std::size_t s = begin; s < end; ++s)
                 SetupElements(piece, survey_.setups[s], numbers[s]);
-            text.Append(piece.Written());
+            text = piece.Take();
         },
-        [&](const CTextBuffer& text, std::size_t end) {
-            out_.write(text.View().data(), static_cast<std::streamsize>(text.Size()));
+        [&](const std::string& text, std::size_t end) {
+            out_.write(text.data(), static_cast<std::streamsize>(text.size()));
             progress.Reach(done + observations[end]);
         });
     xml.End();

@@ -432,8 +432,9 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
 
     // The stations that an observation with a distance follows before the next station: the setups.
     std::vector<bool> isSetup(count, false);
-    std::size_t station = SIZE_MAX;
+    std::size_t station = SIZE_MAX, observations = 0;
     for (std::size_t r = 0; r < count; ++r, step()) {
+        observations += IsObservation(records[r]) ? 1 : 0;
         if (r > 0 && !sameFile(r - 1, r))
             station = SIZE_MAX;
         if (isStation(r))
@@ -450,6 +451,9 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
     std::vector<const SurveyRecord*> observed;
     std::vector<Sight> sighted;
     std::vector<std::size_t> firstSight; // of each setup, into observed and sighted
+    // Reserved at once: a vector that grows holds twice what it needs while it moves.
+    observed.reserve(observations);
+    sighted.reserve(observations);
     std::vector<const SurveyRecord*> pendingBacksights;
     std::vector<Sight> pendingSights;
     for (std::size_t r = 0; r < count; ++r, step()) {

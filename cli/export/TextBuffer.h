@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli::exporting {
@@ -43,7 +46,7 @@ public:
     std::string_view View() const { return {data_.get(), size_}; }
     std::size_t Size() const { return size_; }
     // Empties it and keeps its room.
-    void Clear() { size_ = 0; }
+    void clear() { size_ = 0; }
 
 private:
     // Where size more bytes go.
@@ -93,11 +96,56 @@ template <class T, class Less> void SortInParallel(std::vector<T>& items, Less l
 }
 
 // Makes the text of count items in pieces of piece items, each by format(begin, end, text) into an
-// empty buffer, on up to FormatThreads threads at once, and hands the pieces to write(text, end) in
-// the order of the items, on the calling thread. format runs on other threads: it may only read
-// what is shared. An exception of either ends the work and reaches the caller.
-void FormatInOrder(std::size_t count, std::size_t piece,
-                   const std::function<void(std::size_t begin, std::size_t end, CTextBuffer& text)>& format,
-                   const std::function<void(const CTextBuffer& text, std::size_t end)>& write);
+// empty buffer (a CTextBuffer or a std::string), on up to FormatThreads threads at once, and hands
+// the pieces to write(text, end) in the order of the items, on the calling thread. format runs on
+// other threads: it may only read what is shared. An exception of either ends the work and reaches
+// the caller.
+template <class Buffer, class Format, class Write>
+void FormatInOrder(std::size_t count, std::size_t piece, const Format& format, const Write& write) {
+    piece = std::max<std::size_t>(piece, 1);
+    const std::size_t pieces = (count + piece - 1) / piece;
+    const unsigned threads = FormatThreads();
+    if (pieces <= 1 || threads <= 1) {
+        Buffer text;
+        for (std::size_t begin = 0; begin < count; begin += piece) {
+            const std::size_t end = std::min(count, begin + piece);
+            text.clear();
+            format(begin, end, text);
+            write(static_cast<const Buffer&>(text), end);
+        }
+        return;
+    }
+    // The buffers go round: one written while the others are filled, so that their pages are
+    // touched once. The futures of the pieces still running wait for them when they go.
+    std::vector<Buffer> spare;
+    std::deque<std::pair<std::size_t, std::future<Buffer>>> running;
+    std::size_t next = 0;
+    const auto launch = [&] {
+        const std::size_t begin = next * piece, end = std::min(count, begin + piece);
+        ++next;
+        Buffer text;
+        if (!spare.empty()) {
+            text = std::move(spare.back());
+            spare.pop_back();
+        }
+        running.emplace_back(
+            end, std::async(std::launch::async, [&format, begin, end, text = std::move(text)]() mutable {
+                text.clear();
+                format(begin, end, text);
+                return std::move(text);
+            }));
+    };
+    while (next < pieces && running.size() < threads)
+        launch();
+    while (!running.empty()) {
+        Buffer text = running.front().second.get();
+        const std::size_t end = running.front().first;
+        running.pop_front();
+        if (next < pieces)
+            launch();
+        write(static_cast<const Buffer&>(text), end);
+        spare.push_back(std::move(text));
+    }
+}
 
 } // namespace cli::exporting

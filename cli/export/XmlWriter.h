@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli::exporting {
@@ -16,7 +17,10 @@ public:
     // A writer of a piece of a document that another writer writes: its elements are children of
     // that one's element at depth depth, whose content they are (see Children). What it writes it
     // keeps, for Written.
-    explicit CXmlWriter(std::size_t depth) : depth_(depth) {}
+    // It writes into buffer, emptied first, whose room is kept; Take gives it back.
+    CXmlWriter(std::size_t depth, std::string buffer) : depth_(depth), buffer_(std::move(buffer)) {
+        buffer_.clear();
+    }
     CXmlWriter(const CXmlWriter&) = delete;
     CXmlWriter& operator=(const CXmlWriter&) = delete;
 
@@ -38,9 +42,8 @@ public:
     // open: its start tag is closed and what is written goes to the stream, for theirs to follow.
     void Children();
     std::size_t Depth() const { return open_.size(); }
-    // What a writer of a piece has written; Clear empties it for the next piece.
-    const std::string& Written() const { return buffer_; }
-    void Clear() { buffer_.clear(); }
+    // What a writer of a piece has written.
+    std::string Take() { return std::move(buffer_); }
 
 private:
     void CloseStartTag();

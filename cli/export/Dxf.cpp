@@ -98,6 +98,8 @@ public:
     }
 
 private:
+    // A range this small is not split: its points are looked at one by one.
+    static constexpr std::size_t kLeaf = 8;
     static double Along(const Plan& p, int axis) { return axis == 0 ? p.east : p.north; }
     static double Squared(const Plan& a, const Plan& b) {
         const double de = a.east - b.east, dn = a.north - b.north;
@@ -106,7 +108,7 @@ private:
     // The two halves of a large range are built at once, down to four ranges; each thread has
     // its own.
     void Build(std::size_t begin, std::size_t end, int axis, int depth) {
-        while (end - begin > 1) {
+        while (end - begin > kLeaf) {
             const std::size_t middle = begin + (end - begin) / 2;
             std::nth_element(
                 plan_.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -129,6 +131,16 @@ private:
     void Search(std::size_t begin, std::size_t end, int axis, const Plan& at, double minimum, double& best,
                 bool& found) const {
         while (begin < end) {
+            if (end - begin <= kLeaf) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const double distance = Squared(plan_[i], at);
+                    if (distance >= minimum && (!found || distance < best)) {
+                        best = distance;
+                        found = true;
+                    }
+                }
+                return;
+            }
             const std::size_t middle = begin + (end - begin) / 2;
             const Plan& split = plan_[middle];
             const double distance = Squared(split, at);

@@ -547,30 +547,54 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
         return std::nullopt;
     };
     std::optional<Sighting> sighting = nextSighting();
-    for (std::size_t r = 0; r < count; ++r, step()) {
-        const SurveyRecord& record = records[r];
-        const bool reduce = sighting && observed[sighting->observation] == &record;
+    // The records go in blocks: which observations of a block are reduced follows from the order
+    // alone, and their coordinates are computed on a few threads, each for its own range.
+    constexpr std::size_t kBlock = 1 << 16;
+    struct Reduction {
+        std::size_t record;
+        Sighting sighting;
         std::optional<Polar> polar;
-        if (reduce) {
-            polar = Reduce(*survey.setups[sighting->setup].station, record, sighted[sighting->observation]);
-            sighting = nextSighting();
-        }
-        if (polar) {
-            if (const SurveyRecord* recorded = recordedFor(record)) {
-                const double plan = std::hypot(*recorded->X() - polar->x, *recorded->Y() - polar->y);
-                const std::optional<double> recordedZ = recorded->Z();
-                const double height = recordedZ && polar->z ? std::fabs(*recordedZ - *polar->z) : 0.0;
-                if (plan > kCheckTolerance || height > kCheckTolerance)
-                    survey.differences.push_back(
-                        CoordinateDifference{&record, kNoPoint, polar->x, polar->y, polar->z});
-                polar.reset();
+    };
+    std::vector<Reduction> reductions;
+    for (std::size_t blockBegin = 0; blockBegin < count; blockBegin += kBlock) {
+        const std::size_t blockEnd = std::min(count, blockBegin + kBlock);
+        reductions.clear();
+        for (std::size_t r = blockBegin; r < blockEnd; ++r) {
+            if (sighting && observed[sighting->observation] == &records[r]) {
+                reductions.push_back(Reduction{r, *sighting, std::nullopt});
+                sighting = nextSighting();
             }
         }
-        if (HasPosition(record))
-            survey.points.push_back(
-                SurveyPoint{&record, isSetup[r], false, *record.X(), *record.Y(), record.Z()});
-        else if (polar)
-            survey.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
+        InParallel(reductions.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                Reduction& reduction = reductions[k];
+                reduction.polar = Reduce(*survey.setups[reduction.sighting.setup].station,
+                                         records[reduction.record], sighted[reduction.sighting.observation]);
+            }
+        });
+        std::size_t next = 0;
+        for (std::size_t r = blockBegin; r < blockEnd; ++r, step()) {
+            const SurveyRecord& record = records[r];
+            std::optional<Polar> polar;
+            if (next < reductions.size() && reductions[next].record == r)
+                polar = reductions[next++].polar;
+            if (polar) {
+                if (const SurveyRecord* recorded = recordedFor(record)) {
+                    const double plan = std::hypot(*recorded->X() - polar->x, *recorded->Y() - polar->y);
+                    const std::optional<double> recordedZ = recorded->Z();
+                    const double height = recordedZ && polar->z ? std::fabs(*recordedZ - *polar->z) : 0.0;
+                    if (plan > kCheckTolerance || height > kCheckTolerance)
+                        survey.differences.push_back(
+                            CoordinateDifference{&record, kNoPoint, polar->x, polar->y, polar->z});
+                    polar.reset();
+                }
+            }
+            if (HasPosition(record))
+                survey.points.push_back(
+                    SurveyPoint{&record, isSetup[r], false, *record.X(), *record.Y(), record.Z()});
+            else if (polar)
+                survey.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
+        }
     }
     {
         std::vector<bool> placed(count, false);

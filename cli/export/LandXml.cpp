@@ -108,36 +108,70 @@ std::size_t GroupEnd(const Setup& setup, std::size_t o, std::optional<double>& i
 // the export has too, or no name, gets "@LINE" ("@FILE:LINE" with several files, FILE counted from 1);
 // the recorded name stays in desc.
 void CLandXml::UniqueNames() {
-    // Hashed by views: of the recorded names into the survey's store, of the names made into
-    // names_, whose strings stay in place (reserved at once, never changed once taken).
-    std::unordered_map<std::string_view, std::size_t> uses;
-    for (const SurveyPoint& point : survey_.points)
-        ++uses[point.record->Name()];
-    names_.reserve(survey_.points.size());
+    const std::vector<SurveyPoint>& points = survey_.points;
+    const std::size_t count = points.size();
+    // Whether another point has the name too: counted in a few hash maps at once, each for the
+    // names of its share of the hashes, by views into the survey's store.
+    std::vector<std::size_t> hashes(count);
+    InParallel(count, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p)
+            hashes[p] = std::hash<std::string_view>()(points[p].record->Name());
+    });
+    const std::size_t parts = FormatThreads();
+    std::vector<std::unordered_map<std::string_view, std::size_t>> uses(parts);
+    InParallel(parts, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t part = begin; part < end; ++part) {
+            uses[part].reserve(count / parts);
+            for (std::size_t p = 0; p < count; ++p)
+                if (hashes[p] % parts == part)
+                    ++uses[part][points[p].record->Name()];
+        }
+    });
+    std::vector<char> shared(count); // the name is another point's too
+    InParallel(count, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) {
+            const auto& part = uses[hashes[p] % parts];
+            const auto found = part.find(points[p].record->Name());
+            shared[p] = found != part.end() && found->second > 1 ? 1 : 0;
+        }
+    });
+    std::vector<std::size_t>().swap(hashes);
+    std::vector<std::unordered_map<std::string_view, std::size_t>>().swap(uses);
+
     // A made name is the recorded one, "@" and where it is: made names meet only where two points of
     // one name have one place, and a recorded one kept as it is meets one only where it holds "@". In
     // most surveys neither happens, and no name needs to be looked up.
     bool mayMeet = false;
-    for (std::size_t p = 0; p < survey_.points.size() && !mayMeet; ++p) {
-        const SurveyRecord& record = *survey_.points[p].record;
-        const SurveyRecord* previous = p > 0 ? survey_.points[p - 1].record : nullptr;
+    for (std::size_t p = 0; p < count && !mayMeet; ++p) {
+        const SurveyRecord& record = *points[p].record;
+        const SurveyRecord* previous = p > 0 ? points[p - 1].record : nullptr;
         mayMeet = record.line == 0 ||
                   (previous != nullptr && previous->file == record.file && previous->line >= record.line) ||
-                  (uses[record.Name()] == 1 && record.Name().find('@') != std::string_view::npos);
+                  (shared[p] == 0 && record.Name().find('@') != std::string_view::npos);
     }
-    std::unordered_set<std::string_view> taken;
-    if (mayMeet)
-        taken.reserve(survey_.points.size());
-    for (const SurveyPoint& point : survey_.points) {
-        const SurveyRecord& record = *point.record;
+    const auto nameOf = [&](std::size_t p) {
+        const SurveyRecord& record = *points[p].record;
         std::string name(record.Name());
-        if (name.empty() || uses[record.Name()] > 1)
+        if (name.empty() || shared[p] != 0)
             name += survey_.files.size() > 1 ? fmt::format("@{}:{}", record.file + 1, record.line)
                                              : fmt::format("@{}", record.line);
-        if (!mayMeet) {
-            names_.push_back(std::move(name));
-            continue;
-        }
+        return name;
+    };
+    if (!mayMeet) {
+        names_.resize(count);
+        InParallel(count, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t p = begin; p < end; ++p)
+                names_[p] = nameOf(p);
+        });
+        return;
+    }
+    // Hashed by views of the names made into names_, whose strings stay in place (reserved at
+    // once, never changed once taken).
+    names_.reserve(count);
+    std::unordered_set<std::string_view> taken;
+    taken.reserve(count);
+    for (std::size_t p = 0; p < count; ++p) {
+        std::string name = nameOf(p);
         // A recorded name may look like a made one.
         if (taken.count(name) != 0) {
             std::size_t n = 2;

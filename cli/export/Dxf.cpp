@@ -96,6 +96,8 @@ public:
         Search(0, plan_.size(), 0, at, minimum, best, found);
         return found;
     }
+    // The points in the tree's order.
+    const std::vector<Plan>& Points() const { return plan_; }
 
 private:
     // A range this small is not split: its points are looked at one by one.
@@ -219,36 +221,58 @@ double PointSpacing(const Survey& survey) {
     SortInParallel(places, [](const CNearest::Plan& a, const CNearest::Plan& b) {
         return a.east < b.east || (a.east == b.east && a.north < b.north);
     });
-    std::vector<std::size_t> times;
+    // The places measured more than once, with how often, in the order of places; most are once.
+    std::vector<std::pair<CNearest::Plan, std::size_t>> repeated;
+    const auto same = [](const CNearest::Plan& a, const CNearest::Plan& b) {
+        return a.east == b.east && a.north == b.north;
+    };
     std::size_t kept = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
         const CNearest::Plan at = places[i];
-        if (kept > 0 && places[kept - 1].east == at.east && places[kept - 1].north == at.north) {
-            ++times.back();
+        if (kept > 0 && same(places[kept - 1], at)) {
+            if (!repeated.empty() && same(repeated.back().first, at))
+                ++repeated.back().second;
+            else
+                repeated.emplace_back(at, 2);
         } else {
             places[kept++] = at;
-            times.push_back(1);
         }
     }
     places.resize(kept);
-    std::vector<double> distances(places.size());
+    const auto times = [&repeated](const CNearest::Plan& at) -> std::size_t {
+        if (repeated.empty())
+            return 1;
+        const auto found = std::lower_bound(
+            repeated.begin(), repeated.end(), at,
+            [](const std::pair<CNearest::Plan, std::size_t>& a, const CNearest::Plan& b) {
+                return a.first.east < b.east || (a.first.east == b.east && a.first.north < b.north);
+            });
+        return found != repeated.end() && found->first.east == at.east && found->first.north == at.north
+                   ? found->second
+                   : 1;
+    };
+    // The distance and the points at the place, for each place in the tree's order; a negative
+    // distance where there is none.
+    std::vector<std::pair<double, std::size_t>> nearest(places.size());
     {
-        const CNearest tree(places);
-        InParallel(places.size(), [&](std::size_t begin, std::size_t end) {
+        const CNearest tree(std::move(places));
+        const std::vector<CNearest::Plan>& points = tree.Points();
+        InParallel(points.size(), [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
                 double best = 0;
-                distances[i] = tree.Find(places[i], 1e-4, best) ? std::sqrt(best) : -1.0;
+                nearest[i].first = tree.Find(points[i], 1e-4, best) ? std::sqrt(best) : -1.0;
+                nearest[i].second = times(points[i]);
             }
         });
     }
-    std::vector<std::pair<double, std::size_t>> nearest; // the distance and the points at the place
+    nearest.erase(std::remove_if(nearest.begin(), nearest.end(),
+                                 [](const std::pair<double, std::size_t>& place) {
+                                     return !(place.first >= 0 && std::isfinite(place.first));
+                                 }),
+                  nearest.end());
     std::size_t counted = 0;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        if (distances[i] >= 0 && std::isfinite(distances[i])) {
-            nearest.emplace_back(distances[i], times[i]);
-            counted += times[i];
-        }
-    }
+    for (const auto& place : nearest)
+        counted += place.second;
     if (nearest.empty())
         return 0.0;
     // The distance at which the points counted in the order of the distances pass half of them:

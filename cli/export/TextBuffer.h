@@ -22,10 +22,20 @@ namespace cli::exporting {
 class CTextBuffer {
 public:
     CTextBuffer() = default;
-    CTextBuffer(CTextBuffer&&) noexcept = default;
-    CTextBuffer& operator=(CTextBuffer&&) noexcept = default;
+    // A buffer moved from is empty, without room.
+    CTextBuffer(CTextBuffer&& other) noexcept
+        : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    CTextBuffer& operator=(CTextBuffer&& other) noexcept {
+        data_ = std::move(other.data_);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        return *this;
+    }
 
     void Append(std::string_view text) {
+        if (text.empty())
+            return;
         char* const at = Room(text.size());
         std::memcpy(at, text.data(), text.size());
         size_ += text.size();

@@ -443,133 +443,111 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
             isSetup[station] = true;
     }
 
-    // The setups with their observations and the heights in force for each. The observations of
-    // all setups go one after another, each setup's together (a backsight just before its station),
-    // and are handed to the setups at the end: a few vectors instead of two for every setup.
+    // The setups with their observations and the heights in force for each, and the points: every
+    // record with coordinates, and an observation without recorded ones where it can be reduced, in
+    // the order of the records. The observations of all setups go one after another, each setup's
+    // together (a backsight just before its station), and are handed to the setups at the end: a
+    // few vectors instead of two for every setup, and none where the setups are not wanted.
     std::optional<double> instrumentHeight, targetHeight;
     std::size_t setup = SIZE_MAX; // index into survey.setups of the setup in force
     std::vector<const SurveyRecord*> observed;
     std::vector<Sight> sighted;
     std::vector<std::size_t> firstSight; // of each setup, into observed and sighted
-    // Reserved at once: a vector that grows holds twice what it needs while it moves.
-    observed.reserve(observations);
-    sighted.reserve(observations);
+    std::size_t positions = 0;
+    for (std::size_t r = 0; r < count; ++r)
+        positions += HasPosition(records[r]) ? 1 : 0;
+    // Reserved at once: a vector that grows holds twice what it needs while it moves. What is
+    // reserved and not used takes no memory.
+    survey.points.reserve(positions + observations);
+    if (setups) {
+        observed.reserve(observations);
+        sighted.reserve(observations);
+    }
+    std::vector<bool> placed(count, false); // in a point or a setup
+    const auto keep = [&](const SurveyRecord& observation, const Sight& sight) {
+        placed[observation.index] = true;
+        if (setups) {
+            observed.push_back(&observation);
+            sighted.push_back(sight);
+        }
+    };
     std::vector<const SurveyRecord*> pendingBacksights;
     std::vector<Sight> pendingSights;
-    for (std::size_t r = 0; r < count; ++r, step()) {
-        const SurveyRecord& record = records[r];
-        if (r == 0 || !sameFile(r - 1, r)) {
-            instrumentHeight.reset();
-            targetHeight.reset();
-            setup = SIZE_MAX;
-        }
-        const auto takeHeights = [&](bool later) {
-            if (record.Has(SurveyValue::InstrumentHeight) && record.instrumentHeightLater == later)
-                instrumentHeight = record.Get(SurveyValue::InstrumentHeight);
-            if (record.Has(SurveyValue::TargetHeight) && record.targetHeightLater == later)
-                targetHeight = record.Get(SurveyValue::TargetHeight);
-        };
-        if (!IsObservation(record)) {
-            takeHeights(false);
-            takeHeights(true);
-            if (isSetup[r]) {
-                survey.setups.push_back(Setup{&record, {}, {}});
-                firstSight.push_back(observed.size());
-                observed.insert(observed.end(), pendingBacksights.begin(), pendingBacksights.end());
-                sighted.insert(sighted.end(), pendingSights.begin(), pendingSights.end());
-                pendingBacksights.clear();
-                pendingSights.clear();
-                setup = survey.setups.size() - 1;
-            }
-            continue;
-        }
-        takeHeights(false);
-        Sight sight;
-        sight.instrumentHeight = instrumentHeight;
-        sight.targetHeight = targetHeight;
-        takeHeights(true);
-        const bool beforeSetup = r + 1 < count && sameFile(r, r + 1) && isSetup[r + 1];
-        if (beforeSetup && !HasDistance(record) && !HasPosition(record)) {
-            sight.backsight = true;
-            pendingBacksights.push_back(&record);
-            pendingSights.push_back(sight);
-            continue;
-        }
-        if (setup == SIZE_MAX && !HasMeasurement(record))
-            continue; // nothing observed: no setup for it
-        if (setup == SIZE_MAX) {
-            survey.setups.push_back(Setup{nullptr, {}, {}});
-            firstSight.push_back(observed.size());
-            setup = survey.setups.size() - 1;
-        }
-        observed.push_back(&record);
-        sighted.push_back(sight);
-    }
-    firstSight.push_back(observed.size());
-
-    // The points: every record with coordinates, and an observation without recorded ones where it
-    // can be reduced, in the order of the records. The setups' observations are in that order too.
-    struct Sighting {
-        std::size_t setup, observation; // into survey.setups and observed
-    };
     const auto recordedFor = [&](const SurveyRecord& observation) -> const SurveyRecord* {
         const std::size_t r = observation.index;
         return HasPosition(observation)                      ? &observation
                : r + 1 < count && recordedForPrevious(r + 1) ? &records[r + 1]
                                                              : nullptr;
     };
-    std::size_t positions = 0, candidates = 0;
-    for (std::size_t r = 0; r < count; ++r)
-        positions += HasPosition(records[r]) ? 1 : 0;
-    for (std::size_t s = 0; s < survey.setups.size(); ++s) {
-        if (survey.setups[s].station == nullptr)
-            continue;
-        for (std::size_t o = firstSight[s]; o < firstSight[s + 1]; ++o) {
-            const SurveyRecord& observation = *observed[o];
-            candidates += !sighted[o].backsight && recordedFor(observation) == nullptr &&
-                                  observation.Has(SurveyValue::HorizontalAngle) && (HasDistance(observation))
-                              ? 1
-                              : 0;
-        }
-    }
-    // Reserved at once: a vector that grows holds twice what it needs while it moves.
-    survey.points.reserve(positions + candidates);
-    std::size_t setupAt = 0, sightAt = 0; // the next observation of a setup with a station
-    const auto nextSighting = [&]() -> std::optional<Sighting> {
-        for (; setupAt < survey.setups.size(); ++setupAt) {
-            if (survey.setups[setupAt].station == nullptr)
-                continue;
-            for (sightAt = std::max(sightAt, firstSight[setupAt]); sightAt < firstSight[setupAt + 1];
-                 ++sightAt)
-                if (!sighted[sightAt].backsight)
-                    return Sighting{setupAt, sightAt++};
-        }
-        return std::nullopt;
-    };
-    std::optional<Sighting> sighting = nextSighting();
-    // The records go in blocks: which observations of a block are reduced follows from the order
-    // alone, and their coordinates are computed on a few threads, each for its own range.
+    // The records go in blocks: the observations of a block that a station's setup holds (not its
+    // backsight) are reduced, their coordinates computed on a few threads, each for its own range,
+    // and then the points of the block are made in order.
     constexpr std::size_t kBlock = 1 << 16;
     struct Reduction {
         std::size_t record;
-        Sighting sighting;
+        const SurveyRecord* station;
+        Sight sight;
         std::optional<Polar> polar;
     };
     std::vector<Reduction> reductions;
     for (std::size_t blockBegin = 0; blockBegin < count; blockBegin += kBlock) {
         const std::size_t blockEnd = std::min(count, blockBegin + kBlock);
         reductions.clear();
-        for (std::size_t r = blockBegin; r < blockEnd; ++r) {
-            if (sighting && observed[sighting->observation] == &records[r]) {
-                reductions.push_back(Reduction{r, *sighting, std::nullopt});
-                sighting = nextSighting();
+        for (std::size_t r = blockBegin; r < blockEnd; ++r, step()) {
+            const SurveyRecord& record = records[r];
+            if (r == 0 || !sameFile(r - 1, r)) {
+                instrumentHeight.reset();
+                targetHeight.reset();
+                setup = SIZE_MAX;
             }
+            const auto takeHeights = [&](bool later) {
+                if (record.Has(SurveyValue::InstrumentHeight) && record.instrumentHeightLater == later)
+                    instrumentHeight = record.Get(SurveyValue::InstrumentHeight);
+                if (record.Has(SurveyValue::TargetHeight) && record.targetHeightLater == later)
+                    targetHeight = record.Get(SurveyValue::TargetHeight);
+            };
+            if (!IsObservation(record)) {
+                takeHeights(false);
+                takeHeights(true);
+                if (isSetup[r]) {
+                    survey.setups.push_back(Setup{&record, {}, {}});
+                    placed[r] = true;
+                    firstSight.push_back(observed.size());
+                    for (std::size_t b = 0; b < pendingBacksights.size(); ++b)
+                        keep(*pendingBacksights[b], pendingSights[b]);
+                    pendingBacksights.clear();
+                    pendingSights.clear();
+                    setup = survey.setups.size() - 1;
+                }
+                continue;
+            }
+            takeHeights(false);
+            Sight sight;
+            sight.instrumentHeight = instrumentHeight;
+            sight.targetHeight = targetHeight;
+            takeHeights(true);
+            const bool beforeSetup = r + 1 < count && sameFile(r, r + 1) && isSetup[r + 1];
+            if (beforeSetup && !HasDistance(record) && !HasPosition(record)) {
+                sight.backsight = true;
+                pendingBacksights.push_back(&record);
+                pendingSights.push_back(sight);
+                continue;
+            }
+            if (setup == SIZE_MAX && !HasMeasurement(record))
+                continue; // nothing observed: no setup for it
+            if (setup == SIZE_MAX) {
+                survey.setups.push_back(Setup{nullptr, {}, {}});
+                firstSight.push_back(observed.size());
+                setup = survey.setups.size() - 1;
+            }
+            keep(record, sight);
+            if (const SurveyRecord* from = survey.setups[setup].station)
+                reductions.push_back(Reduction{r, from, sight, std::nullopt});
         }
         InParallel(reductions.size(), [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
                 Reduction& reduction = reductions[k];
-                reduction.polar = Reduce(*survey.setups[reduction.sighting.setup].station,
-                                         records[reduction.record], sighted[reduction.sighting.observation]);
+                reduction.polar = Reduce(*reduction.station, records[reduction.record], reduction.sight);
             }
         });
         std::size_t next = 0;
@@ -589,26 +567,20 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
                     polar.reset();
                 }
             }
-            if (HasPosition(record))
+            if (HasPosition(record)) {
                 survey.points.push_back(
                     SurveyPoint{&record, isSetup[r], false, *record.X(), *record.Y(), record.Z()});
-            else if (polar)
+                placed[r] = true;
+            } else if (polar) {
                 survey.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
+                placed[r] = true;
+            }
         }
     }
-    {
-        std::vector<bool> placed(count, false);
-        for (const Setup& s : survey.setups)
-            if (s.station != nullptr)
-                placed[s.station->index] = true;
-        for (const SurveyRecord* observation : observed)
-            placed[observation->index] = true;
-        for (const SurveyPoint& point : survey.points)
-            placed[point.record->index] = true;
-        for (std::size_t r = 0; r < count; ++r, step())
-            if (!placed[r] && records[r].kind != RecordKind::Values)
-                survey.unplaced.push_back(&records[r]);
-    }
+    firstSight.push_back(observed.size());
+    for (std::size_t r = 0; r < count; ++r, step())
+        if (!placed[r] && records[r].kind != RecordKind::Values)
+            survey.unplaced.push_back(&records[r]);
 
     // Which point each observation fixes. The points are in the order of their records, and so are
     // the questions: a cursor goes along the points, with a search for a question that goes back.

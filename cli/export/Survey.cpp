@@ -176,14 +176,34 @@ char* WriteNumber(char* out, double value) {
             return out + digits;
         }
     }
-    // The shortest text that reads back as value is that rounding too where it has eight decimals
-    // or fewer and a unit in the last place is below 1e-8: the decimal lies within half of one of
-    // value, so no other multiple of 1e-8 is nearer.
-    if (magnitude < 33554432.0) { // 2^25: half a unit in the last place below 5e-9
-        char* const end = fmt::format_to(out, FMT_COMPILE("{}"), value);
-        const char* const point = std::find(out, end, '.');
-        if (std::find(out, end, 'e') == end && (point == end || end - point - 1 <= kNumberDecimals))
-            return end;
+    // Below 2^25 the value times 1e8 is below 2^52, and an FMA gives what its product lost: the exact
+    // product is product + error. product's fraction is a multiple of its unit in the last place
+    // (at most 0.5), and error is at most half of one, so only where the fraction is 0.5 does error
+    // decide; an exact half goes to the even neighbour, as fmt does.
+    if (magnitude < 33554432.0) {
+        const double product = magnitude * 1e8;
+        const double error = std::fma(magnitude, 1e8, -product);
+        const double whole = std::floor(product);
+        const double fraction = product - whole;
+        auto units = static_cast<std::uint64_t>(whole);
+        if (fraction > 0.5 || (fraction == 0.5 && (error > 0 || (error == 0 && (units & 1) != 0))))
+            ++units;
+        // A negative value that rounds to zero is zero.
+        if (value < 0 && units != 0)
+            *out++ = '-';
+        out = WriteWhole(out, units / 100000000);
+        auto decimals = static_cast<std::uint32_t>(units % 100000000);
+        if (decimals == 0)
+            return out;
+        int digits = 8;
+        while (decimals % 10 == 0) {
+            decimals /= 10;
+            --digits;
+        }
+        *out++ = '.';
+        for (int d = digits - 1; d >= 0; --d, decimals /= 10)
+            out[d] = static_cast<char>('0' + decimals % 10);
+        return out + digits;
     }
     char* end = fmt::format_to(out, FMT_COMPILE("{:.8f}"), value);
     const char* const point = std::find(out, end, '.');

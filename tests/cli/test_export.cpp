@@ -437,8 +437,12 @@ TEST(Numbers, FixedNotationWithoutTheNoiseOfConversions) {
         // Whole millionths up to 1e7 and a few 1e-9 beside them, where the fastest way ends.
         const double beside = static_cast<double>(next() % 10000000000000u) / 1e6 +
                               (static_cast<double>(next() % 21) - 10) * 1e-9;
+        // Multiples of 2^-9 that times 1e8 end in exactly .5: they go to the even neighbour.
+        const double half =
+            static_cast<double>(next() % 100000000) * std::ldexp(1.0, -9 - static_cast<int>(next() % 4));
         for (double value : {decimal, decimal * scale, (static_cast<double>(next() % 1000000) + 0.5) * 1e-8,
-                             33554432.0 - decimal, -decimal * 0.3048, beside, -beside, beside * 1e-6}) {
+                             33554432.0 - decimal, -decimal * 0.3048, beside, -beside, beside * 1e-6, half,
+                             -half, std::nextafter(half, 0.0), std::nextafter(half, 1e9)}) {
             ASSERT_EQ(Number(value), rounded(value)) << fmt::format("{}", value);
         }
     }

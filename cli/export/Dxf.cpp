@@ -1,5 +1,7 @@
 #include "Dxf.h"
 
+#include "TextBuffer.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,7 +87,7 @@ public:
     struct Plan {
         double east, north;
     };
-    explicit CNearest(std::vector<Plan> plan) : plan_(std::move(plan)) { Build(0, plan_.size(), 0); }
+    explicit CNearest(std::vector<Plan> plan) : plan_(std::move(plan)) { Build(0, plan_.size(), 0, 0); }
 
     // The squared distance in plan from at to the nearest point at least sqrt(minimum) away; false
     // when there is none.
@@ -93,29 +96,53 @@ public:
         Search(0, plan_.size(), 0, at, minimum, best, found);
         return found;
     }
+    // The points in the tree's order.
+    const std::vector<Plan>& Points() const { return plan_; }
 
 private:
+    // A range this small is not split: its points are looked at one by one.
+    static constexpr std::size_t kLeaf = 8;
     static double Along(const Plan& p, int axis) { return axis == 0 ? p.east : p.north; }
     static double Squared(const Plan& a, const Plan& b) {
         const double de = a.east - b.east, dn = a.north - b.north;
         return de * de + dn * dn;
     }
-    void Build(std::size_t begin, std::size_t end, int axis) {
-        while (end - begin > 1) {
+    // The two halves of a large range are built at once, down to four ranges; each thread has
+    // its own.
+    void Build(std::size_t begin, std::size_t end, int axis, int depth) {
+        while (end - begin > kLeaf) {
             const std::size_t middle = begin + (end - begin) / 2;
             std::nth_element(
                 plan_.begin() + static_cast<std::ptrdiff_t>(begin),
                 plan_.begin() + static_cast<std::ptrdiff_t>(middle),
                 plan_.begin() + static_cast<std::ptrdiff_t>(end),
                 [axis](const Plan& a, const Plan& b) { return Along(a, axis) < Along(b, axis); });
-            Build(begin, middle, 1 - axis);
+            if (depth < 2 && end - begin > 65536 && FormatThreads() > 1) {
+                std::thread low(
+                    [this, begin, middle, axis, depth] { Build(begin, middle, 1 - axis, depth + 1); });
+                Build(middle + 1, end, 1 - axis, depth + 1);
+                low.join();
+                return;
+            }
+            Build(begin, middle, 1 - axis, depth + 1);
             begin = middle + 1;
             axis = 1 - axis;
+            ++depth;
         }
     }
     void Search(std::size_t begin, std::size_t end, int axis, const Plan& at, double minimum, double& best,
                 bool& found) const {
         while (begin < end) {
+            if (end - begin <= kLeaf) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const double distance = Squared(plan_[i], at);
+                    if (distance >= minimum && (!found || distance < best)) {
+                        best = distance;
+                        found = true;
+                    }
+                }
+                return;
+            }
             const std::size_t middle = begin + (end - begin) / 2;
             const Plan& split = plan_[middle];
             const double distance = Squared(split, at);
@@ -186,49 +213,88 @@ double PointSpacing(const Survey& survey) {
     // Points at exactly one place share their nearest neighbour: the tree holds each place once and is
     // asked once per place, or a place measured n times would cost n squared; the median stays one
     // over the points, each place counted as often as it was measured.
-    std::vector<CNearest::Plan> plan;
-    plan.reserve(survey.points.size());
+    std::vector<CNearest::Plan> places;
+    places.reserve(survey.points.size());
     for (const SurveyPoint& point : survey.points)
         if (std::isfinite(point.x) && std::isfinite(point.y))
-            plan.push_back({point.y, point.x});
-    std::sort(plan.begin(), plan.end(), [](const CNearest::Plan& a, const CNearest::Plan& b) {
+            places.push_back({point.y, point.x});
+    SortInParallel(places, [](const CNearest::Plan& a, const CNearest::Plan& b) {
         return a.east < b.east || (a.east == b.east && a.north < b.north);
     });
-    std::vector<CNearest::Plan> places;
-    std::vector<std::size_t> times;
-    for (const CNearest::Plan& at : plan) {
-        if (!places.empty() && places.back().east == at.east && places.back().north == at.north) {
-            ++times.back();
-        } else {
-            places.push_back(at);
-            times.push_back(1);
-        }
-    }
-    plan.clear();
-    plan.shrink_to_fit();
-    const CNearest tree(places);
-    std::vector<std::pair<double, std::size_t>> nearest; // the distance and the points at the place
-    std::size_t counted = 0;
+    // The places measured more than once, with how often, in the order of places; most are once.
+    std::vector<std::pair<CNearest::Plan, std::size_t>> repeated;
+    const auto same = [](const CNearest::Plan& a, const CNearest::Plan& b) {
+        return a.east == b.east && a.north == b.north;
+    };
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
-        double best = 0;
-        if (tree.Find(places[i], 1e-4, best)) {
-            const double distance = std::sqrt(best);
-            if (std::isfinite(distance)) {
-                nearest.emplace_back(distance, times[i]);
-                counted += times[i];
-            }
+        const CNearest::Plan at = places[i];
+        if (kept > 0 && same(places[kept - 1], at)) {
+            if (!repeated.empty() && same(repeated.back().first, at))
+                ++repeated.back().second;
+            else
+                repeated.emplace_back(at, 2);
+        } else {
+            places[kept++] = at;
         }
     }
+    places.resize(kept);
+    const auto times = [&repeated](const CNearest::Plan& at) -> std::size_t {
+        if (repeated.empty())
+            return 1;
+        const auto found = std::lower_bound(
+            repeated.begin(), repeated.end(), at,
+            [](const std::pair<CNearest::Plan, std::size_t>& a, const CNearest::Plan& b) {
+                return a.first.east < b.east || (a.first.east == b.east && a.first.north < b.north);
+            });
+        return found != repeated.end() && found->first.east == at.east && found->first.north == at.north
+                   ? found->second
+                   : 1;
+    };
+    // The distance and the points at the place, for each place in the tree's order; a negative
+    // distance where there is none.
+    std::vector<std::pair<double, std::size_t>> nearest(places.size());
+    {
+        const CNearest tree(std::move(places));
+        const std::vector<CNearest::Plan>& points = tree.Points();
+        InParallel(points.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                double best = 0;
+                nearest[i].first = tree.Find(points[i], 1e-4, best) ? std::sqrt(best) : -1.0;
+                nearest[i].second = times(points[i]);
+            }
+        });
+    }
+    nearest.erase(std::remove_if(nearest.begin(), nearest.end(),
+                                 [](const std::pair<double, std::size_t>& place) {
+                                     return !(place.first >= 0 && std::isfinite(place.first));
+                                 }),
+                  nearest.end());
+    std::size_t counted = 0;
+    for (const auto& place : nearest)
+        counted += place.second;
     if (nearest.empty())
         return 0.0;
-    std::sort(nearest.begin(), nearest.end());
-    std::size_t below = 0;
-    for (const auto& [distance, count] : nearest) {
-        below += count;
-        if (below > counted / 2)
-            return distance;
+    // The distance at which the points counted in the order of the distances pass half of them:
+    // found by selection, which needs no sort of them all.
+    const auto at = [&nearest](std::size_t i) { return nearest.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::size_t low = 0, high = nearest.size(), below = 0;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        std::nth_element(at(low), at(middle), at(high));
+        std::size_t left = 0;
+        for (std::size_t i = low; i < middle; ++i)
+            left += nearest[i].second;
+        if (below + left > counted / 2) {
+            high = middle;
+        } else if (below + left + nearest[middle].second > counted / 2) {
+            return nearest[middle].first;
+        } else {
+            below += left + nearest[middle].second;
+            low = middle + 1;
+        }
     }
-    return nearest.back().first;
+    return std::max_element(nearest.begin(), nearest.end())->first;
 }
 
 std::string DxfText(std::string_view utf8) {
@@ -269,6 +335,22 @@ std::string DxfLayerName(std::string_view utf8, std::size_t limit) {
     return name;
 }
 
+namespace {
+
+// DxfText appended; most texts need no change and are copied as they are.
+void AppendDxfText(CTextBuffer& out, std::string_view utf8) {
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F || c == '^' || c == '%') {
+            out.Append(DxfText(utf8));
+            return;
+        }
+    }
+    out.Append(utf8);
+}
+
+} // namespace
+
 void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& options) {
     const PlanBounds bounds = BoundsOf(survey);
     const double height = TextHeight(PointSpacing(survey));
@@ -281,12 +363,6 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     }
     const std::map<std::string, std::string, std::less<>> codeLayers =
         options.layerPerCode ? CodeLayers(survey) : std::map<std::string, std::string, std::less<>>{};
-    const auto layerOf = [&](const SurveyPoint& point) -> std::string {
-        if (point.station)
-            return kStations;
-        const auto found = codeLayers.find(point.record->Code());
-        return found != codeLayers.end() ? found->second : kPoints;
-    };
     std::set<std::string> layers = {"0", kStations, kPoints};
     for (const auto& [code, layer] : codeLayers)
         layers.insert(layer);
@@ -383,73 +459,123 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
 
     Group(text, 0, "SECTION");
     Group(text, 2, "ENTITIES");
-    out << text;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+
+    // The points are made into text in pieces on a few threads and written in order.
     CProgressSteps progress(options.progress, survey.points.size());
     // Each number once: a point's entities repeat its coordinates and the text height.
-    const std::string heightText = Number(height);
-    const std::string visible = "0", hidden = "1";
-    std::string eastText, northText, zText, labelEast;
+    char heightText[kMaxNumberChars];
+    const std::string_view heightView(heightText,
+                                      static_cast<std::size_t>(WriteNumber(heightText, height) - heightText));
+    std::string heightGroups; // the INSERT's scales
+    for (const char* code : {"\r\n 41\r\n", "\r\n 42\r\n", "\r\n 43\r\n"}) {
+        heightGroups += code;
+        heightGroups += heightView;
+    }
+    heightGroups += "\r\n";
+    // What follows an attribute's value up to the next entity's layer.
+    std::vector<std::string> attributeEnds;
+    for (std::size_t a = 0; a < std::size(kAttributes); ++a)
+        attributeEnds.push_back(std::string("\r\n  2\r\n") + kAttributes[a].tag + "\r\n 70\r\n" +
+                                (kAttributes[a].visible ? "0" : "1") + "\r\n  0\r\n" +
+                                (a + 1 < std::size(kAttributes) ? "ATTRIB" : "SEQEND") + "\r\n  8\r\n");
     std::vector<std::string> fileTexts;
     for (const std::string& file : survey.files)
         fileTexts.push_back(DxfText(file));
-    for (const SurveyPoint& point : survey.points) {
-        progress.Step(static_cast<std::size_t>(&point - survey.points.data()));
-        const SurveyRecord& record = *point.record;
-        const std::string layer = layerOf(point);
-        const double east = point.y;
-        const double north = point.x;
-        const double z = point.z.value_or(0.0);
-        eastText = Number(east);
-        northText = Number(north);
-        zText = Number(z);
-        text.clear();
-        Group(text, 0, "POINT");
-        Group(text, 8, layer);
-        Group(text, 10, eastText);
-        Group(text, 20, northText);
-        Group(text, 30, zText);
-        Group(text, 0, "INSERT");
-        Group(text, 8, layer);
-        Group(text, 66, "1"); // attributes follow
-        Group(text, 2, kBlock);
-        Group(text, 10, eastText);
-        Group(text, 20, northText);
-        Group(text, 30, zText);
-        Group(text, 41, heightText);
-        Group(text, 42, heightText);
-        Group(text, 43, heightText);
-        const std::string values[] = {
-            DxfText(record.Name()),
-            DxfText(record.Code()),
-            point.z ? zText : std::string(),
-            point.computed ? "computed" : "recorded",
-            record.file < fileTexts.size() ? fileTexts[record.file] : std::string(),
-            record.line != 0 ? std::to_string(record.line) : std::string(),
-        };
-        for (std::size_t a = 0; a < std::size(kAttributes); ++a) {
-            const Attribute& attribute = kAttributes[a];
-            // Most attributes stand at one east of the point.
-            const double attributeEast = east + attribute.east * height;
-            if (a == 0 || attributeEast != east + kAttributes[a - 1].east * height)
-                labelEast = Number(attributeEast);
-            Group(text, 0, "ATTRIB");
-            Group(text, 8, layer);
-            Group(text, 10, labelEast);
-            Real(text, 20, north + attribute.north * height);
-            Group(text, 30, zText);
-            Group(text, 40, heightText);
-            Group(text, 1, values[a]);
-            Group(text, 2, attribute.tag);
-            Group(text, 70, attribute.visible ? visible : hidden);
+    const std::string stationsLayer = kStations, pointsLayer = kPoints;
+    const auto layerOf = [&](const SurveyPoint& point) -> const std::string& {
+        if (point.station)
+            return stationsLayer;
+        const auto found = codeLayers.find(point.record->Code());
+        return found != codeLayers.end() ? found->second : pointsLayer;
+    };
+    const auto format = [&](std::size_t begin, std::size_t end, CTextBuffer& piece) {
+        char east[kMaxNumberChars], north[kMaxNumberChars], z[kMaxNumberChars], labelEast[kMaxNumberChars];
+        for (std::size_t p = begin; p < end; ++p) {
+            const SurveyPoint& point = survey.points[p];
+            const SurveyRecord& record = *point.record;
+            const std::string& layer = layerOf(point);
+            const std::string_view eastText(east,
+                                            static_cast<std::size_t>(WriteNumber(east, point.y) - east));
+            const std::string_view northText(north,
+                                             static_cast<std::size_t>(WriteNumber(north, point.x) - north));
+            const std::string_view zText(z,
+                                         static_cast<std::size_t>(WriteNumber(z, point.z.value_or(0.0)) - z));
+            const auto position = [&] {
+                piece.Append("\r\n 10\r\n");
+                piece.Append(eastText);
+                piece.Append("\r\n 20\r\n");
+                piece.Append(northText);
+                piece.Append("\r\n 30\r\n");
+                piece.Append(zText);
+            };
+            piece.Append("  0\r\nPOINT\r\n  8\r\n");
+            piece.Append(layer);
+            position();
+            piece.Append("\r\n  0\r\nINSERT\r\n  8\r\n");
+            piece.Append(layer);
+            piece.Append("\r\n 66\r\n1\r\n  2\r\n"); // attributes follow
+            piece.Append(kBlock);
+            position();
+            piece.Append(heightGroups);
+            piece.Append("  0\r\nATTRIB\r\n  8\r\n");
+            std::string_view labelEastText;
+            for (std::size_t a = 0; a < std::size(kAttributes); ++a) {
+                const Attribute& attribute = kAttributes[a];
+                // Most attributes stand at one east of the point.
+                const double attributeEast = point.y + attribute.east * height;
+                if (a == 0 || attributeEast != point.y + kAttributes[a - 1].east * height)
+                    labelEastText = std::string_view(
+                        labelEast,
+                        static_cast<std::size_t>(WriteNumber(labelEast, attributeEast) - labelEast));
+                piece.Append(layer);
+                piece.Append("\r\n 10\r\n");
+                piece.Append(labelEastText);
+                piece.Append("\r\n 20\r\n");
+                piece.AppendNumber(point.x + attribute.north * height);
+                piece.Append("\r\n 30\r\n");
+                piece.Append(zText);
+                piece.Append("\r\n 40\r\n");
+                piece.Append(heightView);
+                piece.Append("\r\n  1\r\n");
+                switch (a) {
+                case 0:
+                    AppendDxfText(piece, record.Name());
+                    break;
+                case 1:
+                    AppendDxfText(piece, record.Code());
+                    break;
+                case 2:
+                    if (point.z)
+                        piece.Append(zText);
+                    break;
+                case 3:
+                    piece.Append(point.computed ? "computed" : "recorded");
+                    break;
+                case 4:
+                    if (record.file < fileTexts.size())
+                        piece.Append(fileTexts[record.file]);
+                    break;
+                default:
+                    if (record.line != 0)
+                        piece.AppendCount(record.line);
+                    break;
+                }
+                piece.Append(attributeEnds[a]);
+            }
+            piece.Append(layer);
+            piece.Append("\r\n");
         }
-        Group(text, 0, "SEQEND");
-        Group(text, 8, layer);
-        out << text;
-    }
+    };
+    FormatInOrder<CTextBuffer>(survey.points.size(), 2048, format,
+                               [&](const CTextBuffer& piece, std::size_t end) {
+                                   out.write(piece.View().data(), static_cast<std::streamsize>(piece.Size()));
+                                   progress.Reach(end);
+                               });
     text.clear();
     Group(text, 0, "ENDSEC");
     Group(text, 0, "EOF");
-    out << text;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 } // namespace cli::exporting

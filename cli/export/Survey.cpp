@@ -1,5 +1,7 @@
 #include "Survey.h"
 
+#include "TextBuffer.h"
+
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
@@ -104,10 +106,36 @@ void CSurveyBuilder::Add(const Record& record) {
     }
     kept.nameLength_ = static_cast<std::uint32_t>(nameLength);
     kept.codeLength_ = static_cast<std::uint32_t>(codeLength);
+    // The instrument writes the coordinates of an observation on the next line; the same name further
+    // on may be another point.
+    if (const SurveyRecord* previous = previous_) {
+        const bool nextLine = previous->line == 0 || kept.line == previous->line + 1;
+        kept.recordedForPrevious_ = previous->file == kept.file && HasPosition(kept) &&
+                                    previous->kind == RecordKind::Observation && !HasPosition(*previous) &&
+                                    nextLine && previous->Name() == kept.Name();
+    }
     survey_.records.push_back(kept);
+    previous_ = &survey_.records[survey_.records.size() - 1];
 }
 
-std::string Number(double value) {
+namespace {
+
+// The digits of n at out, without leading zeros; gives the end.
+char* WriteWhole(char* out, std::uint64_t n) {
+    char digits[20];
+    char* begin = digits + sizeof digits;
+    do {
+        *--begin = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    const auto count = static_cast<std::size_t>(digits + sizeof digits - begin);
+    std::memcpy(out, begin, count);
+    return out + count;
+}
+
+} // namespace
+
+char* WriteNumber(char* out, double value) {
     // Fixed notation: survey and CAD programs do not all read exponents. Eight decimals keep what the
     // recordings hold: lengths to 0.1 mm in metres, and 0.0001 ft is 0.00003048 m; 0.001 mil is
     // 0.00005625 degrees, 0.00001 gon 0.000009; a DMS angle's 0.01" (no finite decimal of a degree)
@@ -116,26 +144,86 @@ std::string Number(double value) {
     // decimals are the recorded ones; whole millionths, most values of a recording, read as the CSV
     // writes them.
     static_assert(kNumberDecimals == 8, "the format below writes eight decimals");
-    // The shortest text that reads back as value is that rounding too where it has eight decimals
-    // or fewer and a unit in the last place is below 1e-8: the decimal lies within half of one of
-    // value, so no other multiple of 1e-8 is nearer. It is much faster to make.
-    if (std::fabs(value) < 33554432.0) { // 2^25: half a unit in the last place below 5e-9
-        std::string text = fmt::format(FMT_COMPILE("{}"), value);
-        const std::size_t point = text.find('.');
-        if (text.find('e') == std::string::npos &&
-            (point == std::string::npos || text.size() - point - 1 <= kNumberDecimals))
-            return text;
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e7) {
+        if (magnitude == 0) {
+            // A recorded -0 is written as the CSV writes it.
+            if (std::signbit(value))
+                *out++ = '-';
+            *out++ = '0';
+            return out;
+        }
+        // Most values lie within 5e-9 of a whole number of millionths m, so rounding to eight
+        // decimals gives m's digits. m / 1e6 errs by half a unit in the last place at most, under
+        // 1e-9 below 1e7, and the difference is exact: within 4e-9 the value is within 5e-9 of m.
+        const auto millionths = static_cast<std::int64_t>(magnitude * 1e6 + 0.5);
+        if (std::fabs(magnitude - static_cast<double>(millionths) / 1e6) <= 4e-9) {
+            // A negative value that rounds to zero is zero.
+            if (value < 0 && millionths != 0)
+                *out++ = '-';
+            out = WriteWhole(out, static_cast<std::uint64_t>(millionths / 1000000));
+            auto fraction = static_cast<std::uint32_t>(millionths % 1000000);
+            if (fraction == 0)
+                return out;
+            int digits = 6;
+            while (fraction % 10 == 0) {
+                fraction /= 10;
+                --digits;
+            }
+            *out++ = '.';
+            for (int d = digits - 1; d >= 0; --d, fraction /= 10)
+                out[d] = static_cast<char>('0' + fraction % 10);
+            return out + digits;
+        }
     }
-    std::string text = fmt::format(FMT_COMPILE("{:.8f}"), value);
-    const std::size_t point = text.find('.');
-    if (point != std::string::npos) {
-        const std::size_t last = text.find_last_not_of('0');
-        text.erase(last == point ? point : last + 1);
+    // Below 2^25 the value times 1e8 is below 2^52, and an FMA gives what its product lost: the exact
+    // product is product + error. product's fraction is a multiple of its unit in the last place
+    // (at most 0.5), and error is at most half of one, so only where the fraction is 0.5 does error
+    // decide; an exact half goes to the even neighbour, as fmt does.
+    if (magnitude < 33554432.0) {
+        const double product = magnitude * 1e8;
+        const double error = std::fma(magnitude, 1e8, -product);
+        const double whole = std::floor(product);
+        const double fraction = product - whole;
+        auto units = static_cast<std::uint64_t>(whole);
+        if (fraction > 0.5 || (fraction == 0.5 && (error > 0 || (error == 0 && (units & 1) != 0))))
+            ++units;
+        // A negative value that rounds to zero is zero.
+        if (value < 0 && units != 0)
+            *out++ = '-';
+        out = WriteWhole(out, units / 100000000);
+        auto decimals = static_cast<std::uint32_t>(units % 100000000);
+        if (decimals == 0)
+            return out;
+        int digits = 8;
+        while (decimals % 10 == 0) {
+            decimals /= 10;
+            --digits;
+        }
+        *out++ = '.';
+        for (int d = digits - 1; d >= 0; --d, decimals /= 10)
+            out[d] = static_cast<char>('0' + decimals % 10);
+        return out + digits;
     }
-    // A negative value that rounds to zero is zero; a recorded -0 is written as the CSV writes it.
-    if (text == "-0" && value != 0)
-        text = "0";
-    return text;
+    char* end = fmt::format_to(out, FMT_COMPILE("{:.8f}"), value);
+    const char* const point = std::find(out, end, '.');
+    if (point != end) {
+        while (end[-1] == '0')
+            --end;
+        if (end - 1 == point)
+            --end;
+    }
+    // A negative value that rounds to zero is zero.
+    if (end - out == 2 && out[0] == '-' && out[1] == '0' && value != 0) {
+        out[0] = '0';
+        --end;
+    }
+    return end;
+}
+
+std::string Number(double value) {
+    char text[kMaxNumberChars];
+    return std::string(text, WriteNumber(text, value));
 }
 
 double Rounded(double value, int decimals) {
@@ -168,6 +256,30 @@ PlanBounds BoundsOf(const Survey& survey) {
 
 namespace {
 
+// A point's place in the order of Survey::byName: by file, then name, then file order. The first
+// eight bytes of the name, as a number whose order is theirs, decide most comparisons.
+struct NameKey {
+    std::uint32_t file;
+    std::uint64_t start;
+    std::string_view name;
+    std::size_t point;
+
+    NameKey(std::uint32_t inFile, std::string_view text, std::size_t index)
+        : file(inFile), start(0), name(text), point(index) {
+        for (std::size_t i = 0; i < 8; ++i)
+            start = start << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    }
+    bool operator<(const NameKey& other) const {
+        if (file != other.file)
+            return file < other.file;
+        if (start != other.start)
+            return start < other.start;
+        if (const int order = name.compare(other.name); order != 0)
+            return order < 0;
+        return point < other.point;
+    }
+};
+
 // The order of Survey::byName.
 struct ByName {
     const Survey& survey;
@@ -175,7 +287,6 @@ struct ByName {
         const SurveyRecord& record = *survey.points[point].record;
         return {record.file, record.Name()};
     }
-    bool operator()(std::size_t a, std::size_t b) const { return Key(a) < Key(b); }
     bool operator()(std::size_t a, const std::pair<std::size_t, std::string_view>& b) const {
         return Key(a) < b;
     }
@@ -186,16 +297,24 @@ struct ByName {
 
 } // namespace
 
+void Survey::IndexNames() const {
+    if (named_)
+        return;
+    std::vector<NameKey> keys;
+    keys.reserve(points.size());
+    for (std::size_t p = 0; p < points.size(); ++p)
+        keys.emplace_back(points[p].record->file, points[p].record->Name(), p);
+    SortInParallel(keys, std::less<>());
+    byName_.resize(points.size());
+    for (std::size_t p = 0; p < points.size(); ++p)
+        byName_[p] = keys[p].point;
+    named_ = true;
+}
+
 const SurveyPoint* Survey::Target(const SurveyRecord& observation) const {
     if (observation.Name().empty())
         return nullptr;
-    if (!named_) {
-        byName_.resize(points.size());
-        for (std::size_t p = 0; p < points.size(); ++p)
-            byName_[p] = p;
-        std::stable_sort(byName_.begin(), byName_.end(), ByName{*this});
-        named_ = true;
-    }
+    IndexNames();
     const auto [first, last] = std::equal_range(
         byName_.begin(), byName_.end(),
         std::pair<std::size_t, std::string_view>{observation.file, observation.Name()}, ByName{*this});
@@ -310,9 +429,10 @@ std::optional<Polar> Reduce(const SurveyRecord& station, const SurveyRecord& obs
 } // namespace
 
 Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
-                              const std::function<void(float)>& progress) {
+                              const std::function<void(float)>& progress, bool setups) {
     Survey survey = std::move(survey_);
     survey_ = Survey();
+    previous_ = nullptr;
     for (const FileResult& file : files)
         survey.files.push_back(file.name);
     const CSurveyRecords& records = survey.records;
@@ -327,21 +447,14 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
         return records[a].file == records[b].file;
     };
     // The record holds the coordinates the instrument recorded for the observation right before it.
-    const auto recordedForPrevious = [&](std::size_t r) {
-        if (r == 0 || !sameFile(r - 1, r) || !HasPosition(records[r]))
-            return false;
-        // The instrument writes them on the next line; the same name further on may be another point.
-        const SurveyRecord& previous = records[r - 1];
-        const bool nextLine = previous.line == 0 || records[r].line == previous.line + 1;
-        return IsObservation(previous) && !HasPosition(previous) && previous.Name() == records[r].Name() &&
-               nextLine;
-    };
+    const auto recordedForPrevious = [&](std::size_t r) { return records[r].recordedForPrevious_; };
     const auto isStation = [&](std::size_t r) { return records[r].pointRecord && !recordedForPrevious(r); };
 
     // The stations that an observation with a distance follows before the next station: the setups.
     std::vector<bool> isSetup(count, false);
-    std::size_t station = SIZE_MAX;
+    std::size_t station = SIZE_MAX, observations = 0;
     for (std::size_t r = 0; r < count; ++r, step()) {
+        observations += IsObservation(records[r]) ? 1 : 0;
         if (r > 0 && !sameFile(r - 1, r))
             station = SIZE_MAX;
         if (isStation(r))
@@ -350,142 +463,144 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
             isSetup[station] = true;
     }
 
-    // The setups with their observations and the heights in force for each.
+    // The setups with their observations and the heights in force for each, and the points: every
+    // record with coordinates, and an observation without recorded ones where it can be reduced, in
+    // the order of the records. The observations of all setups go one after another, each setup's
+    // together (a backsight just before its station), and are handed to the setups at the end: a
+    // few vectors instead of two for every setup, and none where the setups are not wanted.
     std::optional<double> instrumentHeight, targetHeight;
     std::size_t setup = SIZE_MAX; // index into survey.setups of the setup in force
+    std::vector<const SurveyRecord*> observed;
+    std::vector<Sight> sighted;
+    std::vector<std::size_t> firstSight; // of each setup, into observed and sighted
+    std::size_t positions = 0;
+    for (std::size_t r = 0; r < count; ++r)
+        positions += HasPosition(records[r]) ? 1 : 0;
+    // Reserved at once: a vector that grows holds twice what it needs while it moves. What is
+    // reserved and not used takes no memory.
+    survey.points.reserve(positions + observations);
+    if (setups) {
+        observed.reserve(observations);
+        sighted.reserve(observations);
+    }
+    std::vector<bool> placed(count, false); // in a point or a setup
+    const auto keep = [&](const SurveyRecord& observation, const Sight& sight) {
+        placed[observation.index] = true;
+        if (setups) {
+            observed.push_back(&observation);
+            sighted.push_back(sight);
+        }
+    };
     std::vector<const SurveyRecord*> pendingBacksights;
     std::vector<Sight> pendingSights;
-    for (std::size_t r = 0; r < count; ++r, step()) {
-        const SurveyRecord& record = records[r];
-        if (r == 0 || !sameFile(r - 1, r)) {
-            instrumentHeight.reset();
-            targetHeight.reset();
-            setup = SIZE_MAX;
-        }
-        const auto takeHeights = [&](bool later) {
-            if (record.Has(SurveyValue::InstrumentHeight) && record.instrumentHeightLater == later)
-                instrumentHeight = record.Get(SurveyValue::InstrumentHeight);
-            if (record.Has(SurveyValue::TargetHeight) && record.targetHeightLater == later)
-                targetHeight = record.Get(SurveyValue::TargetHeight);
-        };
-        if (!IsObservation(record)) {
-            takeHeights(false);
-            takeHeights(true);
-            if (isSetup[r]) {
-                survey.setups.push_back(
-                    Setup{&record, std::move(pendingBacksights), std::move(pendingSights)});
-                pendingBacksights.clear();
-                pendingSights.clear();
-                setup = survey.setups.size() - 1;
-            }
-            continue;
-        }
-        takeHeights(false);
-        Sight sight;
-        sight.instrumentHeight = instrumentHeight;
-        sight.targetHeight = targetHeight;
-        takeHeights(true);
-        const bool beforeSetup = r + 1 < count && sameFile(r, r + 1) && isSetup[r + 1];
-        if (beforeSetup && !HasDistance(record) && !HasPosition(record)) {
-            sight.backsight = true;
-            pendingBacksights.push_back(&record);
-            pendingSights.push_back(sight);
-            continue;
-        }
-        if (setup == SIZE_MAX && !HasMeasurement(record))
-            continue; // nothing observed: no setup for it
-        if (setup == SIZE_MAX) {
-            survey.setups.push_back(Setup{nullptr, {}, {}});
-            setup = survey.setups.size() - 1;
-        }
-        survey.setups[setup].observations.push_back(&record);
-        survey.setups[setup].sights.push_back(sight);
-    }
-
-    // The points: every record with coordinates, and an observation without recorded ones where it
-    // can be reduced, in the order of the records. The setups' observations are in that order too.
-    struct Sighting {
-        const Setup* setup;
-        std::size_t observation;
-    };
     const auto recordedFor = [&](const SurveyRecord& observation) -> const SurveyRecord* {
         const std::size_t r = observation.index;
         return HasPosition(observation)                      ? &observation
                : r + 1 < count && recordedForPrevious(r + 1) ? &records[r + 1]
                                                              : nullptr;
     };
-    std::size_t positions = 0, candidates = 0;
-    for (std::size_t r = 0; r < count; ++r)
-        positions += HasPosition(records[r]) ? 1 : 0;
-    for (const Setup& s : survey.setups) {
-        if (s.station == nullptr)
-            continue;
-        for (std::size_t o = 0; o < s.observations.size(); ++o) {
-            const SurveyRecord& observation = *s.observations[o];
-            candidates += !s.sights[o].backsight && recordedFor(observation) == nullptr &&
-                                  observation.Has(SurveyValue::HorizontalAngle) && (HasDistance(observation))
-                              ? 1
-                              : 0;
-        }
-    }
-    // Reserved at once: a vector that grows holds twice what it needs while it moves.
-    survey.points.reserve(positions + candidates);
-    std::size_t setupAt = 0, sightAt = 0; // the next observation of a setup with a station
-    const auto nextSighting = [&]() -> std::optional<Sighting> {
-        for (; setupAt < survey.setups.size(); ++setupAt, sightAt = 0) {
-            const Setup& s = survey.setups[setupAt];
-            if (s.station == nullptr)
-                continue;
-            for (; sightAt < s.observations.size(); ++sightAt)
-                if (!s.sights[sightAt].backsight)
-                    return Sighting{&s, sightAt++};
-        }
-        return std::nullopt;
-    };
-    std::optional<Sighting> sighting = nextSighting();
-    for (std::size_t r = 0; r < count; ++r, step()) {
-        const SurveyRecord& record = records[r];
-        const bool reduce = sighting && sighting->setup->observations[sighting->observation] == &record;
+    // The records go in blocks: the observations of a block that a station's setup holds (not its
+    // backsight) are reduced, their coordinates computed on a few threads, each for its own range,
+    // and then the points of the block are made in order.
+    constexpr std::size_t kBlock = 1 << 16;
+    struct Reduction {
+        std::size_t record;
+        const SurveyRecord* station;
+        Sight sight;
         std::optional<Polar> polar;
-        if (reduce) {
-            polar = Reduce(*sighting->setup->station, record, sighting->setup->sights[sighting->observation]);
-            sighting = nextSighting();
+    };
+    std::vector<Reduction> reductions;
+    for (std::size_t blockBegin = 0; blockBegin < count; blockBegin += kBlock) {
+        const std::size_t blockEnd = std::min(count, blockBegin + kBlock);
+        reductions.clear();
+        for (std::size_t r = blockBegin; r < blockEnd; ++r, step()) {
+            const SurveyRecord& record = records[r];
+            if (r == 0 || !sameFile(r - 1, r)) {
+                instrumentHeight.reset();
+                targetHeight.reset();
+                setup = SIZE_MAX;
+            }
+            const auto takeHeights = [&](bool later) {
+                if (record.Has(SurveyValue::InstrumentHeight) && record.instrumentHeightLater == later)
+                    instrumentHeight = record.Get(SurveyValue::InstrumentHeight);
+                if (record.Has(SurveyValue::TargetHeight) && record.targetHeightLater == later)
+                    targetHeight = record.Get(SurveyValue::TargetHeight);
+            };
+            if (!IsObservation(record)) {
+                takeHeights(false);
+                takeHeights(true);
+                if (isSetup[r]) {
+                    survey.setups.push_back(Setup{&record, {}, {}});
+                    placed[r] = true;
+                    firstSight.push_back(observed.size());
+                    for (std::size_t b = 0; b < pendingBacksights.size(); ++b)
+                        keep(*pendingBacksights[b], pendingSights[b]);
+                    pendingBacksights.clear();
+                    pendingSights.clear();
+                    setup = survey.setups.size() - 1;
+                }
+                continue;
+            }
+            takeHeights(false);
+            Sight sight;
+            sight.instrumentHeight = instrumentHeight;
+            sight.targetHeight = targetHeight;
+            takeHeights(true);
+            const bool beforeSetup = r + 1 < count && sameFile(r, r + 1) && isSetup[r + 1];
+            if (beforeSetup && !HasDistance(record) && !HasPosition(record)) {
+                sight.backsight = true;
+                pendingBacksights.push_back(&record);
+                pendingSights.push_back(sight);
+                continue;
+            }
+            if (setup == SIZE_MAX && !HasMeasurement(record))
+                continue; // nothing observed: no setup for it
+            if (setup == SIZE_MAX) {
+                survey.setups.push_back(Setup{nullptr, {}, {}});
+                firstSight.push_back(observed.size());
+                setup = survey.setups.size() - 1;
+            }
+            keep(record, sight);
+            if (const SurveyRecord* from = survey.setups[setup].station)
+                reductions.push_back(Reduction{r, from, sight, std::nullopt});
         }
-        if (polar) {
-            if (const SurveyRecord* recorded = recordedFor(record)) {
-                const double plan = std::hypot(*recorded->X() - polar->x, *recorded->Y() - polar->y);
-                const std::optional<double> recordedZ = recorded->Z();
-                const double height = recordedZ && polar->z ? std::fabs(*recordedZ - *polar->z) : 0.0;
-                if (plan > kCheckTolerance || height > kCheckTolerance)
-                    survey.differences.push_back(
-                        CoordinateDifference{&record, kNoPoint, polar->x, polar->y, polar->z});
-                polar.reset();
+        InParallel(reductions.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                Reduction& reduction = reductions[k];
+                reduction.polar = Reduce(*reduction.station, records[reduction.record], reduction.sight);
+            }
+        });
+        std::size_t next = 0;
+        for (std::size_t r = blockBegin; r < blockEnd; ++r, step()) {
+            const SurveyRecord& record = records[r];
+            std::optional<Polar> polar;
+            if (next < reductions.size() && reductions[next].record == r)
+                polar = reductions[next++].polar;
+            if (polar) {
+                if (const SurveyRecord* recorded = recordedFor(record)) {
+                    const double plan = std::hypot(*recorded->X() - polar->x, *recorded->Y() - polar->y);
+                    const std::optional<double> recordedZ = recorded->Z();
+                    const double height = recordedZ && polar->z ? std::fabs(*recordedZ - *polar->z) : 0.0;
+                    if (plan > kCheckTolerance || height > kCheckTolerance)
+                        survey.differences.push_back(
+                            CoordinateDifference{&record, kNoPoint, polar->x, polar->y, polar->z});
+                    polar.reset();
+                }
+            }
+            if (HasPosition(record)) {
+                survey.points.push_back(
+                    SurveyPoint{&record, isSetup[r], false, *record.X(), *record.Y(), record.Z()});
+                placed[r] = true;
+            } else if (polar) {
+                survey.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
+                placed[r] = true;
             }
         }
-        if (HasPosition(record))
-            survey.points.push_back(
-                SurveyPoint{&record, isSetup[r], false, *record.X(), *record.Y(), record.Z()});
-        else if (polar)
-            survey.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
     }
-    for (Setup& s : survey.setups) {
-        s.observations.shrink_to_fit();
-        s.sights.shrink_to_fit();
-    }
-    {
-        std::vector<bool> placed(count, false);
-        for (const Setup& s : survey.setups) {
-            if (s.station != nullptr)
-                placed[s.station->index] = true;
-            for (const SurveyRecord* observation : s.observations)
-                placed[observation->index] = true;
-        }
-        for (const SurveyPoint& point : survey.points)
-            placed[point.record->index] = true;
-        for (std::size_t r = 0; r < count; ++r, step())
-            if (!placed[r] && records[r].kind != RecordKind::Values)
-                survey.unplaced.push_back(&records[r]);
-    }
+    firstSight.push_back(observed.size());
+    for (std::size_t r = 0; r < count; ++r, step())
+        if (!placed[r] && records[r].kind != RecordKind::Values)
+            survey.unplaced.push_back(&records[r]);
 
     // Which point each observation fixes. The points are in the order of their records, and so are
     // the questions: a cursor goes along the points, with a search for a question that goes back.
@@ -500,14 +615,23 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
             ++cursor;
         return cursor < points.size() && points[cursor].record == &record ? cursor : kNoPoint;
     };
-    for (Setup& s : survey.setups) {
-        for (std::size_t o = 0; o < s.observations.size(); ++o) {
-            if (s.sights[o].backsight)
-                continue;
-            const std::size_t r = s.observations[o]->index;
-            s.sights[o].point = r + 1 < count && recordedForPrevious(r + 1) ? pointOf(records[r + 1])
-                                                                            : pointOf(*s.observations[o]);
+    for (std::size_t o = 0; o < observed.size(); ++o) {
+        if (sighted[o].backsight)
+            continue;
+        const std::size_t r = observed[o]->index;
+        sighted[o].point =
+            r + 1 < count && recordedForPrevious(r + 1) ? pointOf(records[r + 1]) : pointOf(*observed[o]);
+    }
+    if (setups) {
+        for (std::size_t s = 0; s < survey.setups.size(); ++s) {
+            const auto begin = static_cast<std::ptrdiff_t>(firstSight[s]);
+            const auto end = static_cast<std::ptrdiff_t>(firstSight[s + 1]);
+            survey.setups[s].observations.assign(observed.begin() + begin, observed.begin() + end);
+            survey.setups[s].sights.assign(sighted.begin() + begin, sighted.begin() + end);
         }
+    } else {
+        survey.setups.clear();
+        survey.setups.shrink_to_fit();
     }
     cursor = 0;
     for (CoordinateDifference& difference : survey.differences) {

@@ -51,6 +51,13 @@ public:
     bool pointRecord = false;
     bool targetHeightLater = false, instrumentHeightLater = false;
 
+private:
+    friend class CSurveyBuilder;
+    std::uint16_t present_ = 0;
+    // It holds the coordinates the instrument recorded for the observation on the line before.
+    bool recordedForPrevious_ = false;
+
+public:
     std::string_view Name() const { return {data_, nameLength_}; }
     std::string_view Code() const { return {data_ + nameLength_, codeLength_}; }
     bool Has(SurveyValue value) const { return (present_ & Bit(value)) != 0; }
@@ -61,13 +68,11 @@ public:
     std::optional<double> Z() const { return Get(SurveyValue::Z); }
 
 private:
-    friend class CSurveyBuilder;
     static std::uint16_t Bit(SurveyValue value) {
         return static_cast<std::uint16_t>(1u << static_cast<unsigned>(value));
     }
     const char* data_ = nullptr; // the name, the code, then the values present, unaligned
     std::uint32_t nameLength_ = 0, codeLength_ = 0;
-    std::uint16_t present_ = 0;
 };
 
 // A point with a plan position: recorded by the instrument, or computed from a polar observation.
@@ -163,6 +168,9 @@ struct Survey {
     // The point of the same file with that name, the last one before the observation when there are
     // several, else the first after it; null when the file holds no coordinates for that name.
     const SurveyPoint* Target(const SurveyRecord& observation) const;
+    // Makes the index that Target looks names up in, which the first Target makes otherwise: after
+    // it, Target may be called on several threads at once.
+    void IndexNames() const;
     // The point of a record with coordinates, or of an observation reduced; null for any other.
     const SurveyPoint* PointOf(const SurveyRecord& record) const;
 
@@ -194,11 +202,14 @@ class CSurveyBuilder {
 public:
     // Keeps what the survey needs of the record; records come in the order of the run.
     void Add(const Record& record);
-    // The survey of the records added. progress, if set, is told the share done in percent.
-    Survey Finish(const std::vector<FileResult>& files, const std::function<void(float)>& progress = {});
+    // The survey of the records added. progress, if set, is told the share done in percent. Without
+    // setups the survey's setups are left empty: what is computed from them is there all the same.
+    Survey Finish(const std::vector<FileResult>& files, const std::function<void(float)>& progress = {},
+                  bool setups = true);
 
 private:
     Survey survey_;
+    const SurveyRecord* previous_ = nullptr; // the record added last
 };
 
 // The survey of records, all at once.
@@ -231,10 +242,17 @@ public:
         if (progress_ && done % every_ == 0)
             progress_(100.0f * static_cast<float>(done) / static_cast<float>(count_));
     }
+    // done items, where they come in pieces: told when a 1/256 was passed since the last time.
+    void Reach(std::size_t done) {
+        if (progress_ && done / every_ != reached_ / every_)
+            progress_(100.0f * static_cast<float>(done) / static_cast<float>(count_));
+        reached_ = done;
+    }
 
 private:
     const std::function<void(float)>& progress_;
     std::size_t count_, every_;
+    std::size_t reached_ = 0;
 };
 
 // The decimals of Number: every digit that a recording holds, in metres and degrees.
@@ -243,6 +261,10 @@ constexpr int kNumberDecimals = 8;
 // value in fixed notation rounded to kNumberDecimals decimals, without trailing zeros ("30.4803048",
 // "152.41", "0"), which drops the noise of a unit's conversion.
 std::string Number(double value);
+// The room WriteNumber needs: the largest doubles have 309 digits before the point.
+constexpr std::size_t kMaxNumberChars = 330;
+// Number's text at out, which has room for kMaxNumberChars; gives the end of the text.
+char* WriteNumber(char* out, double value);
 
 // value rounded to that many decimals: the double nearest to the decimal, which a writer that keeps
 // the shortest digits then writes as that decimal. Values too large to have such decimals stay as

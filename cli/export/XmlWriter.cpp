@@ -10,7 +10,7 @@ constexpr std::size_t kFlushAt = 1 << 16;
 
 void CXmlWriter::Declaration() { buffer_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"; }
 
-void CXmlWriter::Indent(std::size_t depth) { buffer_.append(2 * depth, ' '); }
+void CXmlWriter::Indent(std::size_t depth) { buffer_.append(2 * (depth_ + depth), ' '); }
 
 void CXmlWriter::CloseStartTag() {
     if (!tagOpen_)
@@ -71,14 +71,28 @@ void CXmlWriter::End() {
 void CXmlWriter::Finish() {
     while (!open_.empty())
         End();
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    buffer_.clear();
+    if (out_ != nullptr) {
+        out_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
+    }
+}
+
+void CXmlWriter::Children() {
+    if (!open_.empty() && !open_.back().content) {
+        CloseStartTag();
+        buffer_ += '\n';
+        open_.back().content = true;
+    }
+    if (out_ != nullptr) {
+        out_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
+    }
 }
 
 void CXmlWriter::FlushIfFull() {
-    if (buffer_.size() < kFlushAt)
+    if (out_ == nullptr || buffer_.size() < kFlushAt)
         return;
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    out_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();
 }
 

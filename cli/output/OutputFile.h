@@ -35,8 +35,10 @@ private:
     bool Drain();
     bool WriteAll(const char* data, std::size_t size);
 
+    static constexpr std::size_t kSyncEvery = std::size_t{16} << 20;
     int fd_ = -1;
     int error_ = 0;
+    std::size_t unsynced_ = 0; // bytes written since the disk was last asked to take them
     std::vector<char> buffer_;
 };
 

@@ -76,11 +76,12 @@ public:
     std::string Error() const override { return {}; }
 
 protected:
-    exporting::Survey BuildSurvey(const CRecordTarget& target, CProgressBar& bar) {
+    // withSetups: whether the writer reads the setups; what it does not need is not kept for it.
+    exporting::Survey BuildSurvey(const CRecordTarget& target, CProgressBar& bar, bool withSetups = true) {
         const std::string built = "building the survey";
         bar.Show(built, 0);
-        exporting::Survey survey =
-            builder_.Finish(target.Files(), [&bar, &built](float percent) { bar.Update(built, percent); });
+        exporting::Survey survey = builder_.Finish(
+            target.Files(), [&bar, &built](float percent) { bar.Update(built, percent); }, withSetups);
         bar.Clear();
         exporting::ReportDifferences(survey);
         return survey;
@@ -95,10 +96,7 @@ public:
     CExportOutput(const OutputChoice& choice, COutputFile& output) : choice_(choice), output_(output) {}
     bool Finish(const CRecordTarget& target, CProgressBar& bar, std::string& error) override {
         const exporting::ExportFormat format = *choice_.exportFormat;
-        exporting::Survey survey = BuildSurvey(target, bar);
-        // What a writer does not need goes before it takes its own memory.
-        if (!exporting::WritesSetups(format))
-            std::vector<exporting::Setup>().swap(survey.setups);
+        const exporting::Survey survey = BuildSurvey(target, bar, exporting::WritesSetups(format));
         const std::string writing = "writing " + output_.Name();
         exporting::ExportOptions options = choice_.exportOptions;
         options.progress = [&bar, &writing](float percent) { bar.Update(writing, percent); };

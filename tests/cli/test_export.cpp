@@ -5,6 +5,7 @@
 #include "cli/export/Ogr.h"
 #include "cli/export/ProjLonLat.h"
 #include "cli/export/Survey.h"
+#include "cli/export/TextBuffer.h"
 #include "cli/export/XmlWriter.h"
 #include "cli/plan/Plot.h"
 #include "cli/plan/SvgCanvas.h"
@@ -24,6 +25,7 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -437,11 +439,143 @@ TEST(Numbers, FixedNotationWithoutTheNoiseOfConversions) {
     for (int i = 0; i < 200000; ++i) {
         const double scale = std::pow(10.0, static_cast<double>(next() % 16) - 8);
         const double decimal = static_cast<double>(next() % 100000000000u) / 1e8;
+        // Whole millionths up to 1e7 and a few 1e-9 beside them, where the fastest way ends.
+        const double beside = static_cast<double>(next() % 10000000000000u) / 1e6 +
+                              (static_cast<double>(next() % 21) - 10) * 1e-9;
+        // Multiples of 2^-9 that times 1e8 end in exactly .5: they go to the even neighbour.
+        const double half =
+            static_cast<double>(next() % 100000000) * std::ldexp(1.0, -9 - static_cast<int>(next() % 4));
         for (double value : {decimal, decimal * scale, (static_cast<double>(next() % 1000000) + 0.5) * 1e-8,
-                             33554432.0 - decimal, -decimal * 0.3048}) {
+                             33554432.0 - decimal, -decimal * 0.3048, beside, -beside, beside * 1e-6, half,
+                             -half, std::nextafter(half, 0.0), std::nextafter(half, 1e9)}) {
             ASSERT_EQ(Number(value), rounded(value)) << fmt::format("{}", value);
         }
     }
+}
+
+// A survey of many setups, each a station and a few polar observations, some with the instrument's
+// coordinates on the next line: large enough for the writers' pieces and the survey's blocks.
+std::vector<Record> ManySetups(std::size_t setups) {
+    std::vector<Record> records;
+    std::uint32_t line = 0;
+    for (std::size_t s = 0; s < setups; ++s) {
+        records.push_back(
+            StationAt("S" + std::to_string(s), ++line, 1000.0 + static_cast<double>(s), 500, 100));
+        records.back().instrumentHeight = 1.5;
+        for (int o = 0; o < 6; ++o) {
+            const std::string name = "P" + std::to_string(s) + "_" + std::to_string(o);
+            records.push_back(Sighted(name, ++line, 60.0 * o + 0.5, 88.25, 10.0 + o));
+            records.back().targetHeight = 1.3;
+            if (o == 2) {
+                records.push_back(At(P, name, 1000.0 + static_cast<double>(s), 510));
+                records.back().line = ++line;
+            }
+        }
+    }
+    return records;
+}
+
+TEST(Survey, WithoutSetupsThePointsAndDifferencesAreTheSame) {
+    const std::vector<Record> records = ManySetups(20000);
+    CSurveyBuilder full, bare;
+    for (const Record& record : records) {
+        full.Add(record);
+        bare.Add(record);
+    }
+    const Survey withSetups = full.Finish(Files(1));
+    const Survey withoutSetups = bare.Finish(Files(1), {}, false);
+    EXPECT_EQ(withSetups.setups.size(), 20000u);
+    EXPECT_TRUE(withoutSetups.setups.empty());
+    ASSERT_EQ(withSetups.points.size(), withoutSetups.points.size());
+    ASSERT_EQ(withSetups.points.size(), 20000u * 7);
+    for (std::size_t p = 0; p < withSetups.points.size(); ++p) {
+        const SurveyPoint& a = withSetups.points[p];
+        const SurveyPoint& b = withoutSetups.points[p];
+        ASSERT_EQ(std::make_tuple(a.record->index, a.station, a.computed, a.x, a.y, a.z),
+                  std::make_tuple(b.record->index, b.station, b.computed, b.x, b.y, b.z))
+            << p;
+    }
+    // The recorded point 2 of each setup lies 10 m off what its observation gives.
+    ASSERT_EQ(withSetups.differences.size(), 20000u);
+    ASSERT_EQ(withoutSetups.differences.size(), 20000u);
+    EXPECT_EQ(DifferenceText(withSetups, withSetups.differences.back()),
+              DifferenceText(withoutSetups, withoutSetups.differences.back()));
+    // Every observation fixes its point, across the blocks the reductions go in.
+    for (const exporting::Setup& setup : withSetups.setups)
+        for (const Sight& sight : setup.sights)
+            ASSERT_NE(sight.point, kNoPoint);
+}
+
+TEST(Exports, PiecesWrittenOnThreadsComeInOrder) {
+    std::string text;
+    std::size_t ends = 0;
+    FormatInOrder<std::string>(
+        100003, 97,
+        [](std::size_t begin, std::size_t end, std::string& piece) {
+            for (std::size_t i = begin; i < end; ++i)
+                piece += std::to_string(i) + ",";
+        },
+        [&](const std::string& piece, std::size_t end) {
+            text += piece;
+            EXPECT_EQ(end, std::min<std::size_t>(100003, (++ends) * 97));
+        });
+    std::string expected;
+    for (std::size_t i = 0; i < 100003; ++i)
+        expected += std::to_string(i) + ",";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(ends, (100003u + 96) / 97);
+    // An exception of a piece reaches the caller, after the others have ended.
+    EXPECT_THROW(FormatInOrder<CTextBuffer>(
+                     1000, 10,
+                     [](std::size_t begin, std::size_t, CTextBuffer&) {
+                         if (begin == 500)
+                             throw std::runtime_error("piece");
+                     },
+                     [](const CTextBuffer&, std::size_t) {}),
+                 std::runtime_error);
+}
+
+TEST(Exports, LargeSurveysAreWrittenWholeAndInOrder) {
+    const Survey survey = BuildSurvey(ManySetups(3000), Files(1));
+    ASSERT_EQ(survey.points.size(), 3000u * 7);
+    ExportOptions options;
+    // DXF: every point's POINT, in order of the points.
+    std::ostringstream dxf;
+    WriteDxf(dxf, survey, options);
+    const std::string dxfText = dxf.str();
+    std::size_t at = 0, count = 0;
+    for (const SurveyPoint& point : survey.points) {
+        const std::string name = "  1\r\n" + std::string(point.record->Name()) + "\r\n  2\r\nNAME\r\n";
+        const std::size_t found = dxfText.find(name, at);
+        ASSERT_NE(found, std::string::npos) << point.record->Name();
+        at = found + name.size();
+        ++count;
+    }
+    EXPECT_EQ(count, survey.points.size());
+    const std::string end = "SEQEND\r\n  8\r\nPOINTS\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+    EXPECT_EQ(dxfText.substr(dxfText.size() - end.size()), end);
+
+    // LandXML: a document that parses, with the points and setups in order, numbered through.
+    std::ostringstream xml;
+    WriteLandXml(xml, survey, options);
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(xml.str().c_str()));
+    const pugi::xml_node root = document.child("LandXML");
+    std::size_t p = 0;
+    for (const pugi::xml_node point : root.child("CgPoints").children("CgPoint")) {
+        ASSERT_LT(p, survey.points.size());
+        EXPECT_EQ(point.attribute("desc").value(), survey.points[p++].record->Name());
+    }
+    EXPECT_EQ(p, survey.points.size());
+    std::size_t number = 0;
+    for (const pugi::xml_node setup : root.child("Survey").children("InstrumentSetup")) {
+        EXPECT_EQ(setup.attribute("id").value(), "setup" + std::to_string(++number));
+        EXPECT_EQ(setup.attribute("stationName").value(), "S" + std::to_string(number - 1));
+        EXPECT_EQ(
+            std::distance(setup.children("RawObservation").begin(), setup.children("RawObservation").end()),
+            6);
+    }
+    EXPECT_EQ(number, 3000u);
 }
 
 // Until the polar computation gives such points, only a survey made here has one.

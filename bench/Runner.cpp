@@ -533,10 +533,11 @@ private:
                 const SRun run = RunChild(args(format), "/dev/null", dataDir);
                 format.ok = format.ok && run.ok && base.ok;
                 format.times.push_back(run.cpuMs);
+                format.walls.push_back(run.wallMs);
                 format.overImport.push_back(run.cpuMs / base.cpuMs);
                 format.peaks.push_back(run.peakMb);
             }
-            MeasureExports(cli, path, cli_[0].times.back());
+            MeasureExports(cli, path, cli_[0].walls.back());
         }
         importMs_ = Median(importTimes);
         importLowMs_ = *std::min_element(importTimes.begin(), importTimes.end());
@@ -554,6 +555,10 @@ private:
             for (std::size_t k = 0; k < format.times.size() && k < csv.times.size(); ++k)
                 overCsv.push_back(format.times[k] / csv.times[k]);
             format.pairedOverCsv = Median(overCsv);
+            std::vector<double> wallOverCsv;
+            for (std::size_t k = 0; k < format.walls.size() && k < csv.walls.size(); ++k)
+                wallOverCsv.push_back(format.walls[k] / csv.walls[k]);
+            format.pairedWallOverCsv = Median(wallOverCsv);
             format.peakMb = *std::max_element(format.peaks.begin(), format.peaks.end());
             std::printf(
                 "  %-6s %8.1f ms (fastest %7.1f), %.2fx the module's import (fastest %.2fx), %.2fx CSV "
@@ -565,8 +570,9 @@ private:
         ReportExports([](bool, const std::string& text) { std::printf("  %s\n", text.c_str()); });
     }
 
-    // The exports, in the turns of CSV: each one's processor time over the CSV's of its turn and its
-    // peak memory beside CSV's.
+    // The exports, in the turns of CSV: each one's wall time over the CSV's of its turn and its peak
+    // memory beside CSV's. Wall time, not processor time as for the import: DXF, LandXML, GeoJSON and
+    // the survey they share make their text on a few threads, and what the user waits for is the end.
     struct SExport {
         const char* format;
         std::vector<const char*> options; // what the format needs besides
@@ -583,13 +589,13 @@ private:
         {"gpkg", {}, 5.0, 128, {}, {}},
         {"geojson", {"--crs", "EPSG:32637"}, 2.5, 128, {}, {}},
     };
-    void MeasureExports(const std::string& cli, const std::string& path, double csvMs) {
+    void MeasureExports(const std::string& cli, const std::string& path, double csvWallMs) {
         for (SExport& format : exports_) {
             std::vector<std::string> argv = CliArgs(cli, format.format, path);
             argv.insert(argv.end() - 1, format.options.begin(), format.options.end());
             const SRun run = RunChild(argv, "/dev/null", options_.dataDir.c_str());
             format.ok = format.ok && run.ok;
-            format.overCsv.push_back(run.cpuMs / csvMs);
+            format.overCsv.push_back(run.wallMs / csvWallMs);
             format.peaks.push_back(run.peakMb);
         }
     }
@@ -602,7 +608,7 @@ private:
             const double peak = *std::max_element(format.peaks.begin(), format.peaks.end());
             char text[200];
             std::snprintf(text, sizeof text,
-                          "%s %.2fx CSV's time, median of turns (fastest %.2fx; at most %.1fx)",
+                          "%s %.2fx CSV's wall time, median of turns (fastest %.2fx; at most %.1fx)",
                           format.format, ratio,
                           *std::min_element(format.overCsv.begin(), format.overCsv.end()), format.timeLimit);
             line(format.ok && ratio <= format.timeLimit, text);
@@ -761,11 +767,12 @@ private:
             line(csv.ok && csv.pairedRatio <= 1.3, "cli", text);
             for (const SCliFormat& format : cli_) {
                 if (format.plot != nullptr) {
-                    // The plan holds the survey and draws a page: its own targets, against CSV.
+                    // The plan holds the survey and draws a page: its own targets, against CSV, in
+                    // wall time as the exports (the survey is built on a few threads).
                     std::snprintf(text, sizeof text,
-                                  "%s to a file %.2fx CSV, median of pairs (fastest %.2fx; at most 8x)",
-                                  format.name, format.pairedOverCsv, format.lowMs / csv.lowMs);
-                    line(format.ok && format.pairedOverCsv <= 8.0, "cli", text);
+                                  "%s to a file %.2fx CSV's wall time, median of pairs (at most 8x)",
+                                  format.name, format.pairedWallOverCsv);
+                    line(format.ok && format.pairedWallOverCsv <= 8.0, "cli", text);
                     std::snprintf(text, sizeof text, "%s peak %.1f MB, CSV's %.1f MB + %.1f (at most + 256)",
                                   format.name, format.peakMb, csv.peakMb, format.peakMb - csv.peakMb);
                     line(format.peakMb <= csv.peakMb + 256.0, "cli", text);
@@ -800,14 +807,14 @@ private:
     struct SCliFormat {
         const char* name;
         const char* plot; // the plan's extension; null for --format name
-        std::vector<double> times, peaks, overImport;
-        double ms = 0, lowMs = 0, peakMb = 0, pairedRatio = 0, pairedOverCsv = 0;
+        std::vector<double> times, walls, peaks, overImport;
+        double ms = 0, lowMs = 0, peakMb = 0, pairedRatio = 0, pairedOverCsv = 0, pairedWallOverCsv = 0;
         bool ok = true;
     };
     std::string cliNote_;
-    SCliFormat cli_[6] = {{"csv", nullptr, {}, {}, {}},    {"table", nullptr, {}, {}, {}},
-                          {"json", nullptr, {}, {}, {}},   {"plan-svg", "svg", {}, {}, {}},
-                          {"plan-png", "png", {}, {}, {}}, {"plan-pdf", "pdf", {}, {}, {}}};
+    SCliFormat cli_[6] = {{"csv", nullptr, {}, {}, {}, {}},    {"table", nullptr, {}, {}, {}, {}},
+                          {"json", nullptr, {}, {}, {}, {}},   {"plan-svg", "svg", {}, {}, {}, {}},
+                          {"plan-png", "png", {}, {}, {}, {}}, {"plan-pdf", "pdf", {}, {}, {}, {}}};
     double importPeakMb_ = 0, importMs_ = 0, importLowMs_ = 0;
     std::string cliPath_;         // elta-import, when its times were taken
     double importStartInstr_ = 0; // instructions of the import of an empty R5 file

@@ -209,6 +209,34 @@ std::string TakeHostString(Plugin::HostString text) {
 // The bytes that start a character: all but the continuation bytes, 10xxxxxx. The table measures
 // every cell with this, so it counts those eight bytes at a time: a continuation byte has its top bit
 // set and the one below it clear.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (length == 0 || i + length > text.size())
+        return 0;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0U) != 0x80U)
+            return 0;
+    return length;
+}
+
 std::size_t DisplayWidth(std::string_view text) {
     constexpr std::uint64_t kTopBits = 0x8080808080808080U;
     std::size_t continuations = 0;

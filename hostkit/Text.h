@@ -40,6 +40,10 @@ using UniqueHostString = std::unique_ptr<Plugin::WChar, HostStringDeleter>;
 // Takes over a host string returned by the module and gives its text as UTF-8.
 std::string TakeHostString(Plugin::HostString text);
 
+// Length of the valid UTF-8 sequence that begins at text[i] (1 for ASCII), 0 when there is none:
+// overlong forms, surrogates and code points beyond U+10FFFF are not valid.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
+
 // Number of characters (code points) of a UTF-8 text, for aligning columns.
 std::size_t DisplayWidth(std::string_view text);
 

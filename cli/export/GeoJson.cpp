@@ -1,5 +1,7 @@
 #include "GeoJson.h"
 
+#include "hostkit/Text.h"
+
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
@@ -191,27 +193,8 @@ char* WriteJsonText(char* out, std::string_view text) {
             ++i;
             continue;
         }
-        // A UTF-8 sequence: its length by the lead byte, its continuation bytes within the ranges
-        // that exclude overlong forms, surrogates and code points beyond U+10FFFF.
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            low = c == 0xE0 ? 0xA0 : 0x80;
-            high = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            low = c == 0xF0 ? 0x90 : 0x80;
-            high = c == 0xF4 ? 0x8F : 0xBF;
-        }
-        bool valid = length != 0 && i + length <= size;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const unsigned char next = s[i + k];
-            valid = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-        }
-        if (valid) {
+        const std::size_t length = hostkit::Utf8SequenceLength(text, i);
+        if (length != 0) {
             out = Copy(out, std::string_view(text.data() + i, length));
             i += length;
         } else {

@@ -2,6 +2,7 @@
 
 #include "cli/convert/MessageText.h"
 #include "cli/output/NumberText.h"
+#include "hostkit/Text.h"
 
 #include <fmt/format.h>
 
@@ -9,37 +10,6 @@
 #include <cmath>
 
 namespace cli {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i], 0 when there is none.
-std::size_t Utf8Sequence(std::string_view text, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    }
-    if (length == 0 || i + length > text.size())
-        return 0;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0U) != 0x80U)
-            return 0;
-    return length;
-}
-
-} // namespace
 
 CJsonWriter::CJsonWriter(std::ostream& out, const RunInfo& info) : out_(out) {
     buffer_.reserve(kBlock + kBlock / 4);
@@ -164,7 +134,7 @@ void CJsonWriter::AppendString(std::string_view text) {
                 buffer_ += fmt::format("\\u{:04x}", c);
             }
             ++i;
-        } else if (const std::size_t length = Utf8Sequence(text, i); length != 0) {
+        } else if (const std::size_t length = hostkit::Utf8SequenceLength(text, i); length != 0) {
             buffer_.append(text.data() + i, length);
             i += length;
         } else {

@@ -86,9 +86,10 @@ bool Exists(const std::string& path) {
 int gTimedCpu = -1;
 
 // Runs argv in a child, in workDir when one is given; its standard output is captured, or sent with its
-// standard error to discardTo.
+// standard error to discardTo. pinned: on the timed processor (when there is one), else free to use
+// several, as a program of threads needs.
 SRun RunChild(const std::vector<std::string>& argv, const char* discardTo = nullptr,
-              const char* workDir = nullptr) {
+              const char* workDir = nullptr, bool pinned = true) {
     SRun run;
     int pipeEnds[2] = {-1, -1};
     if (::pipe(pipeEnds) != 0)
@@ -97,7 +98,7 @@ SRun RunChild(const std::vector<std::string>& argv, const char* discardTo = null
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeEnds[0]);
-        if (gTimedCpu >= 0) {
+        if (pinned && gTimedCpu >= 0) {
             cpu_set_t one;
             CPU_ZERO(&one);
             CPU_SET(gTimedCpu, &one);
@@ -537,7 +538,7 @@ private:
                 format.overImport.push_back(run.cpuMs / base.cpuMs);
                 format.peaks.push_back(run.peakMb);
             }
-            MeasureExports(cli, path, cli_[0].walls.back());
+            MeasureExports(cli, path);
         }
         importMs_ = Median(importTimes);
         importLowMs_ = *std::min_element(importTimes.begin(), importTimes.end());
@@ -570,9 +571,10 @@ private:
         ReportExports([](bool, const std::string& text) { std::printf("  %s\n", text.c_str()); });
     }
 
-    // The exports, in the turns of CSV: each one's wall time over the CSV's of its turn and its peak
-    // memory beside CSV's. Wall time, not processor time as for the import: DXF, LandXML, GeoJSON and
-    // the survey they share make their text on a few threads, and what the user waits for is the end.
+    // The exports, in the turns of CSV: each one's wall time over that of a CSV run just before them
+    // and its peak memory beside CSV's. Wall time, and none of them pinned to one processor, unlike
+    // the import: DXF, LandXML, GeoJSON and the survey they share make their text on a few threads,
+    // and what the user waits for is the end.
     struct SExport {
         const char* format;
         std::vector<const char*> options; // what the format needs besides
@@ -589,12 +591,15 @@ private:
         {"gpkg", {}, 5.0, 128, {}, {}},
         {"geojson", {"--crs", "EPSG:32637"}, 2.5, 128, {}, {}},
     };
-    void MeasureExports(const std::string& cli, const std::string& path, double csvWallMs) {
+    void MeasureExports(const std::string& cli, const std::string& path) {
+        const char* const dataDir = options_.dataDir.c_str();
+        const SRun csv = RunChild(CliArgs(cli, "csv", path), "/dev/null", dataDir, false);
+        const double csvWallMs = csv.wallMs;
         for (SExport& format : exports_) {
             std::vector<std::string> argv = CliArgs(cli, format.format, path);
             argv.insert(argv.end() - 1, format.options.begin(), format.options.end());
-            const SRun run = RunChild(argv, "/dev/null", options_.dataDir.c_str());
-            format.ok = format.ok && run.ok;
+            const SRun run = RunChild(argv, "/dev/null", dataDir, false);
+            format.ok = format.ok && run.ok && csv.ok;
             format.overCsv.push_back(run.wallMs / csvWallMs);
             format.peaks.push_back(run.peakMb);
         }

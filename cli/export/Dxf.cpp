@@ -351,23 +351,12 @@ void AppendDxfText(CTextBuffer& out, std::string_view utf8) {
 
 } // namespace
 
-void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& options) {
-    const PlanBounds bounds = BoundsOf(survey);
-    const double height = TextHeight(PointSpacing(survey));
-    // Points without Z are drawn at 0.
-    double minZ = 0, maxZ = 0;
-    for (std::size_t i = 0; i < survey.points.size(); ++i) {
-        const double z = survey.points[i].z.value_or(0.0);
-        minZ = i == 0 ? z : std::min(minZ, z);
-        maxZ = i == 0 ? z : std::max(maxZ, z);
-    }
-    const std::map<std::string, std::string, std::less<>> codeLayers =
-        options.layerPerCode ? CodeLayers(survey) : std::map<std::string, std::string, std::less<>>{};
-    std::set<std::string> layers = {"0", kStations, kPoints};
-    for (const auto& [code, layer] : codeLayers)
-        layers.insert(layer);
+namespace {
 
-    std::string text;
+using CodeLayerMap = std::map<std::string, std::string, std::less<>>;
+
+// The HEADER section: the extents and the point marks' size.
+void AppendHeader(std::string& text, const PlanBounds& bounds, double minZ, double maxZ, double height) {
     Group(text, 0, "SECTION");
     Group(text, 2, "HEADER");
     Group(text, 9, "$ACADVER");
@@ -388,7 +377,10 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     Group(text, 9, "$PDSIZE");
     Real(text, 40, height);
     Group(text, 0, "ENDSEC");
+}
 
+// The TABLES section: the line type, the layers and the text style.
+void AppendTables(std::string& text, const std::set<std::string>& layers, double height) {
     Group(text, 0, "SECTION");
     Group(text, 2, "TABLES");
     Group(text, 0, "TABLE");
@@ -428,9 +420,11 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     Group(text, 4, "");
     Group(text, 0, "ENDTAB");
     Group(text, 0, "ENDSEC");
+}
 
-    // The point block: attributes only, drawn in text heights (the inserts scale it). The mark is
-    // each point's POINT entity, which programs that read points alone take.
+// The point block: attributes only, drawn in text heights (the inserts scale it). The mark is each
+// point's POINT entity, which programs that read points alone take.
+void AppendBlocks(std::string& text) {
     Group(text, 0, "SECTION");
     Group(text, 2, "BLOCKS");
     Group(text, 0, "BLOCK");
@@ -456,126 +450,186 @@ void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& opti
     Group(text, 0, "ENDBLK");
     Group(text, 8, "0");
     Group(text, 0, "ENDSEC");
+}
 
+// The entities of the points: for each a POINT and an INSERT of the block with its attributes. What
+// every point repeats (the text height and its groups, the attributes' ends, the files' texts) is
+// made once; Format may run on several threads at once.
+class CPointEntities {
+public:
+    CPointEntities(const Survey& survey, const CodeLayerMap& codeLayers, double height)
+        : survey_(survey), codeLayers_(codeLayers), height_(height) {
+        heightView_ = std::string_view(
+            heightText_, static_cast<std::size_t>(WriteNumber(heightText_, height) - heightText_));
+        for (const char* code : {"\r\n 41\r\n", "\r\n 42\r\n", "\r\n 43\r\n"}) {
+            heightGroups_ += code;
+            heightGroups_ += heightView_;
+        }
+        heightGroups_ += "\r\n";
+        for (std::size_t a = 0; a < std::size(kAttributes); ++a)
+            attributeEnds_.push_back(std::string("\r\n  2\r\n") + kAttributes[a].tag + "\r\n 70\r\n" +
+                                     (kAttributes[a].visible ? "0" : "1") + "\r\n  0\r\n" +
+                                     (a + 1 < std::size(kAttributes) ? "ATTRIB" : "SEQEND") + "\r\n  8\r\n");
+        for (const std::string& file : survey.files)
+            fileTexts_.push_back(DxfText(file));
+    }
+    // heightView_ points into the object itself.
+    CPointEntities(const CPointEntities&) = delete;
+    CPointEntities& operator=(const CPointEntities&) = delete;
+
+    void Format(std::size_t begin, std::size_t end, CTextBuffer& piece) const {
+        for (std::size_t p = begin; p < end; ++p)
+            FormatPoint(survey_.points[p], piece);
+    }
+
+private:
+    // A point's numbers, each written once.
+    struct Numbers {
+        char east[kMaxNumberChars], north[kMaxNumberChars], z[kMaxNumberChars];
+        std::string_view eastText, northText, zText;
+    };
+
+    const std::string& LayerOf(const SurveyPoint& point) const {
+        if (point.station)
+            return stationsLayer_;
+        const auto found = codeLayers_.find(point.record->Code());
+        return found != codeLayers_.end() ? found->second : pointsLayer_;
+    }
+
+    static void AppendPosition(CTextBuffer& piece, const Numbers& numbers) {
+        piece.Append("\r\n 10\r\n");
+        piece.Append(numbers.eastText);
+        piece.Append("\r\n 20\r\n");
+        piece.Append(numbers.northText);
+        piece.Append("\r\n 30\r\n");
+        piece.Append(numbers.zText);
+    }
+
+    void FormatPoint(const SurveyPoint& point, CTextBuffer& piece) const {
+        const std::string& layer = LayerOf(point);
+        Numbers numbers;
+        numbers.eastText = std::string_view(
+            numbers.east, static_cast<std::size_t>(WriteNumber(numbers.east, point.y) - numbers.east));
+        numbers.northText = std::string_view(
+            numbers.north, static_cast<std::size_t>(WriteNumber(numbers.north, point.x) - numbers.north));
+        numbers.zText = std::string_view(
+            numbers.z, static_cast<std::size_t>(WriteNumber(numbers.z, point.z.value_or(0.0)) - numbers.z));
+        piece.Append("  0\r\nPOINT\r\n  8\r\n");
+        piece.Append(layer);
+        AppendPosition(piece, numbers);
+        piece.Append("\r\n  0\r\nINSERT\r\n  8\r\n");
+        piece.Append(layer);
+        piece.Append("\r\n 66\r\n1\r\n  2\r\n"); // attributes follow
+        piece.Append(kBlock);
+        AppendPosition(piece, numbers);
+        piece.Append(heightGroups_);
+        piece.Append("  0\r\nATTRIB\r\n  8\r\n");
+        char labelEast[kMaxNumberChars];
+        std::string_view labelEastText;
+        for (std::size_t a = 0; a < std::size(kAttributes); ++a) {
+            const Attribute& attribute = kAttributes[a];
+            // Most attributes stand at one east of the point.
+            const double attributeEast = point.y + attribute.east * height_;
+            if (a == 0 || attributeEast != point.y + kAttributes[a - 1].east * height_)
+                labelEastText = std::string_view(
+                    labelEast, static_cast<std::size_t>(WriteNumber(labelEast, attributeEast) - labelEast));
+            piece.Append(layer);
+            piece.Append("\r\n 10\r\n");
+            piece.Append(labelEastText);
+            piece.Append("\r\n 20\r\n");
+            piece.AppendNumber(point.x + attribute.north * height_);
+            piece.Append("\r\n 30\r\n");
+            piece.Append(numbers.zText);
+            piece.Append("\r\n 40\r\n");
+            piece.Append(heightView_);
+            piece.Append("\r\n  1\r\n");
+            AppendAttributeValue(piece, a, point, numbers);
+            piece.Append(attributeEnds_[a]);
+        }
+        piece.Append(layer);
+        piece.Append("\r\n");
+    }
+
+    // The value of attribute a (in the order of kAttributes) of the point.
+    void AppendAttributeValue(CTextBuffer& piece, std::size_t a, const SurveyPoint& point,
+                              const Numbers& numbers) const {
+        const SurveyRecord& record = *point.record;
+        switch (a) {
+        case 0:
+            AppendDxfText(piece, record.Name());
+            break;
+        case 1:
+            AppendDxfText(piece, record.Code());
+            break;
+        case 2:
+            if (point.z)
+                piece.Append(numbers.zText);
+            break;
+        case 3:
+            piece.Append(point.computed ? "computed" : "recorded");
+            break;
+        case 4:
+            if (record.file < fileTexts_.size())
+                piece.Append(fileTexts_[record.file]);
+            break;
+        default:
+            if (record.line != 0)
+                piece.AppendCount(record.line);
+            break;
+        }
+    }
+
+    const Survey& survey_;
+    const CodeLayerMap& codeLayers_;
+    const double height_;
+    const std::string stationsLayer_ = kStations, pointsLayer_ = kPoints;
+    char heightText_[kMaxNumberChars];
+    std::string_view heightView_;
+    std::string heightGroups_;               // the INSERT's scales
+    std::vector<std::string> attributeEnds_; // what follows a value up to the next entity's layer
+    std::vector<std::string> fileTexts_;
+};
+
+} // namespace
+
+void WriteDxf(std::ostream& out, const Survey& survey, const ExportOptions& options) {
+    const PlanBounds bounds = BoundsOf(survey);
+    const double height = TextHeight(PointSpacing(survey));
+    // Points without Z are drawn at 0.
+    double minZ = 0, maxZ = 0;
+    for (std::size_t i = 0; i < survey.points.size(); ++i) {
+        const double z = survey.points[i].z.value_or(0.0);
+        minZ = i == 0 ? z : std::min(minZ, z);
+        maxZ = i == 0 ? z : std::max(maxZ, z);
+    }
+    const CodeLayerMap codeLayers = options.layerPerCode ? CodeLayers(survey) : CodeLayerMap{};
+    std::set<std::string> layers = {"0", kStations, kPoints};
+    for (const auto& [code, layer] : codeLayers)
+        layers.insert(layer);
+
+    std::string text;
+    AppendHeader(text, bounds, minZ, maxZ, height);
+    AppendTables(text, layers, height);
+    AppendBlocks(text);
     Group(text, 0, "SECTION");
     Group(text, 2, "ENTITIES");
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 
     // The points are made into text in pieces on a few threads and written in order.
     CProgressSteps progress(options.progress, survey.points.size());
-    // Each number once: a point's entities repeat its coordinates and the text height.
-    char heightText[kMaxNumberChars];
-    const std::string_view heightView(heightText,
-                                      static_cast<std::size_t>(WriteNumber(heightText, height) - heightText));
-    std::string heightGroups; // the INSERT's scales
-    for (const char* code : {"\r\n 41\r\n", "\r\n 42\r\n", "\r\n 43\r\n"}) {
-        heightGroups += code;
-        heightGroups += heightView;
-    }
-    heightGroups += "\r\n";
-    // What follows an attribute's value up to the next entity's layer.
-    std::vector<std::string> attributeEnds;
-    for (std::size_t a = 0; a < std::size(kAttributes); ++a)
-        attributeEnds.push_back(std::string("\r\n  2\r\n") + kAttributes[a].tag + "\r\n 70\r\n" +
-                                (kAttributes[a].visible ? "0" : "1") + "\r\n  0\r\n" +
-                                (a + 1 < std::size(kAttributes) ? "ATTRIB" : "SEQEND") + "\r\n  8\r\n");
-    std::vector<std::string> fileTexts;
-    for (const std::string& file : survey.files)
-        fileTexts.push_back(DxfText(file));
-    const std::string stationsLayer = kStations, pointsLayer = kPoints;
-    const auto layerOf = [&](const SurveyPoint& point) -> const std::string& {
-        if (point.station)
-            return stationsLayer;
-        const auto found = codeLayers.find(point.record->Code());
-        return found != codeLayers.end() ? found->second : pointsLayer;
-    };
-    const auto format = [&](std::size_t begin, std::size_t end, CTextBuffer& piece) {
-        char east[kMaxNumberChars], north[kMaxNumberChars], z[kMaxNumberChars], labelEast[kMaxNumberChars];
-        for (std::size_t p = begin; p < end; ++p) {
-            const SurveyPoint& point = survey.points[p];
-            const SurveyRecord& record = *point.record;
-            const std::string& layer = layerOf(point);
-            const std::string_view eastText(east,
-                                            static_cast<std::size_t>(WriteNumber(east, point.y) - east));
-            const std::string_view northText(north,
-                                             static_cast<std::size_t>(WriteNumber(north, point.x) - north));
-            const std::string_view zText(z,
-                                         static_cast<std::size_t>(WriteNumber(z, point.z.value_or(0.0)) - z));
-            const auto position = [&] {
-                piece.Append("\r\n 10\r\n");
-                piece.Append(eastText);
-                piece.Append("\r\n 20\r\n");
-                piece.Append(northText);
-                piece.Append("\r\n 30\r\n");
-                piece.Append(zText);
-            };
-            piece.Append("  0\r\nPOINT\r\n  8\r\n");
-            piece.Append(layer);
-            position();
-            piece.Append("\r\n  0\r\nINSERT\r\n  8\r\n");
-            piece.Append(layer);
-            piece.Append("\r\n 66\r\n1\r\n  2\r\n"); // attributes follow
-            piece.Append(kBlock);
-            position();
-            piece.Append(heightGroups);
-            piece.Append("  0\r\nATTRIB\r\n  8\r\n");
-            std::string_view labelEastText;
-            for (std::size_t a = 0; a < std::size(kAttributes); ++a) {
-                const Attribute& attribute = kAttributes[a];
-                // Most attributes stand at one east of the point.
-                const double attributeEast = point.y + attribute.east * height;
-                if (a == 0 || attributeEast != point.y + kAttributes[a - 1].east * height)
-                    labelEastText = std::string_view(
-                        labelEast,
-                        static_cast<std::size_t>(WriteNumber(labelEast, attributeEast) - labelEast));
-                piece.Append(layer);
-                piece.Append("\r\n 10\r\n");
-                piece.Append(labelEastText);
-                piece.Append("\r\n 20\r\n");
-                piece.AppendNumber(point.x + attribute.north * height);
-                piece.Append("\r\n 30\r\n");
-                piece.Append(zText);
-                piece.Append("\r\n 40\r\n");
-                piece.Append(heightView);
-                piece.Append("\r\n  1\r\n");
-                switch (a) {
-                case 0:
-                    AppendDxfText(piece, record.Name());
-                    break;
-                case 1:
-                    AppendDxfText(piece, record.Code());
-                    break;
-                case 2:
-                    if (point.z)
-                        piece.Append(zText);
-                    break;
-                case 3:
-                    piece.Append(point.computed ? "computed" : "recorded");
-                    break;
-                case 4:
-                    if (record.file < fileTexts.size())
-                        piece.Append(fileTexts[record.file]);
-                    break;
-                default:
-                    if (record.line != 0)
-                        piece.AppendCount(record.line);
-                    break;
-                }
-                piece.Append(attributeEnds[a]);
-            }
-            piece.Append(layer);
-            piece.Append("\r\n");
-        }
-    };
-    FormatInOrder<CTextBuffer>(survey.points.size(), 2048, format,
-                               [&](const CTextBuffer& piece, std::size_t end) {
-                                   out.write(piece.View().data(), static_cast<std::streamsize>(piece.Size()));
-                                   progress.Reach(end);
-                               });
+    const CPointEntities entities(survey, codeLayers, height);
+    FormatInOrder<CTextBuffer>(
+        survey.points.size(), 2048,
+        [&entities](std::size_t begin, std::size_t end, CTextBuffer& piece) {
+            entities.Format(begin, end, piece);
+        },
+        [&](const CTextBuffer& piece, std::size_t end) {
+            out.write(piece.View().data(), static_cast<std::streamsize>(piece.Size()));
+            progress.Reach(end);
+        });
     text.clear();
     Group(text, 0, "ENDSEC");
     Group(text, 0, "EOF");
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
-
 } // namespace cli::exporting

@@ -428,6 +428,257 @@ std::optional<Polar> Reduce(const SurveyRecord& station, const SurveyRecord& obs
 
 } // namespace
 
+namespace {
+
+// The rules of the survey applied to its records, in four passes: the setups found, the records
+// sequenced into setups and points in blocks, the records nothing holds collected, and each sight and
+// difference linked to its point.
+class CSurveyFinish {
+public:
+    CSurveyFinish(Survey& survey, const std::function<void(float)>& progress, bool setups)
+        : survey_(survey), records_(survey.records), count_(records_.size()), setups_(setups),
+          bar_(progress, 4 * count_ + 1), isSetup_(count_, false), placed_(count_, false) {}
+
+    void Run() {
+        FindSetups();
+        Reserve();
+        for (std::size_t begin = 0; begin < count_; begin += kBlock)
+            TakeBlock(begin, std::min(count_, begin + kBlock));
+        firstSight_.push_back(observed_.size());
+        for (std::size_t r = 0; r < count_; ++r, Step())
+            if (!placed_[r] && records_[r].kind != RecordKind::Values)
+                survey_.unplaced.push_back(&records_[r]);
+        LinkPoints();
+    }
+
+private:
+    // The records go in blocks: the observations of a block that a station's setup holds (not its
+    // backsight) are reduced, their coordinates computed on a few threads, each for its own range,
+    // and then the points of the block are made in order.
+    static constexpr std::size_t kBlock = 1 << 16;
+    struct Reduction {
+        std::size_t record;
+        const SurveyRecord* station;
+        Sight sight;
+        std::optional<Polar> polar;
+    };
+
+    void Step() { bar_.Step(++done_); }
+    bool SameFile(std::size_t a, std::size_t b) const { return records_[a].file == records_[b].file; }
+    // The record holds the coordinates the instrument recorded for the observation right before it.
+    bool RecordedForPrevious(std::size_t r) const { return records_[r].RecordedForPrevious(); }
+    bool IsStation(std::size_t r) const { return records_[r].pointRecord && !RecordedForPrevious(r); }
+
+    // The stations that an observation with a distance follows before the next station: the setups.
+    void FindSetups() {
+        std::size_t station = SIZE_MAX;
+        for (std::size_t r = 0; r < count_; ++r, Step()) {
+            observations_ += IsObservation(records_[r]) ? 1 : 0;
+            if (r > 0 && !SameFile(r - 1, r))
+                station = SIZE_MAX;
+            if (IsStation(r))
+                station = r;
+            else if (station != SIZE_MAX && IsObservation(records_[r]) && HasDistance(records_[r]))
+                isSetup_[station] = true;
+        }
+    }
+
+    // Reserved at once: a vector that grows holds twice what it needs while it moves. What is
+    // reserved and not used takes no memory.
+    void Reserve() {
+        std::size_t positions = 0;
+        for (std::size_t r = 0; r < count_; ++r)
+            positions += HasPosition(records_[r]) ? 1 : 0;
+        survey_.points.reserve(positions + observations_);
+        if (setups_) {
+            observed_.reserve(observations_);
+            sighted_.reserve(observations_);
+        }
+    }
+
+    // The observations of all setups go one after another, each setup's together (a backsight just
+    // before its station), and are handed to the setups at the end: a few vectors instead of two for
+    // every setup, and none where the setups are not wanted.
+    void Keep(const SurveyRecord& observation, const Sight& sight) {
+        placed_[observation.index] = true;
+        if (setups_) {
+            observed_.push_back(&observation);
+            sighted_.push_back(sight);
+        }
+    }
+
+    void TakeHeights(const SurveyRecord& record, bool later) {
+        if (record.Has(SurveyValue::InstrumentHeight) && record.instrumentHeightLater == later)
+            instrumentHeight_ = record.Get(SurveyValue::InstrumentHeight);
+        if (record.Has(SurveyValue::TargetHeight) && record.targetHeightLater == later)
+            targetHeight_ = record.Get(SurveyValue::TargetHeight);
+    }
+
+    void TakeBlock(std::size_t blockBegin, std::size_t blockEnd) {
+        reductions_.clear();
+        for (std::size_t r = blockBegin; r < blockEnd; ++r, Step())
+            Sequence(r);
+        InParallel(reductions_.size(), [this](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                Reduction& reduction = reductions_[k];
+                reduction.polar = Reduce(*reduction.station, records_[reduction.record], reduction.sight);
+            }
+        });
+        std::size_t next = 0;
+        for (std::size_t r = blockBegin; r < blockEnd; ++r, Step()) {
+            std::optional<Polar> polar;
+            if (next < reductions_.size() && reductions_[next].record == r)
+                polar = reductions_[next++].polar;
+            MakePoint(r, polar);
+        }
+    }
+
+    // The record r in the setups, with the heights in force; an observation a setup's station can
+    // reduce is queued for the block's reductions.
+    void Sequence(std::size_t r) {
+        const SurveyRecord& record = records_[r];
+        if (r == 0 || !SameFile(r - 1, r)) {
+            instrumentHeight_.reset();
+            targetHeight_.reset();
+            setup_ = SIZE_MAX;
+        }
+        if (!IsObservation(record)) {
+            TakeHeights(record, false);
+            TakeHeights(record, true);
+            if (isSetup_[r]) {
+                survey_.setups.push_back(Setup{&record, {}, {}});
+                placed_[r] = true;
+                firstSight_.push_back(observed_.size());
+                for (std::size_t b = 0; b < pendingBacksights_.size(); ++b)
+                    Keep(*pendingBacksights_[b], pendingSights_[b]);
+                pendingBacksights_.clear();
+                pendingSights_.clear();
+                setup_ = survey_.setups.size() - 1;
+            }
+            return;
+        }
+        TakeHeights(record, false);
+        Sight sight;
+        sight.instrumentHeight = instrumentHeight_;
+        sight.targetHeight = targetHeight_;
+        TakeHeights(record, true);
+        const bool beforeSetup = r + 1 < count_ && SameFile(r, r + 1) && isSetup_[r + 1];
+        if (beforeSetup && !HasDistance(record) && !HasPosition(record)) {
+            sight.backsight = true;
+            pendingBacksights_.push_back(&record);
+            pendingSights_.push_back(sight);
+            return;
+        }
+        if (setup_ == SIZE_MAX && !HasMeasurement(record))
+            return; // nothing observed: no setup for it
+        if (setup_ == SIZE_MAX) {
+            survey_.setups.push_back(Setup{nullptr, {}, {}});
+            firstSight_.push_back(observed_.size());
+            setup_ = survey_.setups.size() - 1;
+        }
+        Keep(record, sight);
+        if (const SurveyRecord* from = survey_.setups[setup_].station)
+            reductions_.push_back(Reduction{r, from, sight, std::nullopt});
+    }
+
+    // The coordinates the instrument recorded for an observation: its own, or those of the next line.
+    const SurveyRecord* RecordedFor(const SurveyRecord& observation) const {
+        const std::size_t r = observation.index;
+        return HasPosition(observation)                       ? &observation
+               : r + 1 < count_ && RecordedForPrevious(r + 1) ? &records_[r + 1]
+                                                              : nullptr;
+    }
+
+    // The point of record r, if it is one: its recorded coordinates, else those computed (polar).
+    // Where both are there, the recorded ones win and a difference beyond the tolerance is kept.
+    void MakePoint(std::size_t r, std::optional<Polar> polar) {
+        const SurveyRecord& record = records_[r];
+        if (polar) {
+            if (const SurveyRecord* recorded = RecordedFor(record)) {
+                const double plan = std::hypot(*recorded->X() - polar->x, *recorded->Y() - polar->y);
+                const std::optional<double> recordedZ = recorded->Z();
+                const double height = recordedZ && polar->z ? std::fabs(*recordedZ - *polar->z) : 0.0;
+                if (plan > kCheckTolerance || height > kCheckTolerance)
+                    survey_.differences.push_back(
+                        CoordinateDifference{&record, kNoPoint, polar->x, polar->y, polar->z});
+                polar.reset();
+            }
+        }
+        if (HasPosition(record)) {
+            survey_.points.push_back(
+                SurveyPoint{&record, isSetup_[r], false, *record.X(), *record.Y(), record.Z()});
+            placed_[r] = true;
+        } else if (polar) {
+            survey_.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
+            placed_[r] = true;
+        }
+    }
+
+    // The point of a record. The points are in the order of their records, and so are the questions:
+    // a cursor goes along the points, with a search for a question that goes back.
+    std::size_t PointOf(const SurveyRecord& record) {
+        const std::vector<SurveyPoint>& points = survey_.points;
+        if (cursor_ > 0 && points[cursor_ - 1].record->index >= record.index) {
+            const SurveyPoint* point = survey_.PointOf(record);
+            return point != nullptr ? static_cast<std::size_t>(point - points.data()) : kNoPoint;
+        }
+        while (cursor_ < points.size() && points[cursor_].record->index < record.index)
+            ++cursor_;
+        return cursor_ < points.size() && points[cursor_].record == &record ? cursor_ : kNoPoint;
+    }
+
+    // Which point each observation fixes and each difference compares with; the setups get their
+    // observations.
+    void LinkPoints() {
+        cursor_ = 0;
+        for (std::size_t o = 0; o < observed_.size(); ++o) {
+            if (sighted_[o].backsight)
+                continue;
+            const std::size_t r = observed_[o]->index;
+            sighted_[o].point = r + 1 < count_ && RecordedForPrevious(r + 1) ? PointOf(records_[r + 1])
+                                                                             : PointOf(*observed_[o]);
+        }
+        if (setups_) {
+            for (std::size_t s = 0; s < survey_.setups.size(); ++s) {
+                const auto begin = static_cast<std::ptrdiff_t>(firstSight_[s]);
+                const auto end = static_cast<std::ptrdiff_t>(firstSight_[s + 1]);
+                survey_.setups[s].observations.assign(observed_.begin() + begin, observed_.begin() + end);
+                survey_.setups[s].sights.assign(sighted_.begin() + begin, sighted_.begin() + end);
+            }
+        } else {
+            survey_.setups.clear();
+            survey_.setups.shrink_to_fit();
+        }
+        cursor_ = 0;
+        for (CoordinateDifference& difference : survey_.differences) {
+            const std::size_t r = difference.observation->index;
+            difference.point = HasPosition(*difference.observation) ? PointOf(*difference.observation)
+                                                                    : PointOf(records_[r + 1]);
+        }
+    }
+
+    Survey& survey_;
+    const CSurveyRecords& records_;
+    const std::size_t count_;
+    const bool setups_;
+    CProgressSteps bar_;
+    std::size_t done_ = 0;
+    std::size_t observations_ = 0;
+    std::vector<bool> isSetup_;
+    std::vector<bool> placed_; // in a point or a setup
+    std::optional<double> instrumentHeight_, targetHeight_;
+    std::size_t setup_ = SIZE_MAX; // index into survey.setups of the setup in force
+    std::vector<const SurveyRecord*> observed_;
+    std::vector<Sight> sighted_;
+    std::vector<std::size_t> firstSight_; // of each setup, into observed_ and sighted_
+    std::vector<const SurveyRecord*> pendingBacksights_;
+    std::vector<Sight> pendingSights_;
+    std::vector<Reduction> reductions_;
+    std::size_t cursor_ = 0;
+};
+
+} // namespace
+
 Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
                               const std::function<void(float)>& progress, bool setups) {
     Survey survey = std::move(survey_);
@@ -435,210 +686,7 @@ Survey CSurveyBuilder::Finish(const std::vector<FileResult>& files,
     previous_ = nullptr;
     for (const FileResult& file : files)
         survey.files.push_back(file.name);
-    const CSurveyRecords& records = survey.records;
-    const std::size_t count = records.size();
-    // Four passes over the records.
-    const std::size_t steps = 4 * count + 1;
-    CProgressSteps bar(progress, steps);
-    std::size_t done = 0;
-    const auto step = [&bar, &done] { bar.Step(++done); };
-
-    const auto sameFile = [&records](std::size_t a, std::size_t b) {
-        return records[a].file == records[b].file;
-    };
-    // The record holds the coordinates the instrument recorded for the observation right before it.
-    const auto recordedForPrevious = [&](std::size_t r) { return records[r].recordedForPrevious_; };
-    const auto isStation = [&](std::size_t r) { return records[r].pointRecord && !recordedForPrevious(r); };
-
-    // The stations that an observation with a distance follows before the next station: the setups.
-    std::vector<bool> isSetup(count, false);
-    std::size_t station = SIZE_MAX, observations = 0;
-    for (std::size_t r = 0; r < count; ++r, step()) {
-        observations += IsObservation(records[r]) ? 1 : 0;
-        if (r > 0 && !sameFile(r - 1, r))
-            station = SIZE_MAX;
-        if (isStation(r))
-            station = r;
-        else if (station != SIZE_MAX && IsObservation(records[r]) && HasDistance(records[r]))
-            isSetup[station] = true;
-    }
-
-    // The setups with their observations and the heights in force for each, and the points: every
-    // record with coordinates, and an observation without recorded ones where it can be reduced, in
-    // the order of the records. The observations of all setups go one after another, each setup's
-    // together (a backsight just before its station), and are handed to the setups at the end: a
-    // few vectors instead of two for every setup, and none where the setups are not wanted.
-    std::optional<double> instrumentHeight, targetHeight;
-    std::size_t setup = SIZE_MAX; // index into survey.setups of the setup in force
-    std::vector<const SurveyRecord*> observed;
-    std::vector<Sight> sighted;
-    std::vector<std::size_t> firstSight; // of each setup, into observed and sighted
-    std::size_t positions = 0;
-    for (std::size_t r = 0; r < count; ++r)
-        positions += HasPosition(records[r]) ? 1 : 0;
-    // Reserved at once: a vector that grows holds twice what it needs while it moves. What is
-    // reserved and not used takes no memory.
-    survey.points.reserve(positions + observations);
-    if (setups) {
-        observed.reserve(observations);
-        sighted.reserve(observations);
-    }
-    std::vector<bool> placed(count, false); // in a point or a setup
-    const auto keep = [&](const SurveyRecord& observation, const Sight& sight) {
-        placed[observation.index] = true;
-        if (setups) {
-            observed.push_back(&observation);
-            sighted.push_back(sight);
-        }
-    };
-    std::vector<const SurveyRecord*> pendingBacksights;
-    std::vector<Sight> pendingSights;
-    const auto recordedFor = [&](const SurveyRecord& observation) -> const SurveyRecord* {
-        const std::size_t r = observation.index;
-        return HasPosition(observation)                      ? &observation
-               : r + 1 < count && recordedForPrevious(r + 1) ? &records[r + 1]
-                                                             : nullptr;
-    };
-    // The records go in blocks: the observations of a block that a station's setup holds (not its
-    // backsight) are reduced, their coordinates computed on a few threads, each for its own range,
-    // and then the points of the block are made in order.
-    constexpr std::size_t kBlock = 1 << 16;
-    struct Reduction {
-        std::size_t record;
-        const SurveyRecord* station;
-        Sight sight;
-        std::optional<Polar> polar;
-    };
-    std::vector<Reduction> reductions;
-    for (std::size_t blockBegin = 0; blockBegin < count; blockBegin += kBlock) {
-        const std::size_t blockEnd = std::min(count, blockBegin + kBlock);
-        reductions.clear();
-        for (std::size_t r = blockBegin; r < blockEnd; ++r, step()) {
-            const SurveyRecord& record = records[r];
-            if (r == 0 || !sameFile(r - 1, r)) {
-                instrumentHeight.reset();
-                targetHeight.reset();
-                setup = SIZE_MAX;
-            }
-            const auto takeHeights = [&](bool later) {
-                if (record.Has(SurveyValue::InstrumentHeight) && record.instrumentHeightLater == later)
-                    instrumentHeight = record.Get(SurveyValue::InstrumentHeight);
-                if (record.Has(SurveyValue::TargetHeight) && record.targetHeightLater == later)
-                    targetHeight = record.Get(SurveyValue::TargetHeight);
-            };
-            if (!IsObservation(record)) {
-                takeHeights(false);
-                takeHeights(true);
-                if (isSetup[r]) {
-                    survey.setups.push_back(Setup{&record, {}, {}});
-                    placed[r] = true;
-                    firstSight.push_back(observed.size());
-                    for (std::size_t b = 0; b < pendingBacksights.size(); ++b)
-                        keep(*pendingBacksights[b], pendingSights[b]);
-                    pendingBacksights.clear();
-                    pendingSights.clear();
-                    setup = survey.setups.size() - 1;
-                }
-                continue;
-            }
-            takeHeights(false);
-            Sight sight;
-            sight.instrumentHeight = instrumentHeight;
-            sight.targetHeight = targetHeight;
-            takeHeights(true);
-            const bool beforeSetup = r + 1 < count && sameFile(r, r + 1) && isSetup[r + 1];
-            if (beforeSetup && !HasDistance(record) && !HasPosition(record)) {
-                sight.backsight = true;
-                pendingBacksights.push_back(&record);
-                pendingSights.push_back(sight);
-                continue;
-            }
-            if (setup == SIZE_MAX && !HasMeasurement(record))
-                continue; // nothing observed: no setup for it
-            if (setup == SIZE_MAX) {
-                survey.setups.push_back(Setup{nullptr, {}, {}});
-                firstSight.push_back(observed.size());
-                setup = survey.setups.size() - 1;
-            }
-            keep(record, sight);
-            if (const SurveyRecord* from = survey.setups[setup].station)
-                reductions.push_back(Reduction{r, from, sight, std::nullopt});
-        }
-        InParallel(reductions.size(), [&](std::size_t begin, std::size_t end) {
-            for (std::size_t k = begin; k < end; ++k) {
-                Reduction& reduction = reductions[k];
-                reduction.polar = Reduce(*reduction.station, records[reduction.record], reduction.sight);
-            }
-        });
-        std::size_t next = 0;
-        for (std::size_t r = blockBegin; r < blockEnd; ++r, step()) {
-            const SurveyRecord& record = records[r];
-            std::optional<Polar> polar;
-            if (next < reductions.size() && reductions[next].record == r)
-                polar = reductions[next++].polar;
-            if (polar) {
-                if (const SurveyRecord* recorded = recordedFor(record)) {
-                    const double plan = std::hypot(*recorded->X() - polar->x, *recorded->Y() - polar->y);
-                    const std::optional<double> recordedZ = recorded->Z();
-                    const double height = recordedZ && polar->z ? std::fabs(*recordedZ - *polar->z) : 0.0;
-                    if (plan > kCheckTolerance || height > kCheckTolerance)
-                        survey.differences.push_back(
-                            CoordinateDifference{&record, kNoPoint, polar->x, polar->y, polar->z});
-                    polar.reset();
-                }
-            }
-            if (HasPosition(record)) {
-                survey.points.push_back(
-                    SurveyPoint{&record, isSetup[r], false, *record.X(), *record.Y(), record.Z()});
-                placed[r] = true;
-            } else if (polar) {
-                survey.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
-                placed[r] = true;
-            }
-        }
-    }
-    firstSight.push_back(observed.size());
-    for (std::size_t r = 0; r < count; ++r, step())
-        if (!placed[r] && records[r].kind != RecordKind::Values)
-            survey.unplaced.push_back(&records[r]);
-
-    // Which point each observation fixes. The points are in the order of their records, and so are
-    // the questions: a cursor goes along the points, with a search for a question that goes back.
-    std::size_t cursor = 0;
-    const auto pointOf = [&survey, &cursor](const SurveyRecord& record) {
-        const std::vector<SurveyPoint>& points = survey.points;
-        if (cursor > 0 && points[cursor - 1].record->index >= record.index) {
-            const SurveyPoint* point = survey.PointOf(record);
-            return point != nullptr ? static_cast<std::size_t>(point - points.data()) : kNoPoint;
-        }
-        while (cursor < points.size() && points[cursor].record->index < record.index)
-            ++cursor;
-        return cursor < points.size() && points[cursor].record == &record ? cursor : kNoPoint;
-    };
-    for (std::size_t o = 0; o < observed.size(); ++o) {
-        if (sighted[o].backsight)
-            continue;
-        const std::size_t r = observed[o]->index;
-        sighted[o].point =
-            r + 1 < count && recordedForPrevious(r + 1) ? pointOf(records[r + 1]) : pointOf(*observed[o]);
-    }
-    if (setups) {
-        for (std::size_t s = 0; s < survey.setups.size(); ++s) {
-            const auto begin = static_cast<std::ptrdiff_t>(firstSight[s]);
-            const auto end = static_cast<std::ptrdiff_t>(firstSight[s + 1]);
-            survey.setups[s].observations.assign(observed.begin() + begin, observed.begin() + end);
-            survey.setups[s].sights.assign(sighted.begin() + begin, sighted.begin() + end);
-        }
-    } else {
-        survey.setups.clear();
-        survey.setups.shrink_to_fit();
-    }
-    cursor = 0;
-    for (CoordinateDifference& difference : survey.differences) {
-        const std::size_t r = difference.observation->index;
-        difference.point =
-            HasPosition(*difference.observation) ? pointOf(*difference.observation) : pointOf(records[r + 1]);
-    }
+    CSurveyFinish(survey, progress, setups).Run();
     if (progress)
         progress(100.0f);
     return survey;

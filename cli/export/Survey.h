@@ -58,6 +58,7 @@ private:
     bool recordedForPrevious_ = false;
 
 public:
+    bool RecordedForPrevious() const { return recordedForPrevious_; }
     std::string_view Name() const { return {data_, nameLength_}; }
     std::string_view Code() const { return {data_ + nameLength_, codeLength_}; }
     bool Has(SurveyValue value) const { return (present_ & Bit(value)) != 0; }

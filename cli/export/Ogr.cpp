@@ -354,6 +354,26 @@ struct LayerWriter {
     }
 };
 
+// A new GeoPackage at path; null with the reason in error.
+std::unique_ptr<GDALDataset, DatasetCloser> CreateGeoPackage(const std::string& path, ErrorCapture& capture,
+                                                             std::string& error) {
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    if (driver == nullptr) {
+        error = "GDAL has no GPKG driver";
+        return nullptr;
+    }
+    // A GeoPackage is a database that GDAL would add to: a regular file there (the output's temporary
+    // file) is made anew. A device or pipe is left alone.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        VSIUnlink(path.c_str());
+    std::unique_ptr<GDALDataset, DatasetCloser> dataset(
+        driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (!dataset)
+        error = "cannot create: " + capture.last;
+    return dataset;
+}
+
 // A GeoPackage's spatial index is packed once the points are in, in about half of their time: the
 // last third of its bar.
 constexpr float kFeatureShare = 2.0f / 3;
@@ -427,25 +447,12 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         error = CheckCrs(options.crs);
         return false;
     }
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
-    if (driver == nullptr) {
-        error = "GDAL has no GPKG driver";
-        return false;
-    }
-    // A GeoPackage is a database that GDAL would add to: a regular file there (the output's temporary
-    // file) is made anew. A device or pipe is left alone.
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        VSIUnlink(path.c_str());
     // SQLite's rollback journal in memory: a file beside the output would outlive a stopped run, and
     // the temporary file it protects is thrown away whole when the run does not end well.
     const CPLConfigOptionSetter journal("OGR_SQLITE_JOURNAL", "MEMORY", false);
-    std::unique_ptr<GDALDataset, DatasetCloser> dataset(
-        driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-    if (!dataset) {
-        error = "cannot create: " + capture.last;
+    std::unique_ptr<GDALDataset, DatasetCloser> dataset = CreateGeoPackage(path, capture, error);
+    if (!dataset)
         return false;
-    }
 
     // Without --crs the coordinates are local: the GeoPackage's row for an undefined Cartesian system
     // (srs_id -1), which GDAL takes for a local system of that name. Without a system GDAL would

@@ -85,9 +85,10 @@ bool CFdBuffer::WriteAll(const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
         unsynced_ += static_cast<std::size_t>(n);
     }
-#ifdef SYNC_FILE_RANGE_WRITE
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
     // A large output goes to the disk as it is written, so that the sync at the end waits only for
     // its last part. Only a hint: where the descriptor is no file it fails, and nothing changes.
+    // The browser's C library declares it but has none.
     if (unsynced_ >= kSyncEvery) {
         unsynced_ = 0;
         static_cast<void>(::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE));

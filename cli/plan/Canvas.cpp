@@ -1,5 +1,7 @@
 #include "Canvas.h"
 
+#include "hostkit/Text.h"
+
 namespace cli::plan {
 namespace {
 
@@ -20,36 +22,13 @@ constexpr unsigned short kBold[95] = {
 constexpr unsigned short kOtherRegular = 760;
 constexpr unsigned short kOtherBold = 860;
 
-// The length of the UTF-8 sequence that begins at text[i], 0 when it is not valid.
+// The length of the UTF-8 sequence that begins at text[i], 0 when it is not valid or is one of the
+// two characters that XML refuses (U+FFFE, U+FFFF).
 std::size_t SequenceLength(const std::string& text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned long code = 0;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1FU;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0FU;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07U;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0U) != 0x80U)
-            return 0;
-        code = (code << 6U) | (byte(i + k) & 0x3FU);
-    }
-    // Overlong forms, surrogates, beyond U+10FFFF, and the two that XML refuses.
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+    const std::size_t length = hostkit::Utf8SequenceLength(text, i);
+    if (length == 3 && static_cast<unsigned char>(text[i]) == 0xEF &&
+        static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFEU) == 0xBE)
         return 0;
     return length;
 }

@@ -10,13 +10,14 @@ import glob
 import os
 import pty
 import re
-import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 import xml.etree.ElementTree as ET
+
+import terminal
 
 SKIP = 77
 SVG = "{http://www.w3.org/2000/svg}"
@@ -171,19 +172,7 @@ def check_progress(options, tmp, failures):
                                cwd=tmp, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=slave)
     os.close(slave)
-    output = b""
-    while True:
-        ready, _, _ = select.select([master], [], [], 1.0)
-        if ready:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            output += chunk
-        elif process.poll() is not None:
-            break
+    output = terminal.read_until_exit(master, process)
     status = process.wait()
     os.close(master)
     if status != 0:

@@ -5,11 +5,12 @@ the survey is built and while it is written."""
 import argparse
 import os
 import pty
-import select
 import subprocess
 import sys
 import tempfile
 import time
+
+import terminal
 
 LINES = 100000
 CLEAR = b"\r\x1b[K"
@@ -25,19 +26,7 @@ def run(options, tmp, path, extra, stdout_on_terminal=False, output_format="csv"
                                cwd=cwd or options.root, env=env, stdin=subprocess.DEVNULL,
                                stdout=slave if stdout_on_terminal else subprocess.DEVNULL, stderr=slave)
     os.close(slave)
-    output = b""
-    while True:
-        ready, _, _ = select.select([master], [], [], 1.0)
-        if ready:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # the pseudo-terminal is gone once the program has ended
-                break
-            if not chunk:
-                break
-            output += chunk
-        elif process.poll() is not None:
-            break
+    output = terminal.read_until_exit(master, process)
     status = process.wait()
     elapsed = time.monotonic() - started
     os.close(master)

@@ -417,17 +417,9 @@ bool WritePoints(GDALDataset& dataset, const Survey& survey, LayerWriter& statio
 
 // Optional Z (z = 2) for a layer of points with and without it; false with the reason in error.
 bool MarkOptionalZ(GDALDataset& dataset, OGRLayer& layer, ErrorCapture& capture, std::string& error) {
-    const std::string sql =
-        std::string("UPDATE gpkg_geometry_columns SET z = 2 WHERE table_name = '") + layer.GetName() + "'";
-    capture.last.clear();
-    OGRLayer* result = dataset.ExecuteSQL(sql.c_str(), nullptr, nullptr);
-    if (result != nullptr)
-        dataset.ReleaseResultSet(result);
-    if (!capture.last.empty()) {
-        error = "cannot write: " + capture.last;
-        return false;
-    }
-    return true;
+    return RunSql(dataset,
+                  "UPDATE gpkg_geometry_columns SET z = 2 WHERE table_name = " + SqlText(layer.GetName()),
+                  capture, error);
 }
 
 } // namespace

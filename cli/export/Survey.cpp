@@ -135,6 +135,34 @@ char* WriteWhole(char* out, std::uint64_t n) {
 
 } // namespace
 
+namespace {
+
+// units / 10^Places in fixed notation, the fraction's trailing zeros dropped; a minus sign when
+// negative, unless it rounded to zero.
+template <int Places> char* WriteScaled(char* out, bool negative, std::uint64_t units) {
+    static_assert(Places > 0 && Places <= 9, "the fraction must fit 32 bits");
+    std::uint32_t scale = 1;
+    for (int p = 0; p < Places; ++p)
+        scale *= 10;
+    if (negative && units != 0)
+        *out++ = '-';
+    out = WriteWhole(out, units / scale);
+    auto fraction = static_cast<std::uint32_t>(units % scale);
+    if (fraction == 0)
+        return out;
+    int digits = Places;
+    while (fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    *out++ = '.';
+    for (int d = digits - 1; d >= 0; --d, fraction /= 10)
+        out[d] = static_cast<char>('0' + fraction % 10);
+    return out + digits;
+}
+
+} // namespace
+
 char* WriteNumber(char* out, double value) {
     // Fixed notation: survey and CAD programs do not all read exponents. Eight decimals keep what the
     // recordings hold: lengths to 0.1 mm in metres, and 0.0001 ft is 0.00003048 m; 0.001 mil is
@@ -158,22 +186,7 @@ char* WriteNumber(char* out, double value) {
         // 1e-9 below 1e7, and the difference is exact: within 4e-9 the value is within 5e-9 of m.
         const auto millionths = static_cast<std::int64_t>(magnitude * 1e6 + 0.5);
         if (std::fabs(magnitude - static_cast<double>(millionths) / 1e6) <= 4e-9) {
-            // A negative value that rounds to zero is zero.
-            if (value < 0 && millionths != 0)
-                *out++ = '-';
-            out = WriteWhole(out, static_cast<std::uint64_t>(millionths / 1000000));
-            auto fraction = static_cast<std::uint32_t>(millionths % 1000000);
-            if (fraction == 0)
-                return out;
-            int digits = 6;
-            while (fraction % 10 == 0) {
-                fraction /= 10;
-                --digits;
-            }
-            *out++ = '.';
-            for (int d = digits - 1; d >= 0; --d, fraction /= 10)
-                out[d] = static_cast<char>('0' + fraction % 10);
-            return out + digits;
+            return WriteScaled<6>(out, value < 0, static_cast<std::uint64_t>(millionths));
         }
     }
     // Below 2^25 the value times 1e8 is below 2^52, and an FMA gives what its product lost: the exact
@@ -188,22 +201,7 @@ char* WriteNumber(char* out, double value) {
         auto units = static_cast<std::uint64_t>(whole);
         if (fraction > 0.5 || (fraction == 0.5 && (error > 0 || (error == 0 && (units & 1) != 0))))
             ++units;
-        // A negative value that rounds to zero is zero.
-        if (value < 0 && units != 0)
-            *out++ = '-';
-        out = WriteWhole(out, units / 100000000);
-        auto decimals = static_cast<std::uint32_t>(units % 100000000);
-        if (decimals == 0)
-            return out;
-        int digits = 8;
-        while (decimals % 10 == 0) {
-            decimals /= 10;
-            --digits;
-        }
-        *out++ = '.';
-        for (int d = digits - 1; d >= 0; --d, decimals /= 10)
-            out[d] = static_cast<char>('0' + decimals % 10);
-        return out + digits;
+        return WriteScaled<8>(out, value < 0, units);
     }
     char* end = fmt::format_to(out, FMT_COMPILE("{:.8f}"), value);
     const char* const point = std::find(out, end, '.');

@@ -14,8 +14,9 @@ unsigned FormatThreads() {
     // A browser build without threads has none to start: std::async would throw.
     return 1;
 #endif
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, 4u);
+    // Read once: each read asks the system (a file of /sys on Linux).
+    static const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return threads;
 }
 
 void InParallel(std::size_t count, const std::function<void(std::size_t begin, std::size_t end)>& work) {

@@ -8,6 +8,6 @@ set(ELTA_CONVERT_SOURCES
   convert/ImportRun.cpp convert/MessageText.cpp convert/Records.cpp convert/ValueParsers.cpp
   output/CsvWriter.cpp output/JsonWriter.cpp output/NumberText.cpp output/Output.cpp output/OutputFile.cpp output/OutputWriter.cpp
   output/TableWriter.cpp
-  export/Crs.cpp export/Dxf.cpp export/Export.cpp export/GeoJson.cpp export/LandXml.cpp export/Points.cpp export/Survey.cpp export/TextBuffer.cpp
+  export/Crs.cpp export/Dxf.cpp export/Export.cpp export/GeoJson.cpp export/GpkgGeometry.cpp export/LandXml.cpp export/Points.cpp export/Survey.cpp export/TextBuffer.cpp
   export/XmlWriter.cpp
   plan/Canvas.cpp plan/Plan.cpp plan/PlotFormat.cpp plan/SvgCanvas.cpp)

@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libboost-dev libgtest-dev libgmock-dev
   libcli11-dev libfmt-dev nlohmann-json3-dev libinih-dev
-  libgdal-dev libproj-dev libcairo2-dev libpng-dev libpugixml-dev fonts-dejavu-core
+  libgdal-dev libsqlite3-dev libproj-dev libcairo2-dev libpng-dev libpugixml-dev fonts-dejavu-core
   gdal-bin python3-gdal python3-ezdxf
   librsvg2-bin poppler-utils libxml2-utils
   clang-14 libclang-rt-14-dev clang-format-14

@@ -1,7 +1,9 @@
 #include "Ogr.h"
 
 #include "Crs.h"
+#include "GpkgGeometry.h"
 #include "GpkgIndex.h"
+#include "Sqlite.h"
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -10,13 +12,17 @@
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -51,15 +57,17 @@ bool MakeSrs(const std::string& crs, OGRSpatialReference& srs) {
     return true;
 }
 
-// Runs a statement of SQLite's dialect; false with GDAL's reason in error.
-bool RunSql(GDALDataset& dataset, const std::string& sql, ErrorCapture& capture, std::string& error) {
-    capture.last.clear();
-    OGRLayer* result = dataset.ExecuteSQL(sql.c_str(), nullptr, nullptr);
-    if (result != nullptr)
-        dataset.ReleaseResultSet(result);
-    if (capture.last.empty())
+// GDAL's own connection to the GeoPackage's database: the rows and the index go through it, inside
+// GDAL's transaction, where GDAL's calls would first scan each statement's text or build a feature.
+sqlite3* Database(GDALDataset& dataset) {
+    return static_cast<sqlite3*>(dataset.GetInternalHandle("SQLITE_HANDLE"));
+}
+
+bool RunSql(sqlite3* database, const std::string& sql, std::string& error) {
+    std::string why;
+    if (RunSqlite(database, sql, why))
         return true;
-    error = "cannot write: " + capture.last;
+    error = "cannot write: " + why;
     return false;
 }
 
@@ -76,129 +84,106 @@ std::string SqlText(const std::string& text) {
     return quoted + "'";
 }
 
-// Statements of many rows, each at most about this long: few calls, none of them huge.
-constexpr std::size_t kSqlChunk = 1 << 20;
+// The GeoPackage's R*Tree index of a layer's points (the extension "gpkg_rtree_index"), as GDAL makes
+// it, with its tree packed from the points' entries rather than built row by row. The layer was made
+// without one. SQLite's table of the index, whose node size the packing needs, is made first
+// (CreateSpatialIndex); the packed tree is stored in it once the points are in (FinishSpatialIndex).
+struct SpatialIndex {
+    std::string table, column; // the layer's, of its geometry
+    std::size_t nodeSize = 0;
+};
 
-// Runs "head (row), (row), ..." for rows 0 to count in statements of about kSqlChunk; done, if set,
-// is told the share of the rows written after each.
-bool RunRows(GDALDataset& dataset, const std::string& head, std::size_t count,
-             const std::function<void(std::string&, std::size_t)>& row, ErrorCapture& capture,
-             std::string& error, const std::function<void(float)>& done = {}) {
-    std::string sql;
+std::string IndexName(const SpatialIndex& index) { return "rtree_" + index.table + "_" + index.column; }
+
+// SQLite's table of the index of layer; false with the reason in error.
+bool CreateSpatialIndex(sqlite3* database, OGRLayer& layer, SpatialIndex& index, std::string& error) {
+    index.table = layer.GetName();
+    index.column = layer.GetGeometryColumn();
+    const std::string rtree = IndexName(index);
+    if (!RunSql(database,
+                "CREATE VIRTUAL TABLE " + SqlName(rtree) + " USING rtree(id, minx, maxx, miny, maxy)", error))
+        return false;
+    // The node size SQLite chose for the table: its empty root is one node.
+    std::int64_t nodeSize = 0;
+    std::string why;
+    CSqliteStatement rootSize(database,
+                              "SELECT length(data) FROM " + SqlName(rtree + "_node") + " WHERE nodeno = 1");
+    if (!rootSize.QueryInt(nodeSize, why) || nodeSize < static_cast<std::int64_t>(kMinNodeSize)) {
+        error = "cannot write the spatial index: " +
+                (why.empty() ? "SQLite made nodes of " + std::to_string(nodeSize) + " bytes" : why);
+        return false;
+    }
+    index.nodeSize = static_cast<std::size_t>(nodeSize);
+    return true;
+}
+
+// Rows between the progress bar's steps.
+constexpr std::size_t kRowsPerStep = 1 << 14;
+
+// Inserts count rows (head: "INSERT INTO t"), row binding the values of row i; done, if set, is told
+// the share of the rows written now and then.
+bool InsertRows(sqlite3* database, const std::string& head, int columns, std::size_t count,
+                const std::function<void(CSqliteRows&, std::size_t)>& row, std::string& error,
+                const std::function<void(float)>& done = {}) {
+    CSqliteRows rows(database, head, columns, count);
+    std::string why;
     for (std::size_t i = 0; i < count; ++i) {
-        sql += sql.empty() ? head : ",";
-        sql += '(';
-        row(sql, i);
-        sql += ')';
-        if (sql.size() >= kSqlChunk || i + 1 == count) {
-            if (!RunSql(dataset, sql, capture, error))
-                return false;
-            sql.clear();
-            if (done)
-                done(static_cast<float>(i + 1) / static_cast<float>(count));
+        row(rows, i);
+        if (!rows.NextRow(why)) {
+            error = "cannot write the spatial index: " + why;
+            return false;
         }
+        if (done && ((i + 1) % kRowsPerStep == 0 || i + 1 == count))
+            done(static_cast<float>(i + 1) / static_cast<float>(count));
     }
     return true;
 }
 
-// The GeoPackage's R*Tree index of a layer's points (the extension "gpkg_rtree_index"), as GDAL makes
-// it, with its tree packed from entries rather than built row by row. The layer was made without one.
-// progress, if set, is told the share done (0 to 1) now and then.
-bool WriteSpatialIndex(GDALDataset& dataset, OGRLayer& layer, std::vector<RTreeEntry> entries,
-                       const std::function<void(float)>& progress, ErrorCapture& capture,
-                       std::string& error) {
-    // Of the time: packing a fifth, the nodes half, the rows' leaves the rest.
+// Stores the packed tree in the index's tables and adds the triggers that keep it up to date and the
+// extension's row; progress, if set, is told the share done (0 to 1) now and then.
+bool FinishSpatialIndex(sqlite3* database, OGRLayer& layer, const SpatialIndex& index, PackedRTree tree,
+                        const std::function<void(float)>& progress, std::string& error) {
+    // Of the time: the nodes half, the rows' leaves the rest.
     const auto told = [&progress](float from, float share) {
         return std::function<void(float)>([&progress, from, share](float done) {
             if (progress)
                 progress(from + share * done);
         });
     };
-    const std::string table = layer.GetName();
-    const std::string column = layer.GetGeometryColumn();
-    const std::string rtree = "rtree_" + table + "_" + column;
-    const std::string t = SqlName(table), c = SqlName(column), r = SqlName(rtree);
-    if (!RunSql(dataset, "CREATE VIRTUAL TABLE " + r + " USING rtree(id, minx, maxx, miny, maxy)", capture,
-                error))
-        return false;
-    // The node size SQLite chose for the table: its empty root is one node.
-    std::size_t nodeSize = 0;
-    {
-        capture.last.clear();
-        OGRLayer* result = dataset.ExecuteSQL(
-            ("SELECT length(data) FROM " + SqlName(rtree + "_node") + " WHERE nodeno = 1").c_str(), nullptr,
-            nullptr);
-        if (result != nullptr) {
-            std::unique_ptr<OGRFeature> row(result->GetNextFeature());
-            if (row)
-                nodeSize = static_cast<std::size_t>(std::max(0, row->GetFieldAsInteger(0)));
-            dataset.ReleaseResultSet(result);
-        }
-        if (nodeSize < kMinNodeSize) {
-            error = "cannot write the spatial index: " +
-                    (capture.last.empty() ? "SQLite made nodes of " + std::to_string(nodeSize) + " bytes"
-                                          : capture.last);
-            return false;
-        }
-    }
-    PackedRTree tree = PackRTree(std::move(entries), nodeSize);
-    told(0, 0.2f)(1);
-    static const char* const kHex = "0123456789ABCDEF";
-    if (!RunRows(
-            dataset, "INSERT OR REPLACE INTO " + SqlName(rtree + "_node") + " VALUES", tree.nodes.size(),
-            [&](std::string& sql, std::size_t i) {
+    const std::string rtree = IndexName(index);
+    // OR REPLACE for the root, which SQLite made empty.
+    if (!InsertRows(
+            database, "INSERT OR REPLACE INTO " + SqlName(rtree + "_node"), 2, tree.nodes.size(),
+            [&tree](CSqliteRows& rows, std::size_t i) {
                 const RTreeNode& node = tree.nodes[i];
-                sql += std::to_string(node.number);
-                sql += ",X'";
-                for (const char byte : node.data) {
-                    sql += kHex[static_cast<unsigned char>(byte) >> 4];
-                    sql += kHex[static_cast<unsigned char>(byte) & 15];
-                }
-                sql += '\'';
+                rows.BindInt(1, node.number);
+                rows.BindBlob(2, node.data.data(), node.data.size());
             },
-            capture, error, told(0.2f, 0.5f)))
-        return false;
-    if (!RunRows(
-            dataset, "INSERT INTO " + SqlName(rtree + "_parent") + " VALUES", tree.nodes.size() - 1,
-            [&](std::string& sql, std::size_t i) {
+            error, told(0, 0.5f)) ||
+        !InsertRows(
+            database, "INSERT INTO " + SqlName(rtree + "_parent"), 2, tree.nodes.size() - 1,
+            [&tree](CSqliteRows& rows, std::size_t i) {
                 const RTreeNode& node = tree.nodes[i + 1];
-                sql += std::to_string(node.number);
-                sql += ',';
-                sql += std::to_string(node.parent);
+                rows.BindInt(1, node.number);
+                rows.BindInt(2, node.parent);
             },
-            capture, error))
+            error))
         return false;
-    // Which leaf holds each row, in the order of the ids, so that the table's B-tree grows at its end;
-    // as JSON arrays, which SQLite reads several times faster than rows of VALUES: the leaves of a
-    // run of consecutive ids, each run a SELECT of its own (at most kRuns in a statement, below
-    // SQLite's limit of 500).
-    std::vector<std::pair<std::int64_t, std::int64_t>> leafOf = std::move(tree.leafOf);
+    // Which leaf holds each row, in the order of the ids, so that the table's B-tree grows at its end.
+    std::vector<std::pair<std::int64_t, std::int64_t>>& leafOf = tree.leafOf;
     std::sort(leafOf.begin(), leafOf.end());
-    constexpr int kRuns = 100;
-    std::string sql;
-    int runs = 0;
-    for (std::size_t i = 0; i < leafOf.size();) {
-        sql += sql.empty() ? "INSERT INTO " + SqlName(rtree + "_rowid") + " " : std::string(" UNION ALL ");
-        sql += "SELECT " + std::to_string(leafOf[i].first) + " + key, value FROM json_each('[";
-        const std::size_t run = i;
-        do {
-            if (i != run)
-                sql += ',';
-            sql += std::to_string(leafOf[i].second);
-            ++i;
-        } while (i < leafOf.size() &&
-                 leafOf[i].first == leafOf[run].first + static_cast<std::int64_t>(i - run) &&
-                 sql.size() < kSqlChunk);
-        sql += "]')";
-        if (++runs == kRuns || sql.size() >= kSqlChunk || i == leafOf.size()) {
-            if (!RunSql(dataset, sql, capture, error))
-                return false;
-            sql.clear();
-            runs = 0;
-            told(0.7f, 0.3f)(static_cast<float>(i) / static_cast<float>(leafOf.size()));
-        }
-    }
+    if (!InsertRows(
+            database, "INSERT INTO " + SqlName(rtree + "_rowid"), 2, leafOf.size(),
+            [&leafOf](CSqliteRows& rows, std::size_t i) {
+                rows.BindInt(1, leafOf[i].first);
+                rows.BindInt(2, leafOf[i].second);
+            },
+            error, told(0.5f, 0.5f)))
+        return false;
 
+    const std::string t = SqlName(index.table), c = SqlName(index.column), r = SqlName(rtree);
+    const std::string& table = index.table;
+    const std::string& column = index.column;
     // The triggers that keep the index up to date when the table is edited, as the GeoPackage's
     // extension gives them.
     const std::string fid = SqlName(layer.GetFIDColumn());
@@ -225,21 +210,21 @@ bool WriteSpatialIndex(GDALDataset& dataset, OGRLayer& layer, std::vector<RTreeE
             " NOT NULL BEGIN DELETE FROM " + r + " WHERE id = " + oldFid + "; END",
     };
     for (const std::string& trigger : triggers)
-        if (!RunSql(dataset, trigger, capture, error))
+        if (!RunSql(database, trigger, error))
             return false;
     return RunSql(
-               dataset,
+               database,
                "CREATE TABLE IF NOT EXISTS gpkg_extensions (table_name TEXT,column_name TEXT,extension_name "
                "TEXT NOT NULL,definition TEXT NOT NULL,scope TEXT NOT NULL,CONSTRAINT ge_tce UNIQUE "
                "(table_name, column_name, extension_name))",
-               capture, error) &&
-           RunSql(dataset,
+               error) &&
+           RunSql(database,
                   "INSERT INTO gpkg_extensions (table_name,column_name,extension_name,definition,scope) "
                   "VALUES (" +
                       SqlText(table) + ", " + SqlText(column) +
                       ", 'gpkg_rtree_index', 'http://www.geopackage.org/spec120/#extension_rtree', "
                       "'write-only')",
-                  capture, error);
+                  error);
 }
 
 } // namespace
@@ -286,73 +271,165 @@ OGRLayer* MakeLayer(GDALDataset& dataset, const char* name, OGRSpatialReference*
     return layer;
 }
 
-// One feature for a layer, used again for each point: its fields found once, its point changed in
-// place, where a new feature with fields set by name took a third of a GeoPackage's write.
-struct LayerWriter {
-    OGRLayer* layer = nullptr;
-    std::unique_ptr<OGRFeature> feature;
-    int name = -1, code = -1, source = -1, file = -1, line = -1;
-    // The index entries of its points, of the size they will have: grown as they go, they took twice
-    // that while the points were written.
-    std::vector<RTreeEntry> entries;
+// The rows of a layer's points, through prepared statements of many rows: GDAL's feature for each
+// took most of a GeoPackage's write. The layer's table is new, so its points take the ids 1, 2, ...
+// in their order (as GDAL would give them), which their index entries are made with beforehand. What
+// GDAL keeps of a layer as its features go in (their count and extent in the GeoPackage's tables) is
+// kept here and written by Finish.
+class CLayerRows {
+public:
+    // The layer's table exists (its creation is not deferred), with the fields of MakeLayer.
+    CLayerRows(sqlite3* database, OGRLayer& layer, std::size_t points)
+        : database_(database), layer_(layer), table_(layer.GetName()),
+          rows_(database,
+                "INSERT INTO " + SqlName(table_) + " (" + SqlName(layer.GetFIDColumn()) + ", " +
+                    SqlName(layer.GetGeometryColumn()) +
+                    ", \"name\", \"code\", \"source\", \"file\", \"line\")",
+                7, points),
+          blobs_(CSqliteRows::kRowsPerStatement) {}
 
-    LayerWriter(OGRLayer* forLayer, std::size_t points)
-        : layer(forLayer), feature(std::make_unique<OGRFeature>(forLayer->GetLayerDefn())) {
-        const OGRFeatureDefn& definition = *forLayer->GetLayerDefn();
-        name = definition.GetFieldIndex("name");
-        code = definition.GetFieldIndex("code");
-        source = definition.GetFieldIndex("source");
-        file = definition.GetFieldIndex("file");
-        line = definition.GetFieldIndex("line");
-        entries.reserve(points);
-    }
-    OGRPoint& Point() {
-        OGRGeometry* geometry = feature->GetGeometryRef();
-        if (geometry == nullptr || wkbFlatten(geometry->getGeometryType()) != wkbPoint) {
-            feature->SetGeometryDirectly(new OGRPoint);
-            geometry = feature->GetGeometryRef();
-        }
-        return *geometry->toPoint();
-    }
-    // Writes one point; false with the reason in error.
-    bool Write(const Survey& survey, const SurveyPoint& point, std::string& nameText, std::string& codeText,
-               ErrorCapture& capture, std::string& error) {
-        const SurveyRecord& record = *point.record;
-        feature->SetFID(OGRNullFID);
-        nameText.assign(record.Name());
-        codeText.assign(record.Code());
-        feature->SetField(name, nameText.c_str());
-        if (!codeText.empty())
-            feature->SetField(code, codeText.c_str());
-        else
-            feature->UnsetField(code);
-        feature->SetField(source, point.computed ? "computed" : "recorded");
-        if (record.file < survey.files.size())
-            feature->SetField(file, survey.files[record.file].c_str());
-        else
-            feature->UnsetField(file);
-        if (record.line != 0)
-            feature->SetField(line, static_cast<GIntBig>(record.line));
-        else
-            feature->UnsetField(line);
-        OGRPoint& geometry = Point();
-        geometry.setX(point.y);
-        geometry.setY(point.x);
-        if (point.z)
-            geometry.setZ(*point.z);
-        else
-            geometry.set3D(FALSE);
-        if (layer->CreateFeature(feature.get()) != OGRERR_NONE) {
-            error = "cannot write point " + nameText + ": " + capture.last;
+    OGRLayer& Layer() const { return layer_; }
+
+    // Readies the layer for its rows: the srs_id of its geometry, as GDAL declared it, and its table's
+    // triggers (GDAL's count of its features, one UPDATE for each row) set aside until Finish. False
+    // with the reason in error.
+    bool Start(std::string& error) {
+        CSqliteStatement srs(database_, "SELECT srs_id FROM gpkg_geometry_columns WHERE table_name = ?");
+        srs.BindText(1, table_.data(), table_.size());
+        std::int64_t id = kNoSrs;
+        std::string why;
+        if (!srs.QueryInt(id, why) || id == kNoSrs) {
+            error = "cannot write layer " + table_ + ": " + (why.empty() ? "it has no geometry column" : why);
             return false;
         }
-        // A point whose position is not a number has no place in the index, as GDAL's own triggers
-        // would give it none.
-        if (!std::isnan(point.x) && !std::isnan(point.y))
-            entries.push_back(PointEntry(feature->GetFID(), point.y, point.x));
+        srsId_ = static_cast<std::int32_t>(id);
+        CSqliteStatement triggers(
+            database_, "SELECT 'DROP TRIGGER ' || quote(name), sql FROM sqlite_master WHERE type = "
+                       "'trigger' AND tbl_name = ?");
+        triggers.BindText(1, table_.data(), table_.size());
+        std::vector<std::vector<std::string>> rows;
+        if (!triggers.QueryTexts(rows, why)) {
+            error = "cannot write layer " + table_ + ": " + why;
+            return false;
+        }
+        for (std::vector<std::string>& row : rows) {
+            if (!RunSql(database_, row[0], error))
+                return false;
+            triggers_.push_back(std::move(row[1]));
+        }
         return true;
     }
+
+    // Writes one point; false with the reason in error.
+    bool Write(const Survey& survey, const SurveyPoint& point, std::string& error) {
+        const SurveyRecord& record = *point.record;
+        // Texts end at a NUL, as GDAL's own fields do.
+        const std::string_view name = UpToNul(record.Name()), code = UpToNul(record.Code());
+        std::string& blob = blobs_[rows_.RowInBatch()];
+        EncodeGpkgPoint(blob, srsId_, point.y, point.x, point.z);
+        rows_.BindInt(1, static_cast<std::int64_t>(++count_));
+        rows_.BindBlob(2, blob.data(), blob.size());
+        rows_.BindText(3, name.data(), name.size());
+        if (!code.empty())
+            rows_.BindText(4, code.data(), code.size());
+        const std::string_view source = point.computed ? "computed" : "recorded";
+        rows_.BindText(5, source.data(), source.size());
+        if (record.file < survey.files.size()) {
+            const std::string_view file = UpToNul(survey.files[record.file]);
+            rows_.BindText(6, file.data(), file.size());
+        }
+        if (record.line != 0)
+            rows_.BindInt(7, static_cast<std::int64_t>(record.line));
+        std::string why;
+        if (!rows_.NextRow(why)) {
+            error = "cannot write point " + std::string(name) + ": " + why;
+            return false;
+        }
+        // An empty point (one whose position is not a number) has no extent.
+        if (IsEmptyPoint(point.y, point.x))
+            return true;
+        if (!extent_) {
+            extent_ = Extent{point.y, point.x, point.y, point.x};
+        } else {
+            extent_->minX = std::min(extent_->minX, point.y);
+            extent_->minY = std::min(extent_->minY, point.x);
+            extent_->maxX = std::max(extent_->maxX, point.y);
+            extent_->maxY = std::max(extent_->maxY, point.x);
+        }
+        return true;
+    }
+
+    // The triggers set aside put back, and the layer's count of features and its extent (none for no
+    // points with a position) in the GeoPackage's tables, as GDAL writes them; false with the reason in
+    // error.
+    bool Finish(std::string& error) {
+        for (const std::string& trigger : triggers_)
+            if (!RunSql(database_, trigger, error))
+                return false;
+        // A layer without points keeps the count GDAL gave it (none: it counts the rows when asked).
+        if (count_ == 0)
+            return true;
+        CSqliteStatement count(database_,
+                               "UPDATE gpkg_ogr_contents SET feature_count = ? WHERE table_name = ?");
+        count.BindInt(1, static_cast<std::int64_t>(count_));
+        count.BindText(2, table_.data(), table_.size());
+        std::string why;
+        if (!count.Run(why)) {
+            error = "cannot write: " + why;
+            return false;
+        }
+        if (!extent_)
+            return true;
+        CSqliteStatement extent(database_,
+                                "UPDATE gpkg_contents SET min_x = ?, min_y = ?, max_x = ?, max_y = ? "
+                                "WHERE table_name = ?");
+        extent.BindDouble(1, extent_->minX);
+        extent.BindDouble(2, extent_->minY);
+        extent.BindDouble(3, extent_->maxX);
+        extent.BindDouble(4, extent_->maxY);
+        extent.BindText(5, table_.data(), table_.size());
+        if (!extent.Run(why)) {
+            error = "cannot write: " + why;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    struct Extent {
+        double minX, minY, maxX, maxY;
+    };
+    static constexpr std::int64_t kNoSrs = INT64_MIN;
+
+    static std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+    sqlite3* database_;
+    OGRLayer& layer_;
+    std::string table_;
+    CSqliteRows rows_;
+    std::vector<std::string> blobs_; // the geometries of a batch's rows, bound until it has run
+    std::int32_t srsId_ = 0;
+    std::size_t count_ = 0;
+    std::optional<Extent> extent_;
+    std::vector<std::string> triggers_; // set aside by Start
 };
+
+// The index entries of a layer's points (the stations' or the others), with the ids the layer's rows
+// take: 1, 2, ... in their order. An empty point has no place in the index, as GDAL's own triggers
+// would give it none.
+std::vector<RTreeEntry> IndexEntries(const Survey& survey, bool stations, std::size_t points) {
+    std::vector<RTreeEntry> entries;
+    entries.reserve(points);
+    std::int64_t id = 0;
+    for (const SurveyPoint& point : survey.points) {
+        if (point.station != stations)
+            continue;
+        ++id;
+        if (!IsEmptyPoint(point.y, point.x))
+            entries.push_back(PointEntry(id, point.y, point.x));
+    }
+    return entries;
+}
 
 // A new GeoPackage at path; null with the reason in error.
 std::unique_ptr<GDALDataset, DatasetCloser> CreateGeoPackage(const std::string& path, ErrorCapture& capture,
@@ -374,41 +451,59 @@ std::unique_ptr<GDALDataset, DatasetCloser> CreateGeoPackage(const std::string& 
     return dataset;
 }
 
-// A GeoPackage's spatial index is packed once the points are in, in about half of their time: the
-// last third of its bar.
-constexpr float kFeatureShare = 2.0f / 3;
+// The points' rows take about three quarters of a GeoPackage's write, their index (packed meanwhile)
+// the rest.
+constexpr float kFeatureShare = 0.75f;
 
-// The points into their layers, each layer's index packed after them.
-bool WritePoints(GDALDataset& dataset, const Survey& survey, LayerWriter& stations, LayerWriter& points,
-                 const ExportOptions& options, ErrorCapture& capture, std::string& error) {
+// The points into their layers, and each layer's spatial index, its tree packed on a thread of its own
+// while the rows go in.
+bool WritePoints(sqlite3* database, const Survey& survey, CLayerRows& stations, CLayerRows& points,
+                 const ExportOptions& options, std::string& error) {
+    SpatialIndex stationIndex, pointIndex;
+    if (!stations.Start(error) || !points.Start(error) ||
+        !CreateSpatialIndex(database, stations.Layer(), stationIndex, error) ||
+        !CreateSpatialIndex(database, points.Layer(), pointIndex, error))
+        return false;
+    std::size_t stationCount = 0;
+    for (const SurveyPoint& point : survey.points)
+        stationCount += point.station ? 1 : 0;
+    const std::size_t pointCount = survey.points.size() - stationCount;
+    std::future<std::pair<PackedRTree, PackedRTree>> packed =
+        std::async(std::launch::async, [&survey, stationCount, pointCount, &stationIndex, &pointIndex] {
+            return std::pair{PackRTree(IndexEntries(survey, true, stationCount), stationIndex.nodeSize),
+                             PackRTree(IndexEntries(survey, false, pointCount), pointIndex.nodeSize)};
+        });
+
     std::function<void(float)> featureProgress;
     if (options.progress)
         featureProgress = [&options](float percent) { options.progress(percent * kFeatureShare); };
     CProgressSteps progress(featureProgress, survey.points.size());
-    std::string name, code;
     for (std::size_t i = 0; i < survey.points.size(); ++i) {
         progress.Step(i);
         const SurveyPoint& point = survey.points[i];
-        if (!(point.station ? stations : points).Write(survey, point, name, code, capture, error))
+        if (!(point.station ? stations : points).Write(survey, point, error))
             return false;
     }
     if (featureProgress)
         featureProgress(100);
+    if (!stations.Finish(error) || !points.Finish(error))
+        return false;
 
     // Each layer's part of the rest of the bar as its part of the points.
-    const float stationShare = survey.points.empty() ? 0
-                                                     : static_cast<float>(stations.entries.size()) /
-                                                           static_cast<float>(survey.points.size());
+    auto [stationTree, pointTree] = packed.get();
+    const std::size_t indexed = stationTree.leafOf.size() + pointTree.leafOf.size();
+    const float stationShare =
+        indexed == 0 ? 0 : static_cast<float>(stationTree.leafOf.size()) / static_cast<float>(indexed);
     const auto indexProgress = [&options](float from, float share) {
         return std::function<void(float)>([&options, from, share](float done) {
             if (options.progress)
                 options.progress(100 * (kFeatureShare + (1 - kFeatureShare) * (from + share * done)));
         });
     };
-    if (!WriteSpatialIndex(dataset, *stations.layer, std::move(stations.entries),
-                           indexProgress(0, stationShare), capture, error) ||
-        !WriteSpatialIndex(dataset, *points.layer, std::move(points.entries),
-                           indexProgress(stationShare, 1 - stationShare), capture, error))
+    if (!FinishSpatialIndex(database, stations.Layer(), stationIndex, std::move(stationTree),
+                            indexProgress(0, stationShare), error) ||
+        !FinishSpatialIndex(database, points.Layer(), pointIndex, std::move(pointTree),
+                            indexProgress(stationShare, 1 - stationShare), error))
         return false;
     if (options.progress)
         options.progress(100);
@@ -416,10 +511,10 @@ bool WritePoints(GDALDataset& dataset, const Survey& survey, LayerWriter& statio
 }
 
 // Optional Z (z = 2) for a layer of points with and without it; false with the reason in error.
-bool MarkOptionalZ(GDALDataset& dataset, OGRLayer& layer, ErrorCapture& capture, std::string& error) {
-    return RunSql(dataset,
+bool MarkOptionalZ(sqlite3* database, OGRLayer& layer, std::string& error) {
+    return RunSql(database,
                   "UPDATE gpkg_geometry_columns SET z = 2 WHERE table_name = " + SqlText(layer.GetName()),
-                  capture, error);
+                  error);
 }
 
 } // namespace
@@ -467,20 +562,31 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         error = "cannot create a layer: " + capture.last;
         return false;
     }
+    // GDAL makes a layer's table when it is first written to or synced: the rows go in beside GDAL.
+    for (OGRLayer* layer : {stationLayer, pointLayer})
+        if (layer->SyncToDisk() != OGRERR_NONE) {
+            error = "cannot create a layer: " + capture.last;
+            return false;
+        }
+    sqlite3* const database = Database(*dataset);
+    if (database == nullptr) {
+        error = "GDAL gives no SQLite connection to the GeoPackage";
+        return false;
+    }
     if (dataset->StartTransaction() != OGRERR_NONE) {
         error = "cannot start a transaction: " + capture.last;
         return false;
     }
-    LayerWriter points(pointLayer, pointZ.count);
-    LayerWriter stations(stationLayer, stationZ.count);
-    if (!WritePoints(*dataset, survey, stations, points, options, capture, error))
+    CLayerRows points(database, *pointLayer, pointZ.count);
+    CLayerRows stations(database, *stationLayer, stationZ.count);
+    if (!WritePoints(database, survey, stations, points, options, error))
         return false;
     if (dataset->CommitTransaction() != OGRERR_NONE) {
         error = "cannot write: " + capture.last;
         return false;
     }
     for (const auto& [layer, z] : {std::pair{pointLayer, pointZ}, std::pair{stationLayer, stationZ}})
-        if (z.some && !z.all && !MarkOptionalZ(*dataset, *layer, capture, error))
+        if (z.some && !z.all && !MarkOptionalZ(database, *layer, error))
             return false;
     capture.last.clear();
     dataset.reset(); // closing writes what is left

@@ -286,8 +286,10 @@ class Checks:
             self.fail(case, "the run ended before GDAL wrote")
             process.communicate(timeout=60)
             return
-        time.sleep(0.1)
+        # Held where it was seen writing, however fast it writes: the SIGINT comes as it goes on.
+        process.send_signal(signal.SIGSTOP)
         process.send_signal(signal.SIGINT)
+        process.send_signal(signal.SIGCONT)
         _, stderr = process.communicate(timeout=60)
         if process.returncode != 130:
             self.fail(case, f"exit {process.returncode}: {stderr!r}")

@@ -11,10 +11,12 @@
 #include "cli/plan/SvgCanvas.h"
 
 #include <cairo.h>
+#include <cpl_string.h>
 #include <fmt/format.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <ogr_api.h>
+#include <ogr_srs_api.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -1208,6 +1210,123 @@ std::string QueryValue(GDALDatasetH dataset, const std::string& sql) {
         GDALDatasetReleaseResultSet(dataset, result);
     }
     return text;
+}
+
+// Every row of sql, its columns as text joined by '|'.
+std::vector<std::string> QueryRows(GDALDatasetH dataset, const std::string& sql) {
+    std::vector<std::string> rows;
+    OGRLayerH result = GDALDatasetExecuteSQL(dataset, sql.c_str(), nullptr, nullptr);
+    if (result == nullptr)
+        return {"(no result for " + sql + ")"};
+    while (OGRFeatureH row = OGR_L_GetNextFeature(result)) {
+        std::string text;
+        for (int i = 0; i < OGR_F_GetFieldCount(row); ++i)
+            text += (i ? "|" : "") +
+                    std::string(OGR_F_IsFieldSetAndNotNull(row, i) ? OGR_F_GetFieldAsString(row, i) : "NULL");
+        rows.push_back(text);
+        OGR_F_Destroy(row);
+    }
+    GDALDatasetReleaseResultSet(dataset, result);
+    return rows;
+}
+
+// The survey's points written feature by feature through GDAL's own API, as a GeoPackage writer
+// that leaves everything to GDAL would write them (no spatial index).
+void WriteThroughGdal(const std::string& path, const Survey& survey) {
+    GDALAllRegister();
+    GDALDriverH driver = GDALGetDriverByName("GPKG");
+    GDALDatasetH dataset = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    ASSERT_NE(dataset, nullptr);
+    OGRSpatialReferenceH local = OSRNewSpatialReference(nullptr);
+    OSRSetLocalCS(local, "Undefined Cartesian SRS");
+    OSRSetLinearUnits(local, SRS_UL_METER, 1.0);
+    char** options = CSLSetNameValue(nullptr, "SPATIAL_INDEX", "NO");
+    for (const bool stations : {false, true}) {
+        bool z = false;
+        for (const SurveyPoint& point : survey.points)
+            z = z || (point.station == stations && point.z);
+        OGRLayerH layer = GDALDatasetCreateLayer(dataset, stations ? "stations" : "points", local,
+                                                 z ? wkbPoint25D : wkbPoint, options);
+        ASSERT_NE(layer, nullptr);
+        for (const auto& [name, type] :
+             {std::pair{"name", OFTString}, std::pair{"code", OFTString}, std::pair{"source", OFTString},
+              std::pair{"file", OFTString}, std::pair{"line", OFTInteger64}}) {
+            OGRFieldDefnH field = OGR_Fld_Create(name, type);
+            ASSERT_EQ(OGR_L_CreateField(layer, field, TRUE), OGRERR_NONE);
+            OGR_Fld_Destroy(field);
+        }
+        for (const SurveyPoint& point : survey.points) {
+            if (point.station != stations)
+                continue;
+            OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+            const std::string name(point.record->Name()), code(point.record->Code());
+            OGR_F_SetFieldString(feature, 0, name.c_str());
+            if (!code.empty())
+                OGR_F_SetFieldString(feature, 1, code.c_str());
+            OGR_F_SetFieldString(feature, 2, point.computed ? "computed" : "recorded");
+            if (point.record->file < survey.files.size())
+                OGR_F_SetFieldString(feature, 3, survey.files[point.record->file].c_str());
+            if (point.record->line != 0)
+                OGR_F_SetFieldInteger64(feature, 4, point.record->line);
+            OGRGeometryH geometry = OGR_G_CreateGeometry(point.z ? wkbPoint25D : wkbPoint);
+            if (point.z)
+                OGR_G_SetPoint(geometry, 0, point.y, point.x, *point.z);
+            else
+                OGR_G_SetPoint_2D(geometry, 0, point.y, point.x);
+            OGR_F_SetGeometryDirectly(feature, geometry);
+            EXPECT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+            OGR_F_Destroy(feature);
+        }
+    }
+    CSLDestroy(options);
+    OSRDestroySpatialReference(local);
+    GDALClose(dataset);
+}
+
+// The rows, counts and extents of the GeoPackage are those GDAL writes of the same points: 2D and 3D
+// points, recorded and computed, texts absent, empty or cut at a NUL, a point whose position is not a
+// number (GDAL's empty point), and a layer with no points at all.
+TEST(GeoPackage, TheLayersHoldWhatGdalWritesOfThePoints) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto with = [](Record record, std::uint32_t line, const char* code, std::optional<double> z) {
+        record.line = line;
+        record.code = code;
+        record.hasCode = true;
+        record.z = z;
+        return record;
+    };
+    const std::vector<std::vector<Record>> surveys = {
+        {StationAt("1", 1, 5000000.125, 500000.5, 150.25), Sighted("10", 7, 45, 90, 12.5),
+         with(At(P, "2", 5000010, 500020), 2, "", {}), with(At(P, "", 4999990.75, 499990.25), 0, "BS", 148.5),
+         with(At(P, "nan", nan, 500000), 3, "x", 1.0),
+         with(At(P, std::string("a\0b", 3), 5000001, 499999), 4, "c", {}), StationAt("9", 5, 1e7, -1e6, {})},
+        {At(P, "only", 5000000, 500000), At(P, "again", 5000001, 500001, 1)},
+    };
+    for (std::size_t i = 0; i < surveys.size(); ++i) {
+        const Survey survey = BuildSurvey(surveys[i], Files(1));
+        const std::string ours = TempPath("ours.gpkg"), gdal = TempPath("gdal.gpkg");
+        std::string error;
+        ASSERT_TRUE(WriteOgr(ours, OgrFormat::GeoPackage, survey, ExportOptions{}, error)) << error;
+        WriteThroughGdal(gdal, survey);
+        GDALDatasetH written = GDALOpenEx(ours.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        GDALDatasetH expected = GDALOpenEx(gdal.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        ASSERT_NE(written, nullptr);
+        ASSERT_NE(expected, nullptr);
+        for (const char* layer : {"points", "stations"})
+            for (const std::string& sql :
+                 {fmt::format("SELECT fid, hex(geom), name, code, source, file, line FROM {} ORDER BY fid",
+                              layer),
+                  fmt::format("SELECT feature_count FROM gpkg_ogr_contents WHERE table_name = '{}'", layer),
+                  fmt::format(
+                      "SELECT min_x, min_y, max_x, max_y, srs_id FROM gpkg_contents WHERE table_name = '{}'",
+                      layer),
+                  fmt::format("SELECT seq FROM sqlite_sequence WHERE name = '{}'", layer)})
+                EXPECT_EQ(QueryRows(written, sql), QueryRows(expected, sql)) << "survey " << i << ": " << sql;
+        GDALClose(written);
+        GDALClose(expected);
+        std::remove(ours.c_str());
+        std::remove(gdal.c_str());
+    }
 }
 
 // Layers of every size at the edges of the tree's levels (51 cells a node): SQLite's check of the

@@ -1,14 +1,13 @@
 #include "Gis.h"
 
 #include "cli/export/GeoJson.h"
+#include "cli/export/GpkgGeometry.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <optional>
 
 namespace web {
 
@@ -53,30 +52,6 @@ std::string WriteGeoJson(std::ostream& out, const Survey& survey, const CrsDefin
 }
 
 namespace {
-
-void AppendLittleEndian(std::string& bytes, std::uint64_t value, int size) {
-    for (int i = 0; i < size; ++i)
-        bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// The GeoPackage geometry of a point: the header ("GP", version 0, little endian, no envelope, the
-// srs_id), then ISO WKB: a Point, or a Point Z (1001).
-std::string PointBlob(std::int32_t srsId, double east, double north, const std::optional<double>& z) {
-    std::string blob = "GP";
-    blob.push_back('\0');
-    blob.push_back('\x01');
-    AppendLittleEndian(blob, static_cast<std::uint32_t>(srsId), 4);
-    blob.push_back('\x01');
-    AppendLittleEndian(blob, z ? 1001 : 1, 4);
-    for (const double value : {east, north, z.value_or(0.0)}) {
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        AppendLittleEndian(blob, bits, 8);
-    }
-    if (!z)
-        blob.resize(blob.size() - 8);
-    return blob;
-}
 
 // A blob literal; text goes the same way, cast, so that no byte of a name can end or break the SQL.
 std::string Hex(const std::string& bytes) {
@@ -139,6 +114,9 @@ void WriteGeoPackageSql(std::ostream& out, const Survey& survey, const CrsDefini
                 continue;
             someZ = someZ || point.z.has_value();
             allZ = allZ && point.z.has_value();
+            // An empty point (its position not a number) has no extent.
+            if (cli::exporting::IsEmptyPoint(point.y, point.x))
+                continue;
             minEast = empty ? point.y : std::min(minEast, point.y);
             maxEast = empty ? point.y : std::max(maxEast, point.y);
             minNorth = empty ? point.x : std::min(minNorth, point.x);
@@ -160,14 +138,16 @@ void WriteGeoPackageSql(std::ostream& out, const Survey& survey, const CrsDefini
         out << "," << srsId << ");\n"
             << "INSERT INTO gpkg_geometry_columns VALUES ('" << table << "','geom','POINT'," << srsId << ","
             << z << ",0);\n";
+        std::string blob;
         for (const SurveyPoint& point : survey.points) {
             if (point.station != stations)
                 continue;
             const SurveyRecord& record = *point.record;
-            out << "INSERT INTO \"" << table << "\" (geom,name,code,source,file,line) VALUES ("
-                << Hex(PointBlob(srsId, point.y, point.x, point.z)) << "," << Text(std::string(record.Name()))
-                << "," << (record.Code().empty() ? std::string("NULL") : Text(std::string(record.Code())))
-                << "," << (point.computed ? "'computed'" : "'recorded'") << ","
+            cli::exporting::EncodeGpkgPoint(blob, srsId, point.y, point.x, point.z);
+            out << "INSERT INTO \"" << table << "\" (geom,name,code,source,file,line) VALUES (" << Hex(blob)
+                << "," << Text(std::string(record.Name())) << ","
+                << (record.Code().empty() ? std::string("NULL") : Text(std::string(record.Code()))) << ","
+                << (point.computed ? "'computed'" : "'recorded'") << ","
                 << (record.file < survey.files.size() ? Text(FileOf(survey, record)) : std::string("NULL"))
                 << "," << (record.line != 0 ? std::to_string(record.line) : std::string("NULL")) << ");\n";
         }

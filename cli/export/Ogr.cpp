@@ -247,7 +247,6 @@ namespace {
 // of points with and without Z needs: that is set in the table once the points are written.
 struct LayerZ {
     bool some = false, all = true;
-    std::size_t count = 0;
 };
 
 OGRLayer* MakeLayer(GDALDataset& dataset, const char* name, OGRSpatialReference* srs, const LayerZ& z) {
@@ -457,17 +456,19 @@ constexpr float kFeatureShare = 0.75f;
 
 // The points into their layers, and each layer's spatial index, its tree packed on a thread of its own
 // while the rows go in.
-bool WritePoints(sqlite3* database, const Survey& survey, CLayerRows& stations, CLayerRows& points,
+// Its statements are done with when it returns: GDAL cannot close a connection that has some left.
+bool WritePoints(sqlite3* database, const Survey& survey, OGRLayer& stationLayer, OGRLayer& pointLayer,
                  const ExportOptions& options, std::string& error) {
+    std::size_t stationCount = 0;
+    for (const SurveyPoint& point : survey.points)
+        stationCount += point.station ? 1 : 0;
+    const std::size_t pointCount = survey.points.size() - stationCount;
+    CLayerRows stations(database, stationLayer, stationCount), points(database, pointLayer, pointCount);
     SpatialIndex stationIndex, pointIndex;
     if (!stations.Start(error) || !points.Start(error) ||
         !CreateSpatialIndex(database, stations.Layer(), stationIndex, error) ||
         !CreateSpatialIndex(database, points.Layer(), pointIndex, error))
         return false;
-    std::size_t stationCount = 0;
-    for (const SurveyPoint& point : survey.points)
-        stationCount += point.station ? 1 : 0;
-    const std::size_t pointCount = survey.points.size() - stationCount;
     std::future<std::pair<PackedRTree, PackedRTree>> packed =
         std::async(std::launch::async, [&survey, stationCount, pointCount, &stationIndex, &pointIndex] {
             return std::pair{PackRTree(IndexEntries(survey, true, stationCount), stationIndex.nodeSize),
@@ -554,7 +555,6 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         LayerZ& z = point.station ? stationZ : pointZ;
         z.some = z.some || point.z.has_value();
         z.all = z.all && point.z.has_value();
-        ++z.count;
     }
     OGRLayer* pointLayer = MakeLayer(*dataset, "points", layerSrs, pointZ);
     OGRLayer* stationLayer = pointLayer ? MakeLayer(*dataset, "stations", layerSrs, stationZ) : nullptr;
@@ -577,9 +577,7 @@ bool WriteOgr(const std::string& path, OgrFormat format, const Survey& survey, c
         error = "cannot start a transaction: " + capture.last;
         return false;
     }
-    CLayerRows points(database, *pointLayer, pointZ.count);
-    CLayerRows stations(database, *stationLayer, stationZ.count);
-    if (!WritePoints(database, survey, stations, points, options, error))
+    if (!WritePoints(database, survey, *stationLayer, *pointLayer, options, error))
         return false;
     if (dataset->CommitTransaction() != OGRERR_NONE) {
         error = "cannot write: " + capture.last;

@@ -250,8 +250,8 @@ struct LayerZ {
 };
 
 OGRLayer* MakeLayer(GDALDataset& dataset, const char* name, OGRSpatialReference* srs, const LayerZ& z) {
-    // SQLite's R*Tree built row by row would take most of the write: the index is packed once the
-    // points are in (WriteSpatialIndex).
+    // SQLite's R*Tree built row by row would take most of the write: the index is packed instead
+    // (CreateSpatialIndex, FinishSpatialIndex).
     char** layerOptions = CSLSetNameValue(nullptr, "SPATIAL_INDEX", "NO");
     OGRLayer* layer = dataset.CreateLayer(name, srs, z.some ? wkbPoint25D : wkbPoint, layerOptions);
     CSLDestroy(layerOptions);
@@ -271,8 +271,8 @@ OGRLayer* MakeLayer(GDALDataset& dataset, const char* name, OGRSpatialReference*
 }
 
 // The rows of a layer's points, through prepared statements of many rows: GDAL's feature for each
-// took most of a GeoPackage's write. The layer's table is new, so its points take the ids 1, 2, ...
-// in their order (as GDAL would give them), which their index entries are made with beforehand. What
+// took most of a GeoPackage's write. The layer's table is new: its points are given the ids 1, 2, ...
+// in their order, those GDAL would give them, which their index entries are made with beforehand. What
 // GDAL keeps of a layer as its features go in (their count and extent in the GeoPackage's tables) is
 // kept here and written by Finish.
 class CLayerRows {
@@ -455,8 +455,8 @@ std::unique_ptr<GDALDataset, DatasetCloser> CreateGeoPackage(const std::string& 
 constexpr float kFeatureShare = 0.75f;
 
 // The points into their layers, and each layer's spatial index, its tree packed on a thread of its own
-// while the rows go in.
-// Its statements are done with when it returns: GDAL cannot close a connection that has some left.
+// while the rows go in. Its statements are done with when it returns: GDAL cannot close a connection
+// that has some left.
 bool WritePoints(sqlite3* database, const Survey& survey, OGRLayer& stationLayer, OGRLayer& pointLayer,
                  const ExportOptions& options, std::string& error) {
     std::size_t stationCount = 0;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -99,14 +100,16 @@ public:
     // The points in the tree's order.
     const std::vector<Plan>& Points() const { return plan_; }
 
-private:
-    // A range this small is not split: its points are looked at one by one.
-    static constexpr std::size_t kLeaf = 8;
-    static double Along(const Plan& p, int axis) { return axis == 0 ? p.east : p.north; }
+    // The squared distance in plan from b to a: every search of a nearest point computes it so.
     static double Squared(const Plan& a, const Plan& b) {
         const double de = a.east - b.east, dn = a.north - b.north;
         return de * de + dn * dn;
     }
+
+private:
+    // A range this small is not split: its points are looked at one by one.
+    static constexpr std::size_t kLeaf = 8;
+    static double Along(const Plan& p, int axis) { return axis == 0 ? p.east : p.north; }
     // The two halves of a large range are built at once, down to four ranges; each thread has
     // its own.
     void Build(std::size_t begin, std::size_t end, int axis, int depth) {
@@ -165,6 +168,174 @@ private:
     }
 
     std::vector<Plan> plan_;
+};
+
+// The nearest point at another place by strips: the places cut along east into strips of one
+// width, each strip's places sorted by north, and each place's neighbours looked for in its strip
+// and then in the strips beside it, only as far as the nearest found so far. It needs no tree, and
+// where the width suits the spacing it looks at a few dozen places for each; a survey that has it
+// look at many more (a width far from the spacing of most places) gives up for the tree.
+class CStrips {
+public:
+    using Plan = CNearest::Plan;
+
+    // places: sorted by east, each place once. They are sorted by north within each strip.
+    explicit CStrips(std::vector<Plan>& places) : places_(places) {
+        // A strip for eight places or more on average: they take little memory.
+        const std::size_t most = std::max<std::size_t>(1, places_.size() / 8);
+        double width = Width();
+        // After a few rounds, a width that leaves room for half as many.
+        for (int round = 0; Count(width, most) > most; ++round)
+            width = round < 4 ? 2 * width
+                              : 2 * (places_.back().east - places_.front().east) / static_cast<double>(most);
+        Cut(width);
+    }
+
+    // For each place i, nearest[i]: the distance to the nearest place at least sqrt(minimum) away
+    // (-1 where there is none) and times(place). False, with nearest partly filled, when it gives up.
+    template <class Times>
+    bool Find(double minimum, std::vector<std::pair<double, std::size_t>>& nearest,
+              const Times& times) const {
+        const std::size_t count = places_.size();
+        const std::size_t budget = 64 * count + 65536;
+        std::atomic<std::size_t> spent{0};
+        std::atomic<bool> givenUp{false};
+        InParallel(count, [&](std::size_t begin, std::size_t end) {
+            std::size_t strip = static_cast<std::size_t>(
+                std::upper_bound(strips_.begin(), strips_.end(), begin,
+                                 [](std::size_t place, const Strip& s) { return place < s.begin; }) -
+                strips_.begin() - 1);
+            std::size_t work = 0;
+            for (std::size_t i = begin; i < end; ++i) {
+                while (i >= strips_[strip].end)
+                    ++strip;
+                nearest[i] = {NearestOf(strip, places_[i], minimum, work), times(places_[i])};
+                if (work >= 4096) {
+                    if (spent.fetch_add(work) + work > budget || givenUp.load(std::memory_order_relaxed)) {
+                        givenUp = true;
+                        return;
+                    }
+                    work = 0;
+                }
+            }
+        });
+        return !givenUp;
+    }
+
+private:
+    struct Strip {
+        std::size_t begin, end;  // into places_
+        double minEast, maxEast; // of its places
+    };
+
+    double Column(double east, double width) const {
+        return std::floor((east - places_.front().east) / width);
+    }
+
+    // About the spacing of the places in the middle of the survey (their central half along each
+    // axis, which a few far ones do not move), or a positive width where that is none.
+    double Width() const {
+        const std::size_t count = places_.size();
+        if (count < 2)
+            return 1.0;
+        std::vector<double> north;
+        const std::size_t step = std::max<std::size_t>(1, count / 1024);
+        for (std::size_t i = 0; i < count; i += step)
+            north.push_back(places_[i].north);
+        std::sort(north.begin(), north.end());
+        const double spanEast = places_[count - 1 - count / 4].east - places_[count / 4].east;
+        const double spanNorth = north[north.size() - 1 - north.size() / 4] - north[north.size() / 4];
+        for (const double width : {std::sqrt(spanEast * spanNorth / (static_cast<double>(count) / 4)),
+                                   std::max(spanEast, spanNorth) / static_cast<double>(count),
+                                   (places_.back().east - places_.front().east) / static_cast<double>(count)})
+            if (width > 0 && std::isfinite(width))
+                return width;
+        return 1.0;
+    }
+
+    // The strips of that width, counted up to more than most.
+    std::size_t Count(double width, std::size_t most) const {
+        std::size_t count = 0;
+        double last = 0;
+        for (const Plan& place : places_) {
+            const double column = Column(place.east, width);
+            if (count == 0 || column != last) {
+                if (++count > most)
+                    break;
+                last = column;
+            }
+        }
+        return count;
+    }
+
+    void Cut(double width) {
+        for (std::size_t i = 0; i < places_.size(); ++i) {
+            const double column = Column(places_[i].east, width);
+            if (i == 0 || column != Column(places_[i - 1].east, width))
+                strips_.push_back({i, i, places_[i].east, places_[i].east});
+            strips_.back().end = i + 1;
+            strips_.back().maxEast = places_[i].east;
+        }
+        InParallel(strips_.size(), [this](std::size_t begin, std::size_t end) {
+            for (std::size_t s = begin; s < end; ++s)
+                std::sort(places_.begin() + static_cast<std::ptrdiff_t>(strips_[s].begin),
+                          places_.begin() + static_cast<std::ptrdiff_t>(strips_[s].end),
+                          [](const Plan& a, const Plan& b) {
+                              return a.north < b.north || (a.north == b.north && a.east < b.east);
+                          });
+        });
+    }
+
+    // The nearest of a strip's places to at, northwards and southwards of at only as far as the
+    // nearest found; work counts the places looked at.
+    void Scan(const Strip& strip, const Plan& at, double minimum, double& best, bool& found,
+              std::size_t& work) const {
+        const auto first = places_.begin() + static_cast<std::ptrdiff_t>(strip.begin);
+        const auto last = places_.begin() + static_cast<std::ptrdiff_t>(strip.end);
+        const auto middle = std::lower_bound(
+            first, last, at.north, [](const Plan& place, double north) { return place.north < north; });
+        const auto consider = [&](const Plan& place) {
+            ++work;
+            const double dn = place.north - at.north;
+            if (found && dn * dn >= best)
+                return false;
+            const double distance = CNearest::Squared(place, at);
+            if (distance >= minimum && (!found || distance < best)) {
+                best = distance;
+                found = true;
+            }
+            return true;
+        };
+        for (auto it = middle; it != last && consider(*it); ++it) {
+        }
+        for (auto it = middle; it != first && consider(*(it - 1)); --it) {
+        }
+    }
+
+    // The distance from at, in strip, to the nearest place at least sqrt(minimum) away; -1 for none.
+    // A strip whose nearest east is as far as the nearest found cannot hold a nearer one, nor can
+    // those beyond it.
+    double NearestOf(std::size_t strip, const Plan& at, double minimum, std::size_t& work) const {
+        double best = 0;
+        bool found = false;
+        Scan(strips_[strip], at, minimum, best, found, work);
+        for (std::size_t s = strip + 1; s < strips_.size(); ++s, ++work) {
+            const double de = strips_[s].minEast - at.east;
+            if (found && de * de >= best)
+                break;
+            Scan(strips_[s], at, minimum, best, found, work);
+        }
+        for (std::size_t s = strip; s-- > 0; ++work) {
+            const double de = strips_[s].maxEast - at.east;
+            if (found && de * de >= best)
+                break;
+            Scan(strips_[s], at, minimum, best, found, work);
+        }
+        return found ? std::sqrt(best) : -1.0;
+    }
+
+    std::vector<Plan>& places_;
+    std::vector<Strip> strips_;
 };
 
 // A round text height for the spacing of the points, a quarter of it or a little more: 1, 2 or 5
@@ -251,10 +422,10 @@ double PointSpacing(const Survey& survey) {
                    ? found->second
                    : 1;
     };
-    // The distance and the points at the place, for each place in the tree's order; a negative
-    // distance where there is none.
+    // The distance and the points at the place, for each place; a negative distance where there
+    // is none. By strips, and by the tree where they give up.
     std::vector<std::pair<double, std::size_t>> nearest(places.size());
-    {
+    if (!CStrips(places).Find(1e-4, nearest, times)) {
         const CNearest tree(std::move(places));
         const std::vector<CNearest::Plan>& points = tree.Points();
         InParallel(points.size(), [&](std::size_t begin, std::size_t end) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <utility>
 
 namespace cli::exporting {
@@ -435,16 +436,16 @@ class CSurveyFinish {
 public:
     CSurveyFinish(Survey& survey, const std::function<void(float)>& progress, bool setups)
         : survey_(survey), records_(survey.records), count_(records_.size()), setups_(setups),
-          bar_(progress, 4 * count_ + 1), isSetup_(count_, false), placed_(count_, false) {}
+          bar_(progress, 4 * count_ + 1), isSetup_(count_, false), placed_(count_, false),
+          made_(count_, false) {}
 
     void Run() {
         FindSetups();
         Reserve();
-        for (std::size_t begin = 0; begin < count_; begin += kBlock)
-            TakeBlock(begin, std::min(count_, begin + kBlock));
+        TakeBlocks();
         firstSight_.push_back(observed_.size());
         for (std::size_t r = 0; r < count_; ++r, Step())
-            if (!placed_[r] && records_[r].kind != RecordKind::Values)
+            if (!placed_[r] && !made_[r] && records_[r].kind != RecordKind::Values)
                 survey_.unplaced.push_back(&records_[r]);
         LinkPoints();
     }
@@ -452,7 +453,9 @@ public:
 private:
     // The records go in blocks: the observations of a block that a station's setup holds (not its
     // backsight) are reduced, their coordinates computed on a few threads, each for its own range,
-    // and then the points of the block are made in order.
+    // and then the points of the block are made in order. While one block is reduced and made into
+    // points, the next one is sequenced: the two share nothing they change (each marks what it
+    // places in a vector of its own).
     static constexpr std::size_t kBlock = 1 << 16;
     struct Reduction {
         std::size_t record;
@@ -512,28 +515,53 @@ private:
             targetHeight_ = record.Get(SurveyValue::TargetHeight);
     }
 
-    void TakeBlock(std::size_t blockBegin, std::size_t blockEnd) {
-        reductions_.clear();
-        for (std::size_t r = blockBegin; r < blockEnd; ++r, Step())
-            Sequence(r);
-        InParallel(reductions_.size(), [this](std::size_t begin, std::size_t end) {
+    void TakeBlocks() {
+        // The block before, being reduced and made into points; it ends before the next one starts.
+        std::future<void> making;
+        std::size_t madeBegin = 0, madeEnd = 0;
+        const auto made = [&] {
+            if (making.valid())
+                making.get();
+            for (std::size_t r = madeBegin; r < madeEnd; ++r)
+                Step();
+        };
+        for (std::size_t begin = 0, block = 0; begin < count_; begin += kBlock, ++block) {
+            const std::size_t end = std::min(count_, begin + kBlock);
+            std::vector<Reduction>& reductions = reductions_[block % 2];
+            reductions.clear();
+            for (std::size_t r = begin; r < end; ++r, Step())
+                Sequence(r, reductions);
+            made();
+            madeBegin = begin;
+            madeEnd = end;
+            if (FormatThreads() > 1)
+                making = std::async(std::launch::async,
+                                    [this, begin, end, &reductions] { MakePoints(begin, end, reductions); });
+            else
+                MakePoints(begin, end, reductions);
+        }
+        made();
+    }
+
+    void MakePoints(std::size_t blockBegin, std::size_t blockEnd, std::vector<Reduction>& reductions) {
+        InParallel(reductions.size(), [this, &reductions](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
-                Reduction& reduction = reductions_[k];
+                Reduction& reduction = reductions[k];
                 reduction.polar = Reduce(*reduction.station, records_[reduction.record], reduction.sight);
             }
         });
         std::size_t next = 0;
-        for (std::size_t r = blockBegin; r < blockEnd; ++r, Step()) {
+        for (std::size_t r = blockBegin; r < blockEnd; ++r) {
             std::optional<Polar> polar;
-            if (next < reductions_.size() && reductions_[next].record == r)
-                polar = reductions_[next++].polar;
+            if (next < reductions.size() && reductions[next].record == r)
+                polar = reductions[next++].polar;
             MakePoint(r, polar);
         }
     }
 
     // The record r in the setups, with the heights in force; an observation a setup's station can
     // reduce is queued for the block's reductions.
-    void Sequence(std::size_t r) {
+    void Sequence(std::size_t r, std::vector<Reduction>& reductions) {
         const SurveyRecord& record = records_[r];
         if (r == 0 || !SameFile(r - 1, r)) {
             instrumentHeight_.reset();
@@ -576,7 +604,7 @@ private:
         }
         Keep(record, sight);
         if (const SurveyRecord* from = survey_.setups[setup_].station)
-            reductions_.push_back(Reduction{r, from, sight, std::nullopt});
+            reductions.push_back(Reduction{r, from, sight, std::nullopt});
     }
 
     // The coordinates the instrument recorded for an observation: its own, or those of the next line.
@@ -605,10 +633,10 @@ private:
         if (HasPosition(record)) {
             survey_.points.push_back(
                 SurveyPoint{&record, isSetup_[r], false, *record.X(), *record.Y(), record.Z()});
-            placed_[r] = true;
+            made_[r] = true;
         } else if (polar) {
             survey_.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
-            placed_[r] = true;
+            made_[r] = true;
         }
     }
 
@@ -663,7 +691,8 @@ private:
     std::size_t done_ = 0;
     std::size_t observations_ = 0;
     std::vector<bool> isSetup_;
-    std::vector<bool> placed_; // in a point or a setup
+    std::vector<bool> placed_; // in a setup
+    std::vector<bool> made_;   // in a point
     std::optional<double> instrumentHeight_, targetHeight_;
     std::size_t setup_ = SIZE_MAX; // index into survey.setups of the setup in force
     std::vector<const SurveyRecord*> observed_;
@@ -671,7 +700,7 @@ private:
     std::vector<std::size_t> firstSight_; // of each setup, into observed_ and sighted_
     std::vector<const SurveyRecord*> pendingBacksights_;
     std::vector<Sight> pendingSights_;
-    std::vector<Reduction> reductions_;
+    std::vector<Reduction> reductions_[2]; // of a block and of the one after it
     std::size_t cursor_ = 0;
 };
 

@@ -563,10 +563,19 @@ TEST(Survey, WithoutSetupsThePointsAndDifferencesAreTheSame) {
     ASSERT_EQ(withoutSetups.differences.size(), 20000u);
     EXPECT_EQ(DifferenceText(withSetups, withSetups.differences.back()),
               DifferenceText(withoutSetups, withoutSetups.differences.back()));
-    // Every observation fixes its point, across the blocks the reductions go in.
+    // Every observation fixes its point, across the blocks the reductions go in, and the point
+    // computed lies at the observation's distance from its own station (stations 1 m apart).
     for (const exporting::Setup& setup : withSetups.setups)
-        for (const Sight& sight : setup.sights)
-            ASSERT_NE(sight.point, kNoPoint);
+        for (std::size_t o = 0; o < setup.sights.size(); ++o) {
+            ASSERT_NE(setup.sights[o].point, kNoPoint);
+            const SurveyPoint& point = withSetups.points[setup.sights[o].point];
+            if (!point.computed)
+                continue;
+            const double horizontal = (10.0 + static_cast<double>(o)) * std::sin(88.25 * M_PI / 180);
+            ASSERT_NEAR(std::hypot(point.x - *setup.station->X(), point.y - *setup.station->Y()), horizontal,
+                        1e-3)
+                << setup.station->Name() << " " << o;
+        }
 }
 
 TEST(Exports, PiecesWrittenOnThreadsComeInOrder) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -624,12 +625,12 @@ void AppendBlocks(std::string& text) {
 }
 
 // The entities of the points: for each a POINT and an INSERT of the block with its attributes. What
-// every point repeats (the text height and its groups, the attributes' ends, the files' texts) is
-// made once; Format may run on several threads at once.
+// every point repeats (the text height and its groups, the attributes' ends, the files' texts, the
+// text between the numbers of each layer) is made once; Format may run on several threads at once.
 class CPointEntities {
 public:
     CPointEntities(const Survey& survey, const CodeLayerMap& codeLayers, double height)
-        : survey_(survey), codeLayers_(codeLayers), height_(height) {
+        : survey_(survey), height_(height) {
         heightView_ = std::string_view(
             heightText_, static_cast<std::size_t>(WriteNumber(heightText_, height) - heightText_));
         for (const char* code : {"\r\n 41\r\n", "\r\n 42\r\n", "\r\n 43\r\n"}) {
@@ -637,10 +638,15 @@ public:
             heightGroups_ += heightView_;
         }
         heightGroups_ += "\r\n";
+        valueLead_ = std::string("\r\n 40\r\n") + std::string(heightView_) + "\r\n  1\r\n";
         for (std::size_t a = 0; a < std::size(kAttributes); ++a)
             attributeEnds_.push_back(std::string("\r\n  2\r\n") + kAttributes[a].tag + "\r\n 70\r\n" +
                                      (kAttributes[a].visible ? "0" : "1") + "\r\n  0\r\n" +
                                      (a + 1 < std::size(kAttributes) ? "ATTRIB" : "SEQEND") + "\r\n  8\r\n");
+        stations_ = LayerTextsOf(kStations);
+        points_ = LayerTextsOf(kPoints);
+        for (const auto& [code, layer] : codeLayers)
+            codeTexts_.emplace(code, LayerTextsOf(layer));
         for (const std::string& file : survey.files)
             fileTexts_.push_back(DxfText(file));
     }
@@ -660,15 +666,37 @@ private:
         std::string_view eastText, northText, zText;
     };
 
-    const std::string& LayerOf(const SurveyPoint& point) const {
-        if (point.station)
-            return stationsLayer_;
-        const auto found = codeLayers_.find(point.record->Code());
-        return found != codeLayers_.end() ? found->second : pointsLayer_;
+    // The text between a point's numbers and values on its layer, each up to the next number.
+    struct LayerTexts {
+        std::string point;                                    // up to the POINT's east
+        std::string insert;                                   // up to the INSERT's east
+        std::string attributes;                               // the scales, up to the first attribute's east
+        std::array<std::string, std::size(kAttributes)> ends; // after each value, up to the next east
+    };
+
+    LayerTexts LayerTextsOf(const std::string& layer) const {
+        LayerTexts texts;
+        texts.point = "  0\r\nPOINT\r\n  8\r\n" + layer + "\r\n 10\r\n";
+        // The attributes follow the INSERT (66).
+        texts.insert =
+            "\r\n  0\r\nINSERT\r\n  8\r\n" + layer + "\r\n 66\r\n1\r\n  2\r\n" + kBlock + "\r\n 10\r\n";
+        texts.attributes = heightGroups_ + "  0\r\nATTRIB\r\n  8\r\n" + layer + "\r\n 10\r\n";
+        for (std::size_t a = 0; a < texts.ends.size(); ++a)
+            texts.ends[a] = attributeEnds_[a] + layer + (a + 1 < texts.ends.size() ? "\r\n 10\r\n" : "\r\n");
+        return texts;
     }
 
+    const LayerTexts& LayerOf(const SurveyPoint& point) const {
+        if (point.station)
+            return stations_;
+        if (codeTexts_.empty())
+            return points_;
+        const auto found = codeTexts_.find(point.record->Code());
+        return found != codeTexts_.end() ? found->second : points_;
+    }
+
+    // East (its group code is the layer's text), north and height.
     static void AppendPosition(CTextBuffer& piece, const Numbers& numbers) {
-        piece.Append("\r\n 10\r\n");
         piece.Append(numbers.eastText);
         piece.Append("\r\n 20\r\n");
         piece.Append(numbers.northText);
@@ -677,7 +705,7 @@ private:
     }
 
     void FormatPoint(const SurveyPoint& point, CTextBuffer& piece) const {
-        const std::string& layer = LayerOf(point);
+        const LayerTexts& layer = LayerOf(point);
         Numbers numbers;
         numbers.eastText = std::string_view(
             numbers.east, static_cast<std::size_t>(WriteNumber(numbers.east, point.y) - numbers.east));
@@ -685,16 +713,11 @@ private:
             numbers.north, static_cast<std::size_t>(WriteNumber(numbers.north, point.x) - numbers.north));
         numbers.zText = std::string_view(
             numbers.z, static_cast<std::size_t>(WriteNumber(numbers.z, point.z.value_or(0.0)) - numbers.z));
-        piece.Append("  0\r\nPOINT\r\n  8\r\n");
-        piece.Append(layer);
+        piece.Append(layer.point);
         AppendPosition(piece, numbers);
-        piece.Append("\r\n  0\r\nINSERT\r\n  8\r\n");
-        piece.Append(layer);
-        piece.Append("\r\n 66\r\n1\r\n  2\r\n"); // attributes follow
-        piece.Append(kBlock);
+        piece.Append(layer.insert);
         AppendPosition(piece, numbers);
-        piece.Append(heightGroups_);
-        piece.Append("  0\r\nATTRIB\r\n  8\r\n");
+        piece.Append(layer.attributes);
         char labelEast[kMaxNumberChars];
         std::string_view labelEastText;
         for (std::size_t a = 0; a < std::size(kAttributes); ++a) {
@@ -704,21 +727,15 @@ private:
             if (a == 0 || attributeEast != point.y + kAttributes[a - 1].east * height_)
                 labelEastText = std::string_view(
                     labelEast, static_cast<std::size_t>(WriteNumber(labelEast, attributeEast) - labelEast));
-            piece.Append(layer);
-            piece.Append("\r\n 10\r\n");
             piece.Append(labelEastText);
             piece.Append("\r\n 20\r\n");
             piece.AppendNumber(point.x + attribute.north * height_);
             piece.Append("\r\n 30\r\n");
             piece.Append(numbers.zText);
-            piece.Append("\r\n 40\r\n");
-            piece.Append(heightView_);
-            piece.Append("\r\n  1\r\n");
+            piece.Append(valueLead_);
             AppendAttributeValue(piece, a, point, numbers);
-            piece.Append(attributeEnds_[a]);
+            piece.Append(layer.ends[a]);
         }
-        piece.Append(layer);
-        piece.Append("\r\n");
     }
 
     // The value of attribute a (in the order of kAttributes) of the point.
@@ -751,13 +768,14 @@ private:
     }
 
     const Survey& survey_;
-    const CodeLayerMap& codeLayers_;
     const double height_;
-    const std::string stationsLayer_ = kStations, pointsLayer_ = kPoints;
     char heightText_[kMaxNumberChars];
     std::string_view heightView_;
     std::string heightGroups_;               // the INSERT's scales
+    std::string valueLead_;                  // an attribute's text height, up to its value
     std::vector<std::string> attributeEnds_; // what follows a value up to the next entity's layer
+    LayerTexts stations_, points_;
+    std::map<std::string, LayerTexts, std::less<>> codeTexts_; // by code, with --layer-per-code
     std::vector<std::string> fileTexts_;
 };
 

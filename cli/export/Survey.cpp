@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <future>
 #include <utility>
 
 namespace cli::exporting {
@@ -436,8 +435,7 @@ class CSurveyFinish {
 public:
     CSurveyFinish(Survey& survey, const std::function<void(float)>& progress, bool setups)
         : survey_(survey), records_(survey.records), count_(records_.size()), setups_(setups),
-          bar_(progress, 4 * count_ + 1), isSetup_(count_, false), placed_(count_, false),
-          made_(count_, false) {}
+          bar_(progress, 4 * count_ + 1), isSetup_(count_, false), placed_(count_, 0) {}
 
     void Run() {
         FindSetups();
@@ -445,23 +443,25 @@ public:
         TakeBlocks();
         firstSight_.push_back(observed_.size());
         for (std::size_t r = 0; r < count_; ++r, Step())
-            if (!placed_[r] && !made_[r] && records_[r].kind != RecordKind::Values)
+            if (!placed_[r] && records_[r].kind != RecordKind::Values)
                 survey_.unplaced.push_back(&records_[r]);
         LinkPoints();
     }
 
 private:
-    // The records go in blocks: the observations of a block that a station's setup holds (not its
-    // backsight) are reduced, their coordinates computed on a few threads, each for its own range,
-    // and then the points of the block are made in order. While one block is reduced and made into
-    // points, the next one is sequenced: the two share nothing they change (each marks what it
-    // places in a vector of its own).
+    // The records go in blocks: a block is sequenced, then the observations of it that a station's
+    // setup holds (not its backsight) are reduced and its points made, on a few threads, each for a
+    // range of its records.
     static constexpr std::size_t kBlock = 1 << 16;
     struct Reduction {
         std::size_t record;
         const SurveyRecord* station;
         Sight sight;
-        std::optional<Polar> polar;
+    };
+    // The points and differences of a part of a block, in order; each part's on lines of its own.
+    struct alignas(64) Made {
+        std::vector<SurveyPoint> points;
+        std::vector<CoordinateDifference> differences;
     };
 
     void Step() { bar_.Step(++done_); }
@@ -501,7 +501,7 @@ private:
     // before its station), and are handed to the setups at the end: a few vectors instead of two for
     // every setup, and none where the setups are not wanted.
     void Keep(const SurveyRecord& observation, const Sight& sight) {
-        placed_[observation.index] = true;
+        placed_[observation.index] = 1;
         if (setups_) {
             observed_.push_back(&observation);
             sighted_.push_back(sight);
@@ -516,52 +516,53 @@ private:
     }
 
     void TakeBlocks() {
-        // The block before, being reduced and made into points; it ends before the next one starts.
-        std::future<void> making;
-        std::size_t madeBegin = 0, madeEnd = 0;
-        const auto made = [&] {
-            if (making.valid())
-                making.get();
-            for (std::size_t r = madeBegin; r < madeEnd; ++r)
-                Step();
-        };
-        for (std::size_t begin = 0, block = 0; begin < count_; begin += kBlock, ++block) {
+        for (std::size_t begin = 0; begin < count_; begin += kBlock) {
             const std::size_t end = std::min(count_, begin + kBlock);
-            std::vector<Reduction>& reductions = reductions_[block % 2];
-            reductions.clear();
+            reductions_.clear();
             for (std::size_t r = begin; r < end; ++r, Step())
-                Sequence(r, reductions);
-            made();
-            madeBegin = begin;
-            madeEnd = end;
-            if (FormatThreads() > 1)
-                making = std::async(std::launch::async,
-                                    [this, begin, end, &reductions] { MakePoints(begin, end, reductions); });
-            else
-                MakePoints(begin, end, reductions);
+                Sequence(r);
+            MakePoints(begin, end);
+            for (std::size_t r = begin; r < end; ++r)
+                Step();
         }
-        made();
     }
 
-    void MakePoints(std::size_t blockBegin, std::size_t blockEnd, std::vector<Reduction>& reductions) {
-        InParallel(reductions.size(), [this, &reductions](std::size_t begin, std::size_t end) {
-            for (std::size_t k = begin; k < end; ++k) {
-                Reduction& reduction = reductions[k];
-                reduction.polar = Reduce(*reduction.station, records_[reduction.record], reduction.sight);
+    // The block's records in a few parts, one a thread: each part's observations reduced and its
+    // points made, then the parts' points and differences joined in order.
+    void MakePoints(std::size_t blockBegin, std::size_t blockEnd) {
+        const std::vector<Reduction>& reductions = reductions_;
+        const std::size_t parts = FormatThreads(), count = blockEnd - blockBegin;
+        madeParts_.resize(parts);
+        InParallel(parts, [&](std::size_t partsBegin, std::size_t partsEnd) {
+            for (std::size_t part = partsBegin; part < partsEnd; ++part) {
+                Made& made = madeParts_[part];
+                made.points.clear();
+                made.differences.clear();
+                const std::size_t begin = blockBegin + count * part / parts;
+                const std::size_t end = blockBegin + count * (part + 1) / parts;
+                auto next = std::lower_bound(
+                    reductions.begin(), reductions.end(), begin,
+                    [](const Reduction& reduction, std::size_t r) { return reduction.record < r; });
+                for (std::size_t r = begin; r < end; ++r) {
+                    std::optional<Polar> polar;
+                    if (next != reductions.end() && next->record == r) {
+                        polar = Reduce(*next->station, records_[r], next->sight);
+                        ++next;
+                    }
+                    MakePoint(r, polar, made);
+                }
             }
         });
-        std::size_t next = 0;
-        for (std::size_t r = blockBegin; r < blockEnd; ++r) {
-            std::optional<Polar> polar;
-            if (next < reductions.size() && reductions[next].record == r)
-                polar = reductions[next++].polar;
-            MakePoint(r, polar);
+        for (const Made& made : madeParts_) {
+            survey_.points.insert(survey_.points.end(), made.points.begin(), made.points.end());
+            survey_.differences.insert(survey_.differences.end(), made.differences.begin(),
+                                       made.differences.end());
         }
     }
 
     // The record r in the setups, with the heights in force; an observation a setup's station can
     // reduce is queued for the block's reductions.
-    void Sequence(std::size_t r, std::vector<Reduction>& reductions) {
+    void Sequence(std::size_t r) {
         const SurveyRecord& record = records_[r];
         if (r == 0 || !SameFile(r - 1, r)) {
             instrumentHeight_.reset();
@@ -573,7 +574,7 @@ private:
             TakeHeights(record, true);
             if (isSetup_[r]) {
                 survey_.setups.push_back(Setup{&record, {}, {}});
-                placed_[r] = true;
+                placed_[r] = 1;
                 firstSight_.push_back(observed_.size());
                 for (std::size_t b = 0; b < pendingBacksights_.size(); ++b)
                     Keep(*pendingBacksights_[b], pendingSights_[b]);
@@ -604,7 +605,7 @@ private:
         }
         Keep(record, sight);
         if (const SurveyRecord* from = survey_.setups[setup_].station)
-            reductions.push_back(Reduction{r, from, sight, std::nullopt});
+            reductions_.push_back(Reduction{r, from, sight});
     }
 
     // The coordinates the instrument recorded for an observation: its own, or those of the next line.
@@ -617,7 +618,7 @@ private:
 
     // The point of record r, if it is one: its recorded coordinates, else those computed (polar).
     // Where both are there, the recorded ones win and a difference beyond the tolerance is kept.
-    void MakePoint(std::size_t r, std::optional<Polar> polar) {
+    void MakePoint(std::size_t r, std::optional<Polar> polar, Made& made) {
         const SurveyRecord& record = records_[r];
         if (polar) {
             if (const SurveyRecord* recorded = RecordedFor(record)) {
@@ -625,18 +626,18 @@ private:
                 const std::optional<double> recordedZ = recorded->Z();
                 const double height = recordedZ && polar->z ? std::fabs(*recordedZ - *polar->z) : 0.0;
                 if (plan > kCheckTolerance || height > kCheckTolerance)
-                    survey_.differences.push_back(
+                    made.differences.push_back(
                         CoordinateDifference{&record, kNoPoint, polar->x, polar->y, polar->z});
                 polar.reset();
             }
         }
         if (HasPosition(record)) {
-            survey_.points.push_back(
+            made.points.push_back(
                 SurveyPoint{&record, isSetup_[r], false, *record.X(), *record.Y(), record.Z()});
-            made_[r] = true;
+            placed_[r] = 1;
         } else if (polar) {
-            survey_.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
-            made_[r] = true;
+            made.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
+            placed_[r] = 1;
         }
     }
 
@@ -691,8 +692,9 @@ private:
     std::size_t done_ = 0;
     std::size_t observations_ = 0;
     std::vector<bool> isSetup_;
-    std::vector<bool> placed_; // in a setup
-    std::vector<bool> made_;   // in a point
+    // In a point or a setup; a byte each, as the parts of a block set them at once.
+    std::vector<std::uint8_t> placed_;
+    std::vector<Made> madeParts_;
     std::optional<double> instrumentHeight_, targetHeight_;
     std::size_t setup_ = SIZE_MAX; // index into survey.setups of the setup in force
     std::vector<const SurveyRecord*> observed_;
@@ -700,7 +702,7 @@ private:
     std::vector<std::size_t> firstSight_; // of each setup, into observed_ and sighted_
     std::vector<const SurveyRecord*> pendingBacksights_;
     std::vector<Sight> pendingSights_;
-    std::vector<Reduction> reductions_[2]; // of a block and of the one after it
+    std::vector<Reduction> reductions_;
     std::size_t cursor_ = 0;
 };
 

@@ -207,10 +207,11 @@ public:
                                  [](std::size_t place, const Strip& s) { return place < s.begin; }) -
                 strips_.begin() - 1);
             std::size_t work = 0;
+            Beside beside;
             for (std::size_t i = begin; i < end; ++i) {
                 while (i >= strips_[strip].end)
                     ++strip;
-                nearest[i] = {NearestOf(strip, places_[i], minimum, work), times(places_[i])};
+                nearest[i] = {NearestOf(strip, i, beside, minimum, work), times(places_[i])};
                 if (work >= 4096) {
                     if (spent.fetch_add(work) + work > budget || givenUp.load(std::memory_order_relaxed)) {
                         givenUp = true;
@@ -227,6 +228,12 @@ private:
     struct Strip {
         std::size_t begin, end;  // into places_
         double minEast, maxEast; // of its places
+    };
+    // Where the places of the strips on either side of a strip's place go north of it: the places
+    // of a strip come in the order of north, so these only move on.
+    struct Beside {
+        std::size_t strip = SIZE_MAX;
+        std::size_t west = 0, east = 0;
     };
 
     double Column(double east, double width) const {
@@ -289,12 +296,30 @@ private:
 
     // The nearest of a strip's places to at, northwards and southwards of at only as far as the
     // nearest found; work counts the places looked at.
-    void Scan(const Strip& strip, const Plan& at, double minimum, double& best, bool& found,
-              std::size_t& work) const {
+    // The first place of a strip at or north of at.
+    std::size_t Start(const Strip& strip, const Plan& at) const {
         const auto first = places_.begin() + static_cast<std::ptrdiff_t>(strip.begin);
         const auto last = places_.begin() + static_cast<std::ptrdiff_t>(strip.end);
-        const auto middle = std::lower_bound(
-            first, last, at.north, [](const Plan& place, double north) { return place.north < north; });
+        return static_cast<std::size_t>(
+            std::lower_bound(first, last, at.north,
+                             [](const Plan& place, double north) { return place.north < north; }) -
+            places_.begin());
+    }
+    // Start, from a place of the strip at or south of it.
+    std::size_t MoveOn(const Strip& strip, std::size_t from, const Plan& at, std::size_t& work) const {
+        while (from < strip.end && places_[from].north < at.north) {
+            ++from;
+            ++work;
+        }
+        return from;
+    }
+
+    // From start on northwards and from before it southwards.
+    void Scan(const Strip& strip, std::size_t start, const Plan& at, double minimum, double& best,
+              bool& found, std::size_t& work) const {
+        const auto first = places_.begin() + static_cast<std::ptrdiff_t>(strip.begin);
+        const auto last = places_.begin() + static_cast<std::ptrdiff_t>(strip.end);
+        const auto middle = places_.begin() + static_cast<std::ptrdiff_t>(start);
         const auto consider = [&](const Plan& place) {
             ++work;
             const double dn = place.north - at.north;
@@ -316,21 +341,35 @@ private:
     // The distance from at, in strip, to the nearest place at least sqrt(minimum) away; -1 for none.
     // A strip whose nearest east is as far as the nearest found cannot hold a nearer one, nor can
     // those beyond it.
-    double NearestOf(std::size_t strip, const Plan& at, double minimum, std::size_t& work) const {
+    double NearestOf(std::size_t strip, std::size_t place, Beside& beside, double minimum,
+                     std::size_t& work) const {
+        const Plan& at = places_[place];
+        if (beside.strip != strip) {
+            beside.strip = strip;
+            beside.east = strip + 1 < strips_.size() ? Start(strips_[strip + 1], at) : 0;
+            beside.west = strip > 0 ? Start(strips_[strip - 1], at) : 0;
+        }
         double best = 0;
         bool found = false;
-        Scan(strips_[strip], at, minimum, best, found, work);
+        // The place itself is no nearest: it is less than the minimum away.
+        Scan(strips_[strip], place, at, minimum, best, found, work);
         for (std::size_t s = strip + 1; s < strips_.size(); ++s, ++work) {
             const double de = strips_[s].minEast - at.east;
             if (found && de * de >= best)
                 break;
-            Scan(strips_[s], at, minimum, best, found, work);
+            if (s == strip + 1)
+                beside.east = MoveOn(strips_[s], beside.east, at, work);
+            Scan(strips_[s], s == strip + 1 ? beside.east : Start(strips_[s], at), at, minimum, best, found,
+                 work);
         }
         for (std::size_t s = strip; s-- > 0; ++work) {
             const double de = strips_[s].maxEast - at.east;
             if (found && de * de >= best)
                 break;
-            Scan(strips_[s], at, minimum, best, found, work);
+            if (s + 1 == strip)
+                beside.west = MoveOn(strips_[s], beside.west, at, work);
+            Scan(strips_[s], s + 1 == strip ? beside.west : Start(strips_[s], at), at, minimum, best, found,
+                 work);
         }
         return found ? std::sqrt(best) : -1.0;
     }

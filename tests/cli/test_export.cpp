@@ -578,6 +578,23 @@ TEST(Survey, WithoutSetupsThePointsAndDifferencesAreTheSame) {
         }
 }
 
+TEST(Exports, ASortOnThreadsSortsAsOneSort) {
+    // Sizes that split into parts unevenly, values repeated across the parts.
+    std::uint64_t seed = 1181783497276652981u;
+    for (const std::size_t size : {std::size_t{65535}, std::size_t{65536}, std::size_t{200003}}) {
+        std::vector<std::pair<int, int>> items(size);
+        for (auto& [a, b] : items) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            a = static_cast<int>(seed % 1000);
+            b = static_cast<int>((seed >> 20) % 7);
+        }
+        std::vector<std::pair<int, int>> expected = items;
+        std::sort(expected.begin(), expected.end());
+        SortInParallel(items, std::less<>());
+        EXPECT_EQ(items, expected) << size;
+    }
+}
+
 TEST(Exports, PiecesWrittenOnThreadsComeInOrder) {
     std::string text;
     std::size_t ends = 0;

@@ -185,8 +185,10 @@ public:
         // A strip for eight places or more on average: they take little memory.
         const std::size_t most = std::max<std::size_t>(1, places_.size() / 8);
         double width = Width();
-        // After a few rounds, a width that leaves room for half as many.
-        for (int round = 0; Count(width, most) > most; ++round)
+        // After a few rounds, a width that leaves room for half as many. Any strips are right, as
+        // long as each holds places next to each other in the order of east: places that far
+        // apart (a span beyond the largest double) are left in as many strips as come.
+        for (int round = 0; round < 8 && Count(width, most) > most; ++round)
             width = round < 4 ? 2 * width
                               : 2 * (places_.back().east - places_.front().east) / static_cast<double>(most);
         Cut(width);
@@ -277,10 +279,12 @@ private:
     }
 
     void Cut(double width) {
+        double last = 0;
         for (std::size_t i = 0; i < places_.size(); ++i) {
             const double column = Column(places_[i].east, width);
-            if (i == 0 || column != Column(places_[i - 1].east, width))
+            if (i == 0 || column != last)
                 strips_.push_back({i, i, places_[i].east, places_[i].east});
+            last = column;
             strips_.back().end = i + 1;
             strips_.back().maxEast = places_[i].east;
         }
@@ -294,8 +298,6 @@ private:
         });
     }
 
-    // The nearest of a strip's places to at, northwards and southwards of at only as far as the
-    // nearest found; work counts the places looked at.
     // The first place of a strip at or north of at.
     std::size_t Start(const Strip& strip, const Plan& at) const {
         const auto first = places_.begin() + static_cast<std::ptrdiff_t>(strip.begin);
@@ -314,7 +316,8 @@ private:
         return from;
     }
 
-    // From start on northwards and from before it southwards.
+    // The nearest of a strip's places to at: from start on northwards and from before it
+    // southwards, only as far as the nearest found; work counts the places looked at.
     void Scan(const Strip& strip, std::size_t start, const Plan& at, double minimum, double& best,
               bool& found, std::size_t& work) const {
         const auto first = places_.begin() + static_cast<std::ptrdiff_t>(strip.begin);

@@ -397,6 +397,12 @@ TEST(Dxf, TheSpacingOfLargerSurveysIsTheMedianDistanceToAPointElsewhere) {
          [&](int i) {
              return std::pair{i % 2 * 4.0, i % 2 * 3.0};
          }},
+        {"pairs so far apart that no span is a double",
+         [&](int i) {
+             const double far = (i % 4 < 2 ? -1.5e308 : 1.5e308) * (1 - (i / 4) * 1e-4);
+             return i % 8 < 4 ? std::pair{next() * 100, next() * 100}
+                              : std::pair{static_cast<double>(i % 2), far};
+         }},
     };
     for (const Layout& layout : layouts) {
         std::vector<Record> records;

@@ -211,7 +211,6 @@ int CreateUnnamedFile(const std::string& folder, std::string& error) {
 COutputFile::COutputFile() : stream_(&buffer_) {}
 
 COutputFile::~COutputFile() {
-    JoinRelease();
     Close();
     if (kind_ == Kind::Replace && !committed_ && !temporary_.empty())
         ::unlink(temporary_.c_str());
@@ -230,23 +229,24 @@ void COutputFile::ReleaseReplacedPages() {
     // The rename frees the cached pages of the file it replaces, and a large one takes a while; they
     // go now, while the run goes on. The file itself is left as it is, and read from the disk if
     // anyone reads it again.
+    // The thread owns the descriptor and ends by itself: it is let go, as a stop signal ends the
+    // program where it stands. Commit waits for it.
+    std::promise<void> released;
+    std::future<void> done = released.get_future();
     const int fd = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
     try {
-        release_ = std::thread([fd] {
+        std::thread([fd, released = std::move(released)]() mutable {
             static_cast<void>(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED));
             ::close(fd);
-        });
+            released.set_value();
+        }).detach();
+        released_ = std::move(done);
     } catch (const std::system_error&) {
         ::close(fd);
     }
 #endif
-}
-
-void COutputFile::JoinRelease() noexcept {
-    if (release_.joinable())
-        release_.join();
 }
 
 bool COutputFile::Fail(const std::string& what, int code) {
@@ -414,7 +414,8 @@ bool COutputFile::Commit(int status) {
     ::close(fd);
     if (code != 0)
         return Fail("cannot write", code);
-    JoinRelease();
+    if (released_.valid())
+        released_.wait();
     {
         const CSignalsHeld held;
         if (::rename(temporary_.c_str(), target_.c_str()) != 0)

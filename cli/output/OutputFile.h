@@ -6,6 +6,7 @@
 #include "cli/command/Signals.h"
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -128,10 +129,8 @@ private:
     bool OpenTemporary();
     bool CopyHeldToStdout();
     void Close() noexcept;
-    // Drops the cached pages of the file that Commit replaces, on a thread of its own, and waits
-    // for that.
+    // Drops the cached pages of the file that Commit replaces, on a thread of its own.
     void ReleaseReplacedPages();
-    void JoinRelease() noexcept;
 
     Kind kind_ = Kind::Stdout;
     int fd_ = -1;
@@ -145,7 +144,7 @@ private:
     bool existed_ = false;
     bool committed_ = false;
     CRemoveOnSignal removeOnSignal_;
-    std::thread release_;
+    std::future<void> released_; // of ReleaseReplacedPages
     CFdBuffer buffer_;
     std::ostream stream_;
 };

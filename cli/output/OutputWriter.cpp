@@ -234,7 +234,10 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int s
         PrintError("elta-import: {}\n", own);
         written = false;
     }
-    if (!written || !streamWritten || !output_.Commit(status)) {
+    const bool committed = written && streamWritten && output_.Commit(status);
+    // The writer's threads end here: a stop signal from now on ends the program at once.
+    writer_.reset();
+    if (!committed) {
         if (!output_.Error().empty())
             PrintError("elta-import: {}\n", output_.Error());
         if (output_.ReplacedAtEnd())

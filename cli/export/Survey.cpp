@@ -533,6 +533,10 @@ private:
         const std::vector<Reduction>& reductions = reductions_;
         const std::size_t parts = FormatThreads(), count = blockEnd - blockBegin;
         madeParts_.resize(parts);
+        // Room for a point of every record, made here: memory that the threads took would stay with
+        // them when freed.
+        for (std::size_t part = 0; part < parts; ++part)
+            madeParts_[part].points.reserve(count * (part + 1) / parts - count * part / parts);
         InParallel(parts, [&](std::size_t partsBegin, std::size_t partsEnd) {
             for (std::size_t part = partsBegin; part < partsEnd; ++part) {
                 Made& made = madeParts_[part];

@@ -99,13 +99,12 @@ template <class T, class Less> void SortInParallel(std::vector<T>& items, Less l
         for (std::size_t part = begin; part < end; ++part)
             std::sort(at(bound(part)), at(bound(part + 1)), less);
     });
-    // The merges of a round at once.
+    // The merges one after another on this thread: the buffers that merges on other threads take
+    // would stay with those threads' memory when freed.
     for (std::size_t width = 1; width < parts; width *= 2)
-        InParallel((parts - width + 2 * width - 1) / (2 * width), [&](std::size_t begin, std::size_t end) {
-            for (std::size_t part = begin * 2 * width; part < end * 2 * width; part += 2 * width)
-                std::inplace_merge(at(bound(part)), at(bound(part + width)),
-                                   at(bound(std::min(parts, part + 2 * width))), less);
-        });
+        for (std::size_t part = 0; part + width < parts; part += 2 * width)
+            std::inplace_merge(at(bound(part)), at(bound(part + width)),
+                               at(bound(std::min(parts, part + 2 * width))), less);
 }
 
 // Makes the text of count items in pieces of piece items, each by format(begin, end, text) into an

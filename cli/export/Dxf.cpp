@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -99,14 +101,16 @@ public:
     // The points in the tree's order.
     const std::vector<Plan>& Points() const { return plan_; }
 
-private:
-    // A range this small is not split: its points are looked at one by one.
-    static constexpr std::size_t kLeaf = 8;
-    static double Along(const Plan& p, int axis) { return axis == 0 ? p.east : p.north; }
+    // The squared distance in plan from b to a: every search of a nearest point computes it so.
     static double Squared(const Plan& a, const Plan& b) {
         const double de = a.east - b.east, dn = a.north - b.north;
         return de * de + dn * dn;
     }
+
+private:
+    // A range this small is not split: its points are looked at one by one.
+    static constexpr std::size_t kLeaf = 8;
+    static double Along(const Plan& p, int axis) { return axis == 0 ? p.east : p.north; }
     // The two halves of a large range are built at once, down to four ranges; each thread has
     // its own.
     void Build(std::size_t begin, std::size_t end, int axis, int depth) {
@@ -165,6 +169,216 @@ private:
     }
 
     std::vector<Plan> plan_;
+};
+
+// The nearest point at another place by strips: the places cut along east into strips of one
+// width, each strip's places sorted by north, and each place's neighbours looked for in its strip
+// and then in the strips beside it, only as far as the nearest found so far. It needs no tree, and
+// where the width suits the spacing it looks at a few dozen places for each; a survey that has it
+// look at many more (a width far from the spacing of most places) gives up for the tree.
+class CStrips {
+public:
+    using Plan = CNearest::Plan;
+
+    // places: sorted by east, each place once. They are sorted by north within each strip.
+    explicit CStrips(std::vector<Plan>& places) : places_(places) {
+        // A strip for eight places or more on average: they take little memory.
+        const std::size_t most = std::max<std::size_t>(1, places_.size() / 8);
+        double width = Width();
+        // After a few rounds, a width that leaves room for half as many. Any strips are right, as
+        // long as each holds places next to each other in the order of east: places that far
+        // apart (a span beyond the largest double) are left in as many strips as come.
+        for (int round = 0; round < 8 && Count(width, most) > most; ++round)
+            width = round < 4 ? 2 * width
+                              : 2 * (places_.back().east - places_.front().east) / static_cast<double>(most);
+        Cut(width);
+    }
+
+    // For each place i, nearest[i]: the distance to the nearest place at least sqrt(minimum) away
+    // (-1 where there is none) and times(place). False, with nearest partly filled, when it gives up.
+    template <class Times>
+    bool Find(double minimum, std::vector<std::pair<double, std::size_t>>& nearest,
+              const Times& times) const {
+        const std::size_t count = places_.size();
+        const std::size_t budget = 64 * count + 65536;
+        std::atomic<std::size_t> spent{0};
+        std::atomic<bool> givenUp{false};
+        InParallel(count, [&](std::size_t begin, std::size_t end) {
+            std::size_t strip = static_cast<std::size_t>(
+                std::upper_bound(strips_.begin(), strips_.end(), begin,
+                                 [](std::size_t place, const Strip& s) { return place < s.begin; }) -
+                strips_.begin() - 1);
+            std::size_t work = 0;
+            Beside beside;
+            for (std::size_t i = begin; i < end; ++i) {
+                while (i >= strips_[strip].end)
+                    ++strip;
+                nearest[i] = {NearestOf(strip, i, beside, minimum, work), times(places_[i])};
+                if (work >= 4096) {
+                    if (spent.fetch_add(work) + work > budget || givenUp.load(std::memory_order_relaxed)) {
+                        givenUp = true;
+                        return;
+                    }
+                    work = 0;
+                }
+            }
+        });
+        return !givenUp;
+    }
+
+private:
+    struct Strip {
+        std::size_t begin, end;  // into places_
+        double minEast, maxEast; // of its places
+    };
+    // Where the places of the strips on either side of a strip's place go north of it: the places
+    // of a strip come in the order of north, so these only move on.
+    struct Beside {
+        std::size_t strip = SIZE_MAX;
+        std::size_t west = 0, east = 0;
+    };
+
+    double Column(double east, double width) const {
+        return std::floor((east - places_.front().east) / width);
+    }
+
+    // About the spacing of the places in the middle of the survey (their central half along each
+    // axis, which a few far ones do not move), or a positive width where that is none.
+    double Width() const {
+        const std::size_t count = places_.size();
+        if (count < 2)
+            return 1.0;
+        std::vector<double> north;
+        const std::size_t step = std::max<std::size_t>(1, count / 1024);
+        for (std::size_t i = 0; i < count; i += step)
+            north.push_back(places_[i].north);
+        std::sort(north.begin(), north.end());
+        const double spanEast = places_[count - 1 - count / 4].east - places_[count / 4].east;
+        const double spanNorth = north[north.size() - 1 - north.size() / 4] - north[north.size() / 4];
+        for (const double width : {std::sqrt(spanEast * spanNorth / (static_cast<double>(count) / 4)),
+                                   std::max(spanEast, spanNorth) / static_cast<double>(count),
+                                   (places_.back().east - places_.front().east) / static_cast<double>(count)})
+            if (width > 0 && std::isfinite(width))
+                return width;
+        return 1.0;
+    }
+
+    // The strips of that width, counted up to more than most.
+    std::size_t Count(double width, std::size_t most) const {
+        std::size_t count = 0;
+        double last = 0;
+        for (const Plan& place : places_) {
+            const double column = Column(place.east, width);
+            if (count == 0 || column != last) {
+                if (++count > most)
+                    break;
+                last = column;
+            }
+        }
+        return count;
+    }
+
+    void Cut(double width) {
+        double last = 0;
+        for (std::size_t i = 0; i < places_.size(); ++i) {
+            const double column = Column(places_[i].east, width);
+            if (i == 0 || column != last)
+                strips_.push_back({i, i, places_[i].east, places_[i].east});
+            last = column;
+            strips_.back().end = i + 1;
+            strips_.back().maxEast = places_[i].east;
+        }
+        InParallel(strips_.size(), [this](std::size_t begin, std::size_t end) {
+            for (std::size_t s = begin; s < end; ++s)
+                std::sort(places_.begin() + static_cast<std::ptrdiff_t>(strips_[s].begin),
+                          places_.begin() + static_cast<std::ptrdiff_t>(strips_[s].end),
+                          [](const Plan& a, const Plan& b) {
+                              return a.north < b.north || (a.north == b.north && a.east < b.east);
+                          });
+        });
+    }
+
+    // The first place of a strip at or north of at.
+    std::size_t Start(const Strip& strip, const Plan& at) const {
+        const auto first = places_.begin() + static_cast<std::ptrdiff_t>(strip.begin);
+        const auto last = places_.begin() + static_cast<std::ptrdiff_t>(strip.end);
+        return static_cast<std::size_t>(
+            std::lower_bound(first, last, at.north,
+                             [](const Plan& place, double north) { return place.north < north; }) -
+            places_.begin());
+    }
+    // Start, from a place of the strip at or south of it.
+    std::size_t MoveOn(const Strip& strip, std::size_t from, const Plan& at, std::size_t& work) const {
+        while (from < strip.end && places_[from].north < at.north) {
+            ++from;
+            ++work;
+        }
+        return from;
+    }
+
+    // The nearest of a strip's places to at: from start on northwards and from before it
+    // southwards, only as far as the nearest found; work counts the places looked at.
+    void Scan(const Strip& strip, std::size_t start, const Plan& at, double minimum, double& best,
+              bool& found, std::size_t& work) const {
+        const auto first = places_.begin() + static_cast<std::ptrdiff_t>(strip.begin);
+        const auto last = places_.begin() + static_cast<std::ptrdiff_t>(strip.end);
+        const auto middle = places_.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto consider = [&](const Plan& place) {
+            ++work;
+            const double dn = place.north - at.north;
+            if (found && dn * dn >= best)
+                return false;
+            const double distance = CNearest::Squared(place, at);
+            if (distance >= minimum && (!found || distance < best)) {
+                best = distance;
+                found = true;
+            }
+            return true;
+        };
+        for (auto it = middle; it != last && consider(*it); ++it) {
+        }
+        for (auto it = middle; it != first && consider(*(it - 1)); --it) {
+        }
+    }
+
+    // The distance from at, in strip, to the nearest place at least sqrt(minimum) away; -1 for none.
+    // A strip whose nearest east is as far as the nearest found cannot hold a nearer one, nor can
+    // those beyond it.
+    double NearestOf(std::size_t strip, std::size_t place, Beside& beside, double minimum,
+                     std::size_t& work) const {
+        const Plan& at = places_[place];
+        if (beside.strip != strip) {
+            beside.strip = strip;
+            beside.east = strip + 1 < strips_.size() ? Start(strips_[strip + 1], at) : 0;
+            beside.west = strip > 0 ? Start(strips_[strip - 1], at) : 0;
+        }
+        double best = 0;
+        bool found = false;
+        // The place itself is no nearest: it is less than the minimum away.
+        Scan(strips_[strip], place, at, minimum, best, found, work);
+        for (std::size_t s = strip + 1; s < strips_.size(); ++s, ++work) {
+            const double de = strips_[s].minEast - at.east;
+            if (found && de * de >= best)
+                break;
+            if (s == strip + 1)
+                beside.east = MoveOn(strips_[s], beside.east, at, work);
+            Scan(strips_[s], s == strip + 1 ? beside.east : Start(strips_[s], at), at, minimum, best, found,
+                 work);
+        }
+        for (std::size_t s = strip; s-- > 0; ++work) {
+            const double de = strips_[s].maxEast - at.east;
+            if (found && de * de >= best)
+                break;
+            if (s + 1 == strip)
+                beside.west = MoveOn(strips_[s], beside.west, at, work);
+            Scan(strips_[s], s + 1 == strip ? beside.west : Start(strips_[s], at), at, minimum, best, found,
+                 work);
+        }
+        return found ? std::sqrt(best) : -1.0;
+    }
+
+    std::vector<Plan>& places_;
+    std::vector<Strip> strips_;
 };
 
 // A round text height for the spacing of the points, a quarter of it or a little more: 1, 2 or 5
@@ -251,10 +465,10 @@ double PointSpacing(const Survey& survey) {
                    ? found->second
                    : 1;
     };
-    // The distance and the points at the place, for each place in the tree's order; a negative
-    // distance where there is none.
+    // The distance and the points at the place, for each place; a negative distance where there
+    // is none. By strips, and by the tree where they give up.
     std::vector<std::pair<double, std::size_t>> nearest(places.size());
-    {
+    if (!CStrips(places).Find(1e-4, nearest, times)) {
         const CNearest tree(std::move(places));
         const std::vector<CNearest::Plan>& points = tree.Points();
         InParallel(points.size(), [&](std::size_t begin, std::size_t end) {
@@ -453,12 +667,12 @@ void AppendBlocks(std::string& text) {
 }
 
 // The entities of the points: for each a POINT and an INSERT of the block with its attributes. What
-// every point repeats (the text height and its groups, the attributes' ends, the files' texts) is
-// made once; Format may run on several threads at once.
+// every point repeats (the text height and its groups, the attributes' ends, the files' texts, the
+// text between the numbers of each layer) is made once; Format may run on several threads at once.
 class CPointEntities {
 public:
     CPointEntities(const Survey& survey, const CodeLayerMap& codeLayers, double height)
-        : survey_(survey), codeLayers_(codeLayers), height_(height) {
+        : survey_(survey), height_(height) {
         heightView_ = std::string_view(
             heightText_, static_cast<std::size_t>(WriteNumber(heightText_, height) - heightText_));
         for (const char* code : {"\r\n 41\r\n", "\r\n 42\r\n", "\r\n 43\r\n"}) {
@@ -466,10 +680,15 @@ public:
             heightGroups_ += heightView_;
         }
         heightGroups_ += "\r\n";
+        valueLead_ = std::string("\r\n 40\r\n") + std::string(heightView_) + "\r\n  1\r\n";
         for (std::size_t a = 0; a < std::size(kAttributes); ++a)
             attributeEnds_.push_back(std::string("\r\n  2\r\n") + kAttributes[a].tag + "\r\n 70\r\n" +
                                      (kAttributes[a].visible ? "0" : "1") + "\r\n  0\r\n" +
                                      (a + 1 < std::size(kAttributes) ? "ATTRIB" : "SEQEND") + "\r\n  8\r\n");
+        stations_ = LayerTextsOf(kStations);
+        points_ = LayerTextsOf(kPoints);
+        for (const auto& [code, layer] : codeLayers)
+            codeTexts_.emplace(code, LayerTextsOf(layer));
         for (const std::string& file : survey.files)
             fileTexts_.push_back(DxfText(file));
     }
@@ -489,15 +708,37 @@ private:
         std::string_view eastText, northText, zText;
     };
 
-    const std::string& LayerOf(const SurveyPoint& point) const {
-        if (point.station)
-            return stationsLayer_;
-        const auto found = codeLayers_.find(point.record->Code());
-        return found != codeLayers_.end() ? found->second : pointsLayer_;
+    // The text between a point's numbers and values on its layer, each up to the next number.
+    struct LayerTexts {
+        std::string point;                                    // up to the POINT's east
+        std::string insert;                                   // up to the INSERT's east
+        std::string attributes;                               // the scales, up to the first attribute's east
+        std::array<std::string, std::size(kAttributes)> ends; // after each value, up to the next east
+    };
+
+    LayerTexts LayerTextsOf(const std::string& layer) const {
+        LayerTexts texts;
+        texts.point = "  0\r\nPOINT\r\n  8\r\n" + layer + "\r\n 10\r\n";
+        // The attributes follow the INSERT (66).
+        texts.insert =
+            "\r\n  0\r\nINSERT\r\n  8\r\n" + layer + "\r\n 66\r\n1\r\n  2\r\n" + kBlock + "\r\n 10\r\n";
+        texts.attributes = heightGroups_ + "  0\r\nATTRIB\r\n  8\r\n" + layer + "\r\n 10\r\n";
+        for (std::size_t a = 0; a < texts.ends.size(); ++a)
+            texts.ends[a] = attributeEnds_[a] + layer + (a + 1 < texts.ends.size() ? "\r\n 10\r\n" : "\r\n");
+        return texts;
     }
 
+    const LayerTexts& LayerOf(const SurveyPoint& point) const {
+        if (point.station)
+            return stations_;
+        if (codeTexts_.empty())
+            return points_;
+        const auto found = codeTexts_.find(point.record->Code());
+        return found != codeTexts_.end() ? found->second : points_;
+    }
+
+    // East (its group code is the layer's text), north and height.
     static void AppendPosition(CTextBuffer& piece, const Numbers& numbers) {
-        piece.Append("\r\n 10\r\n");
         piece.Append(numbers.eastText);
         piece.Append("\r\n 20\r\n");
         piece.Append(numbers.northText);
@@ -506,7 +747,7 @@ private:
     }
 
     void FormatPoint(const SurveyPoint& point, CTextBuffer& piece) const {
-        const std::string& layer = LayerOf(point);
+        const LayerTexts& layer = LayerOf(point);
         Numbers numbers;
         numbers.eastText = std::string_view(
             numbers.east, static_cast<std::size_t>(WriteNumber(numbers.east, point.y) - numbers.east));
@@ -514,16 +755,11 @@ private:
             numbers.north, static_cast<std::size_t>(WriteNumber(numbers.north, point.x) - numbers.north));
         numbers.zText = std::string_view(
             numbers.z, static_cast<std::size_t>(WriteNumber(numbers.z, point.z.value_or(0.0)) - numbers.z));
-        piece.Append("  0\r\nPOINT\r\n  8\r\n");
-        piece.Append(layer);
+        piece.Append(layer.point);
         AppendPosition(piece, numbers);
-        piece.Append("\r\n  0\r\nINSERT\r\n  8\r\n");
-        piece.Append(layer);
-        piece.Append("\r\n 66\r\n1\r\n  2\r\n"); // attributes follow
-        piece.Append(kBlock);
+        piece.Append(layer.insert);
         AppendPosition(piece, numbers);
-        piece.Append(heightGroups_);
-        piece.Append("  0\r\nATTRIB\r\n  8\r\n");
+        piece.Append(layer.attributes);
         char labelEast[kMaxNumberChars];
         std::string_view labelEastText;
         for (std::size_t a = 0; a < std::size(kAttributes); ++a) {
@@ -533,21 +769,15 @@ private:
             if (a == 0 || attributeEast != point.y + kAttributes[a - 1].east * height_)
                 labelEastText = std::string_view(
                     labelEast, static_cast<std::size_t>(WriteNumber(labelEast, attributeEast) - labelEast));
-            piece.Append(layer);
-            piece.Append("\r\n 10\r\n");
             piece.Append(labelEastText);
             piece.Append("\r\n 20\r\n");
             piece.AppendNumber(point.x + attribute.north * height_);
             piece.Append("\r\n 30\r\n");
             piece.Append(numbers.zText);
-            piece.Append("\r\n 40\r\n");
-            piece.Append(heightView_);
-            piece.Append("\r\n  1\r\n");
+            piece.Append(valueLead_);
             AppendAttributeValue(piece, a, point, numbers);
-            piece.Append(attributeEnds_[a]);
+            piece.Append(layer.ends[a]);
         }
-        piece.Append(layer);
-        piece.Append("\r\n");
     }
 
     // The value of attribute a (in the order of kAttributes) of the point.
@@ -580,13 +810,14 @@ private:
     }
 
     const Survey& survey_;
-    const CodeLayerMap& codeLayers_;
     const double height_;
-    const std::string stationsLayer_ = kStations, pointsLayer_ = kPoints;
     char heightText_[kMaxNumberChars];
     std::string_view heightView_;
     std::string heightGroups_;               // the INSERT's scales
+    std::string valueLead_;                  // an attribute's text height, up to its value
     std::vector<std::string> attributeEnds_; // what follows a value up to the next entity's layer
+    LayerTexts stations_, points_;
+    std::map<std::string, LayerTexts, std::less<>> codeTexts_; // by code, with --layer-per-code
     std::vector<std::string> fileTexts_;
 };
 

@@ -435,13 +435,12 @@ class CSurveyFinish {
 public:
     CSurveyFinish(Survey& survey, const std::function<void(float)>& progress, bool setups)
         : survey_(survey), records_(survey.records), count_(records_.size()), setups_(setups),
-          bar_(progress, 4 * count_ + 1), isSetup_(count_, false), placed_(count_, false) {}
+          bar_(progress, 4 * count_ + 1), isSetup_(count_, false), placed_(count_, 0) {}
 
     void Run() {
         FindSetups();
         Reserve();
-        for (std::size_t begin = 0; begin < count_; begin += kBlock)
-            TakeBlock(begin, std::min(count_, begin + kBlock));
+        TakeBlocks();
         firstSight_.push_back(observed_.size());
         for (std::size_t r = 0; r < count_; ++r, Step())
             if (!placed_[r] && records_[r].kind != RecordKind::Values)
@@ -450,15 +449,19 @@ public:
     }
 
 private:
-    // The records go in blocks: the observations of a block that a station's setup holds (not its
-    // backsight) are reduced, their coordinates computed on a few threads, each for its own range,
-    // and then the points of the block are made in order.
+    // The records go in blocks: a block is sequenced, then the observations of it that a station's
+    // setup holds (not its backsight) are reduced and its points made, on a few threads, each for a
+    // range of its records.
     static constexpr std::size_t kBlock = 1 << 16;
     struct Reduction {
         std::size_t record;
         const SurveyRecord* station;
         Sight sight;
-        std::optional<Polar> polar;
+    };
+    // The points and differences of a part of a block, in order; each part's on lines of its own.
+    struct alignas(64) Made {
+        std::vector<SurveyPoint> points;
+        std::vector<CoordinateDifference> differences;
     };
 
     void Step() { bar_.Step(++done_); }
@@ -498,7 +501,7 @@ private:
     // before its station), and are handed to the setups at the end: a few vectors instead of two for
     // every setup, and none where the setups are not wanted.
     void Keep(const SurveyRecord& observation, const Sight& sight) {
-        placed_[observation.index] = true;
+        placed_[observation.index] = 1;
         if (setups_) {
             observed_.push_back(&observation);
             sighted_.push_back(sight);
@@ -512,22 +515,52 @@ private:
             targetHeight_ = record.Get(SurveyValue::TargetHeight);
     }
 
-    void TakeBlock(std::size_t blockBegin, std::size_t blockEnd) {
-        reductions_.clear();
-        for (std::size_t r = blockBegin; r < blockEnd; ++r, Step())
-            Sequence(r);
-        InParallel(reductions_.size(), [this](std::size_t begin, std::size_t end) {
-            for (std::size_t k = begin; k < end; ++k) {
-                Reduction& reduction = reductions_[k];
-                reduction.polar = Reduce(*reduction.station, records_[reduction.record], reduction.sight);
+    void TakeBlocks() {
+        for (std::size_t begin = 0; begin < count_; begin += kBlock) {
+            const std::size_t end = std::min(count_, begin + kBlock);
+            reductions_.clear();
+            for (std::size_t r = begin; r < end; ++r, Step())
+                Sequence(r);
+            MakePoints(begin, end);
+            for (std::size_t r = begin; r < end; ++r)
+                Step();
+        }
+    }
+
+    // The block's records in a few parts, one a thread: each part's observations reduced and its
+    // points made, then the parts' points and differences joined in order.
+    void MakePoints(std::size_t blockBegin, std::size_t blockEnd) {
+        const std::vector<Reduction>& reductions = reductions_;
+        const std::size_t parts = FormatThreads(), count = blockEnd - blockBegin;
+        madeParts_.resize(parts);
+        // Room for a point of every record, made here: memory that the threads took would stay with
+        // them when freed.
+        for (std::size_t part = 0; part < parts; ++part)
+            madeParts_[part].points.reserve(count * (part + 1) / parts - count * part / parts);
+        InParallel(parts, [&](std::size_t partsBegin, std::size_t partsEnd) {
+            for (std::size_t part = partsBegin; part < partsEnd; ++part) {
+                Made& made = madeParts_[part];
+                made.points.clear();
+                made.differences.clear();
+                const std::size_t begin = blockBegin + count * part / parts;
+                const std::size_t end = blockBegin + count * (part + 1) / parts;
+                auto next = std::lower_bound(
+                    reductions.begin(), reductions.end(), begin,
+                    [](const Reduction& reduction, std::size_t r) { return reduction.record < r; });
+                for (std::size_t r = begin; r < end; ++r) {
+                    std::optional<Polar> polar;
+                    if (next != reductions.end() && next->record == r) {
+                        polar = Reduce(*next->station, records_[r], next->sight);
+                        ++next;
+                    }
+                    MakePoint(r, polar, made);
+                }
             }
         });
-        std::size_t next = 0;
-        for (std::size_t r = blockBegin; r < blockEnd; ++r, Step()) {
-            std::optional<Polar> polar;
-            if (next < reductions_.size() && reductions_[next].record == r)
-                polar = reductions_[next++].polar;
-            MakePoint(r, polar);
+        for (const Made& made : madeParts_) {
+            survey_.points.insert(survey_.points.end(), made.points.begin(), made.points.end());
+            survey_.differences.insert(survey_.differences.end(), made.differences.begin(),
+                                       made.differences.end());
         }
     }
 
@@ -545,7 +578,7 @@ private:
             TakeHeights(record, true);
             if (isSetup_[r]) {
                 survey_.setups.push_back(Setup{&record, {}, {}});
-                placed_[r] = true;
+                placed_[r] = 1;
                 firstSight_.push_back(observed_.size());
                 for (std::size_t b = 0; b < pendingBacksights_.size(); ++b)
                     Keep(*pendingBacksights_[b], pendingSights_[b]);
@@ -576,7 +609,7 @@ private:
         }
         Keep(record, sight);
         if (const SurveyRecord* from = survey_.setups[setup_].station)
-            reductions_.push_back(Reduction{r, from, sight, std::nullopt});
+            reductions_.push_back(Reduction{r, from, sight});
     }
 
     // The coordinates the instrument recorded for an observation: its own, or those of the next line.
@@ -589,7 +622,7 @@ private:
 
     // The point of record r, if it is one: its recorded coordinates, else those computed (polar).
     // Where both are there, the recorded ones win and a difference beyond the tolerance is kept.
-    void MakePoint(std::size_t r, std::optional<Polar> polar) {
+    void MakePoint(std::size_t r, std::optional<Polar> polar, Made& made) {
         const SurveyRecord& record = records_[r];
         if (polar) {
             if (const SurveyRecord* recorded = RecordedFor(record)) {
@@ -597,18 +630,18 @@ private:
                 const std::optional<double> recordedZ = recorded->Z();
                 const double height = recordedZ && polar->z ? std::fabs(*recordedZ - *polar->z) : 0.0;
                 if (plan > kCheckTolerance || height > kCheckTolerance)
-                    survey_.differences.push_back(
+                    made.differences.push_back(
                         CoordinateDifference{&record, kNoPoint, polar->x, polar->y, polar->z});
                 polar.reset();
             }
         }
         if (HasPosition(record)) {
-            survey_.points.push_back(
+            made.points.push_back(
                 SurveyPoint{&record, isSetup_[r], false, *record.X(), *record.Y(), record.Z()});
-            placed_[r] = true;
+            placed_[r] = 1;
         } else if (polar) {
-            survey_.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
-            placed_[r] = true;
+            made.points.push_back(SurveyPoint{&record, false, true, polar->x, polar->y, polar->z});
+            placed_[r] = 1;
         }
     }
 
@@ -663,7 +696,9 @@ private:
     std::size_t done_ = 0;
     std::size_t observations_ = 0;
     std::vector<bool> isSetup_;
-    std::vector<bool> placed_; // in a point or a setup
+    // In a point or a setup; a byte each, as the parts of a block set them at once.
+    std::vector<std::uint8_t> placed_;
+    std::vector<Made> madeParts_;
     std::optional<double> instrumentHeight_, targetHeight_;
     std::size_t setup_ = SIZE_MAX; // index into survey.setups of the setup in force
     std::vector<const SurveyRecord*> observed_;

@@ -99,6 +99,8 @@ template <class T, class Less> void SortInParallel(std::vector<T>& items, Less l
         for (std::size_t part = begin; part < end; ++part)
             std::sort(at(bound(part)), at(bound(part + 1)), less);
     });
+    // The merges one after another on this thread: the buffers that merges on other threads take
+    // would stay with those threads' memory when freed.
     for (std::size_t width = 1; width < parts; width *= 2)
         for (std::size_t part = 0; part + width < parts; part += 2 * width)
             std::inplace_merge(at(bound(part)), at(bound(part + width)),

@@ -9,6 +9,7 @@
 #include <limits.h>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace cli {
@@ -68,6 +69,65 @@ bool SyncPath(const std::string& path, int flags) {
 
 } // namespace
 
+namespace {
+
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
+#define ELTA_EARLY_WRITEBACK 1
+// Only a hint: where the descriptor is no file it fails, and nothing changes. The browser's C library
+// declares it but has none, nor threads to run it on.
+void StartWriteback(int fd) { static_cast<void>(::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE)); }
+#endif
+
+} // namespace
+
+void CEarlyWriteback::Request([[maybe_unused]] int fd) {
+#ifdef ELTA_EARLY_WRITEBACK
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        fd_ = fd;
+    }
+    if (!thread_.joinable()) {
+        try {
+            stop_ = false;
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the request is made here.
+            fd_ = -1;
+            StartWriteback(fd);
+            return;
+        }
+    }
+    wake_.notify_one();
+#endif
+}
+
+void CEarlyWriteback::Run() {
+#ifdef ELTA_EARLY_WRITEBACK
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || fd_ >= 0; });
+        if (stop_)
+            return;
+        const int fd = std::exchange(fd_, -1);
+        lock.unlock();
+        StartWriteback(fd);
+        lock.lock();
+    }
+#endif
+}
+
+void CEarlyWriteback::Stop() noexcept {
+    if (!thread_.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        fd_ = -1;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
 CFdBuffer::CFdBuffer() : buffer_(kBufferSize) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
 
 bool CFdBuffer::WriteAll(const char* data, std::size_t size) {
@@ -85,15 +145,12 @@ bool CFdBuffer::WriteAll(const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
         unsynced_ += static_cast<std::size_t>(n);
     }
-#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
     // A large output goes to the disk as it is written, so that the sync at the end waits only for
-    // its last part. Only a hint: where the descriptor is no file it fails, and nothing changes.
-    // The browser's C library declares it but has none.
+    // its last part, and the dirty pages in memory stay few.
     if (unsynced_ >= kSyncEvery) {
         unsynced_ = 0;
-        static_cast<void>(::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE));
+        writeback_.Request(fd_);
     }
-#endif
     return true;
 }
 
@@ -160,10 +217,36 @@ COutputFile::~COutputFile() {
 }
 
 void COutputFile::Close() noexcept {
+    // No early writeback may use the descriptor once it is closed.
+    buffer_.Attach(-1);
     if (fd_ >= 0 && fd_ != STDOUT_FILENO)
         ::close(fd_);
     fd_ = -1;
-    buffer_.Attach(-1);
+}
+
+void COutputFile::ReleaseReplacedPages() {
+#if defined(POSIX_FADV_DONTNEED) && !defined(__EMSCRIPTEN__)
+    // The rename frees the cached pages of the file it replaces, and a large one takes a while; they
+    // go now, while the run goes on. The file itself is left as it is, and read from the disk if
+    // anyone reads it again.
+    // The thread owns the descriptor and ends by itself: it is let go, as a stop signal ends the
+    // program where it stands. Commit waits for it.
+    std::promise<void> released;
+    std::future<void> done = released.get_future();
+    const int fd = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    try {
+        std::thread([fd, released = std::move(released)]() mutable {
+            static_cast<void>(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED));
+            ::close(fd);
+            released.set_value();
+        }).detach();
+        released_ = std::move(done);
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+#endif
 }
 
 bool COutputFile::Fail(const std::string& what, int code) {
@@ -202,6 +285,7 @@ bool COutputFile::Open(const std::string& path) {
     if (exists) {
         owner_ = {info.st_uid, info.st_gid};
         mode_ = info.st_mode & 07777;
+        ReleaseReplacedPages();
     } else {
         mode_ = 0666 & ~CurrentUmask();
     }
@@ -330,6 +414,8 @@ bool COutputFile::Commit(int status) {
     ::close(fd);
     if (code != 0)
         return Fail("cannot write", code);
+    if (released_.valid())
+        released_.wait();
     {
         const CSignalsHeld held;
         if (::rename(temporary_.c_str(), target_.c_str()) != 0)

@@ -5,15 +5,44 @@
 
 #include "cli/command/Signals.h"
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace cli {
+
+// Asks the system to start writing a file's dirty pages to the disk, on a thread of its own: the
+// request takes a while (the blocks are allocated then), and the writes should not wait for it.
+// Requests that come while one runs make one more.
+class CEarlyWriteback {
+public:
+    CEarlyWriteback() = default;
+    CEarlyWriteback(const CEarlyWriteback&) = delete;
+    CEarlyWriteback& operator=(const CEarlyWriteback&) = delete;
+    ~CEarlyWriteback() { Stop(); }
+
+    void Request(int fd);
+    // Waits for the request running, if any; none runs after it until the next Request. To be
+    // called before the descriptor is closed.
+    void Stop() noexcept;
+
+private:
+    void Run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+    int fd_ = -1; // of the request waiting, -1 when none waits
+    bool stop_ = false;
+};
 
 // A buffered stream on a file descriptor that keeps the cause of its first failed write.
 class CFdBuffer final : public std::streambuf {
@@ -22,7 +51,11 @@ public:
     CFdBuffer(const CFdBuffer&) = delete;
     CFdBuffer& operator=(const CFdBuffer&) = delete;
 
-    void Attach(int fd) noexcept { fd_ = fd; }
+    // Waits for the early writeback of the descriptor attached before.
+    void Attach(int fd) noexcept {
+        writeback_.Stop();
+        fd_ = fd;
+    }
     // errno of the first failed write, 0 when none failed.
     int Error() const noexcept { return error_; }
 
@@ -40,6 +73,7 @@ private:
     int error_ = 0;
     std::size_t unsynced_ = 0; // bytes written since the disk was last asked to take them
     std::vector<char> buffer_;
+    CEarlyWriteback writeback_;
 };
 
 // The folder for the program's own temporary files: $TMPDIR, else /tmp.
@@ -95,6 +129,8 @@ private:
     bool OpenTemporary();
     bool CopyHeldToStdout();
     void Close() noexcept;
+    // Drops the cached pages of the file that Commit replaces, on a thread of its own.
+    void ReleaseReplacedPages();
 
     Kind kind_ = Kind::Stdout;
     int fd_ = -1;
@@ -108,6 +144,7 @@ private:
     bool existed_ = false;
     bool committed_ = false;
     CRemoveOnSignal removeOnSignal_;
+    std::future<void> released_; // of ReleaseReplacedPages
     CFdBuffer buffer_;
     std::ostream stream_;
 };

@@ -3,6 +3,7 @@
 #include "cli/command/ErrorStream.h"
 #include "cli/command/ExitStatus.h"
 #include "cli/export/Library.h"
+#include "cli/export/TextBuffer.h"
 #include "cli/output/CsvWriter.h"
 #include "cli/output/JsonWriter.h"
 #include "cli/output/TableWriter.h"
@@ -10,6 +11,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace cli {
@@ -94,9 +97,29 @@ private:
 class CExportOutput final : public CSurveyOutput {
 public:
     CExportOutput(const OutputChoice& choice, COutputFile& output) : choice_(choice), output_(output) {}
+    CExportOutput(const CExportOutput&) = delete;
+    CExportOutput& operator=(const CExportOutput&) = delete;
+    ~CExportOutput() override {
+        if (freeing_.joinable())
+            freeing_.join();
+    }
     bool Finish(const CRecordTarget& target, CProgressBar& bar, std::string& error) override {
         const exporting::ExportFormat format = *choice_.exportFormat;
-        const exporting::Survey survey = BuildSurvey(target, bar, exporting::WritesSetups(format));
+        exporting::Survey survey = BuildSurvey(target, bar, exporting::WritesSetups(format));
+        const bool written = Write(format, survey, bar, error);
+        // A large survey takes a while to free: that is done while the output is committed.
+        if (exporting::FormatThreads() > 1) {
+            try {
+                freeing_ = std::thread([freed = std::move(survey)] {});
+            } catch (const std::system_error&) {
+            }
+        }
+        return written;
+    }
+
+private:
+    bool Write(exporting::ExportFormat format, const exporting::Survey& survey, CProgressBar& bar,
+               std::string& error) {
         const std::string writing = "writing " + output_.Name();
         exporting::ExportOptions options = choice_.exportOptions;
         options.progress = [&bar, &writing](float percent) { bar.Update(writing, percent); };
@@ -109,9 +132,9 @@ public:
                                       byName ? output_.Path() : std::string(), choice_.library, error);
     }
 
-private:
     const OutputChoice& choice_;
     COutputFile& output_;
+    std::thread freeing_;
 };
 
 // cairo, libpng and the SVG writer write the file themselves, by its temporary name.
@@ -211,7 +234,10 @@ bool COutputWriter::Finish(const CRecordTarget& target, CProgressBar& bar, int s
         PrintError("elta-import: {}\n", own);
         written = false;
     }
-    if (!written || !streamWritten || !output_.Commit(status)) {
+    const bool committed = written && streamWritten && output_.Commit(status);
+    // The writer's threads end here: a stop signal from now on ends the program at once.
+    writer_.reset();
+    if (!committed) {
         if (!output_.Error().empty())
             PrintError("elta-import: {}\n", output_.Error());
         if (output_.ReplacedAtEnd())

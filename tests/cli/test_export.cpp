@@ -300,6 +300,27 @@ TEST(Survey, TargetIsThePointOfTheSameFileAndName) {
     EXPECT_EQ(survey.Target(survey.records[6]), nullptr);                    // only in another file
 }
 
+// The spacing by every pair: the median over the points of the distance to the nearest point a
+// centimetre away or more.
+double SpacingOfEveryPair(const Survey& survey) {
+    std::vector<double> nearest;
+    for (const SurveyPoint& a : survey.points) {
+        std::optional<double> best;
+        for (const SurveyPoint& b : survey.points) {
+            const double de = a.y - b.y, dn = a.x - b.x;
+            const double squared = de * de + dn * dn;
+            if (squared >= 1e-4 && (!best || squared < *best))
+                best = squared;
+        }
+        if (best)
+            nearest.push_back(std::sqrt(*best));
+    }
+    if (nearest.empty())
+        return 0;
+    std::sort(nearest.begin(), nearest.end());
+    return nearest[nearest.size() / 2];
+}
+
 TEST(Dxf, TheSpacingIsTheMedianDistanceToAPointElsewhere) {
     // Against every pair: clusters of the same mark measured again (within a centimetre), lines along
     // an axis, far points, and no point elsewhere at all.
@@ -327,24 +348,72 @@ TEST(Dxf, TheSpacingIsTheMedianDistanceToAPointElsewhere) {
         if (round == 1)
             records.assign(5, At(P, "same", 3, 3));
         const Survey survey = BuildSurvey(records, Files(1));
-        std::vector<double> nearest;
-        for (const SurveyPoint& a : survey.points) {
-            std::optional<double> best;
-            for (const SurveyPoint& b : survey.points) {
-                const double de = a.y - b.y, dn = a.x - b.x;
-                const double squared = de * de + dn * dn;
-                if (squared >= 1e-4 && (!best || squared < *best))
-                    best = squared;
-            }
-            if (best)
-                nearest.push_back(std::sqrt(*best));
+        EXPECT_EQ(PointSpacing(survey), SpacingOfEveryPair(survey)) << "round " << round;
+    }
+}
+
+TEST(Dxf, TheSpacingOfLargerSurveysIsTheMedianDistanceToAPointElsewhere) {
+    // Layouts that suit the strips the places are searched in and layouts that do not (one strip,
+    // a strip for each place, a survey whose middle says nothing of its spacing, places closer than a
+    // centimetre looked at again and again), on a few thousand points.
+    std::uint64_t seed = 88172645463325252u;
+    const auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return static_cast<double>(seed % 1000000) / 1000000.0;
+    };
+    struct Layout {
+        const char* name;
+        std::function<std::pair<double, double>(int)> at; // X, Y of point i
+    };
+    const std::vector<Layout> layouts = {
+        {"scattered",
+         [&](int) {
+             return std::pair{next() * 500, next() * 500};
+         }},
+        {"round stations, a far point",
+         [&](int i) {
+             if (i == 7)
+                 return std::pair{0.0, 0.0};
+             const double station = (i % 5) * 300.0, angle = next() * 6.283185307179586, d = next() * 200;
+             return std::pair{5e6 + station + d * std::cos(angle), 4e5 + station + d * std::sin(angle)};
+         }},
+        {"north along one east",
+         [&](int) {
+             return std::pair{next() * 1000, 12.5};
+         }},
+        {"east along one north",
+         [&](int) {
+             return std::pair{-3.0, next() * 1000};
+         }},
+        {"a dense line across a sparse field",
+         [&](int i) {
+             return i % 2 == 0 ? std::pair{next() * 1e4, next() * 1e4}
+                               : std::pair{next() * 1e4, 5000 + next() * 1e-3};
+         }},
+        {"a millimetre cluster and a few marks",
+         [&](int i) {
+             return i % 50 == 0 ? std::pair{next() * 100, next() * 100}
+                                : std::pair{20 + next() * 0.005, 30 + next() * 0.005};
+         }},
+        {"two places, measured again and again",
+         [&](int i) {
+             return std::pair{i % 2 * 4.0, i % 2 * 3.0};
+         }},
+        {"pairs so far apart that no span is a double",
+         [&](int i) {
+             const double far = (i % 4 < 2 ? -1.5e308 : 1.5e308) * (1 - (i / 4) * 1e-4);
+             return i % 8 < 4 ? std::pair{next() * 100, next() * 100}
+                              : std::pair{static_cast<double>(i % 2), far};
+         }},
+    };
+    for (const Layout& layout : layouts) {
+        std::vector<Record> records;
+        for (int i = 0; i < 3000; ++i) {
+            const auto [x, y] = layout.at(i);
+            records.push_back(At(P, std::to_string(i), x, y));
         }
-        double expected = 0;
-        if (!nearest.empty()) {
-            std::sort(nearest.begin(), nearest.end());
-            expected = nearest[nearest.size() / 2];
-        }
-        EXPECT_EQ(PointSpacing(survey), expected) << "round " << round;
+        const Survey survey = BuildSurvey(records, Files(1));
+        EXPECT_EQ(PointSpacing(survey), SpacingOfEveryPair(survey)) << layout.name;
     }
 }
 
@@ -502,10 +571,36 @@ TEST(Survey, WithoutSetupsThePointsAndDifferencesAreTheSame) {
     ASSERT_EQ(withoutSetups.differences.size(), 20000u);
     EXPECT_EQ(DifferenceText(withSetups, withSetups.differences.back()),
               DifferenceText(withoutSetups, withoutSetups.differences.back()));
-    // Every observation fixes its point, across the blocks the reductions go in.
+    // Every observation fixes its point, across the blocks the reductions go in, and the point
+    // computed lies at the observation's distance from its own station (stations 1 m apart).
     for (const exporting::Setup& setup : withSetups.setups)
-        for (const Sight& sight : setup.sights)
-            ASSERT_NE(sight.point, kNoPoint);
+        for (std::size_t o = 0; o < setup.sights.size(); ++o) {
+            ASSERT_NE(setup.sights[o].point, kNoPoint);
+            const SurveyPoint& point = withSetups.points[setup.sights[o].point];
+            if (!point.computed)
+                continue;
+            const double horizontal = (10.0 + static_cast<double>(o)) * std::sin(88.25 * M_PI / 180);
+            ASSERT_NEAR(std::hypot(point.x - *setup.station->X(), point.y - *setup.station->Y()), horizontal,
+                        1e-3)
+                << setup.station->Name() << " " << o;
+        }
+}
+
+TEST(Exports, ASortOnThreadsSortsAsOneSort) {
+    // Sizes that split into parts unevenly, values repeated across the parts.
+    std::uint64_t seed = 1181783497276652981u;
+    for (const std::size_t size : {std::size_t{65535}, std::size_t{65536}, std::size_t{200003}}) {
+        std::vector<std::pair<int, int>> items(size);
+        for (auto& [a, b] : items) {
+            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            a = static_cast<int>(seed % 1000);
+            b = static_cast<int>((seed >> 20) % 7);
+        }
+        std::vector<std::pair<int, int>> expected = items;
+        std::sort(expected.begin(), expected.end());
+        SortInParallel(items, std::less<>());
+        EXPECT_EQ(items, expected) << size;
+    }
 }
 
 TEST(Exports, PiecesWrittenOnThreadsComeInOrder) {

@@ -106,7 +106,7 @@ public:
     bool Finish(const CRecordTarget& target, CProgressBar& bar, std::string& error) override {
         const exporting::ExportFormat format = *choice_.exportFormat;
         exporting::Survey survey = BuildSurvey(target, bar, exporting::WritesSetups(format));
-        const bool written = Write(format, survey, bar, error);
+        const bool written = WriteSurvey(format, survey, bar, error);
         // A large survey takes a while to free: that is done while the output is committed.
         if (exporting::FormatThreads() > 1) {
             try {
@@ -118,8 +118,8 @@ public:
     }
 
 private:
-    bool Write(exporting::ExportFormat format, const exporting::Survey& survey, CProgressBar& bar,
-               std::string& error) {
+    bool WriteSurvey(exporting::ExportFormat format, const exporting::Survey& survey, CProgressBar& bar,
+                     std::string& error) {
         const std::string writing = "writing " + output_.Name();
         exporting::ExportOptions options = choice_.exportOptions;
         options.progress = [&bar, &writing](float percent) { bar.Update(writing, percent); };

@@ -113,6 +113,10 @@ void CSqliteRows::Prepare() {
 }
 
 bool CSqliteRows::NextRow(std::string& error) {
+    if (row_ >= rows_) {
+        error = "more rows than the " + std::to_string(rows_) + " the statements were made for";
+        return false;
+    }
     ++row_;
     if (row_ % kRowsPerStatement != 0 && row_ != rows_)
         return true;

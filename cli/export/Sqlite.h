@@ -20,13 +20,11 @@ bool RunSqlite(sqlite3* database, const std::string& sql, std::string& error);
 // caller's, and must live until the row has run.
 class CSqliteStatement {
 public:
-    // Prepares sql; if that fails, Ready() is false and the reason is in the error of the first Run.
+    // Prepares sql; if that fails, the reason is the error of its first run or query.
     CSqliteStatement(sqlite3* database, const std::string& sql);
     ~CSqliteStatement();
     CSqliteStatement(const CSqliteStatement&) = delete;
     CSqliteStatement& operator=(const CSqliteStatement&) = delete;
-
-    bool Ready() const { return statement_ != nullptr; }
 
     // The values of the next row, numbered from 1 as in SQLite.
     void BindInt(int column, std::int64_t value);
@@ -64,16 +62,26 @@ public:
 
     std::size_t RowInBatch() const { return row_ % kRowsPerStatement; }
 
-    void BindInt(int column, std::int64_t value) { statement_->BindInt(Parameter(column), value); }
-    void BindDouble(int column, double value) { statement_->BindDouble(Parameter(column), value); }
+    // Values of a row beyond the known number are not taken.
+    void BindInt(int column, std::int64_t value) {
+        if (row_ < rows_)
+            statement_->BindInt(Parameter(column), value);
+    }
+    void BindDouble(int column, double value) {
+        if (row_ < rows_)
+            statement_->BindDouble(Parameter(column), value);
+    }
     void BindText(int column, const char* text, std::size_t size) {
-        statement_->BindText(Parameter(column), text, size);
+        if (row_ < rows_)
+            statement_->BindText(Parameter(column), text, size);
     }
     void BindBlob(int column, const void* data, std::size_t size) {
-        statement_->BindBlob(Parameter(column), data, size);
+        if (row_ < rows_)
+            statement_->BindBlob(Parameter(column), data, size);
     }
 
-    // Ends the row; the batch's statement runs once it is full. False with SQLite's reason in error.
+    // Ends the row; the batch's statement runs once it is full. False with SQLite's reason in error,
+    // or for a row beyond the known number.
     bool NextRow(std::string& error);
 
 private:

@@ -4,6 +4,7 @@
 #include "cli/export/LandXml.h"
 #include "cli/export/Ogr.h"
 #include "cli/export/ProjLonLat.h"
+#include "cli/export/Sqlite.h"
 #include "cli/export/Survey.h"
 #include "cli/export/TextBuffer.h"
 #include "cli/export/XmlWriter.h"
@@ -18,6 +19,7 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 #include <pugixml.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1305,6 +1307,38 @@ std::string QueryValue(GDALDatasetH dataset, const std::string& sql) {
         GDALDatasetReleaseResultSet(dataset, result);
     }
     return text;
+}
+
+// Rows go in many to a statement, the last statement as long as the rows left: every row once, in
+// order, with its values, whatever the count; a row beyond the count is refused.
+TEST(GeoPackage, RowsGoInManyToAStatementWithNoneLostOrAdded) {
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &database), SQLITE_OK);
+    std::string error;
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, CSqliteRows::kRowsPerStatement - 1, CSqliteRows::kRowsPerStatement,
+          CSqliteRows::kRowsPerStatement + 1, 3 * CSqliteRows::kRowsPerStatement + 5}) {
+        ASSERT_TRUE(
+            RunSqlite(database, "DROP TABLE IF EXISTS t; CREATE TABLE t (id INTEGER, name TEXT)", error))
+            << error;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i)
+            names.push_back("p" + std::to_string(i));
+        CSqliteRows rows(database, "INSERT INTO t (id, name)", 2, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            rows.BindInt(1, static_cast<std::int64_t>(i));
+            rows.BindText(2, names[i].data(), names[i].size());
+            ASSERT_TRUE(rows.NextRow(error)) << error;
+        }
+        EXPECT_FALSE(rows.NextRow(error)) << count;
+        std::vector<std::vector<std::string>> stored;
+        CSqliteStatement query(database, "SELECT id, name FROM t ORDER BY rowid");
+        ASSERT_TRUE(query.QueryTexts(stored, error)) << error;
+        ASSERT_EQ(stored.size(), count);
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(stored[i], (std::vector<std::string>{std::to_string(i), names[i]})) << count;
+    }
+    sqlite3_close(database);
 }
 
 // Every row of sql, its columns as text joined by '|'.

@@ -89,7 +89,7 @@ std::string SqlText(const std::string& text) {
 // without one. SQLite's table of the index, whose node size the packing needs, is made first
 // (CreateSpatialIndex); the packed tree is stored in it once the points are in (FinishSpatialIndex).
 struct SpatialIndex {
-    std::string table, column; // the layer's, of its geometry
+    std::string table, column, fid; // the layer's, of its geometry, of its ids
     std::size_t nodeSize = 0;
 };
 
@@ -99,6 +99,7 @@ std::string IndexName(const SpatialIndex& index) { return "rtree_" + index.table
 bool CreateSpatialIndex(sqlite3* database, OGRLayer& layer, SpatialIndex& index, std::string& error) {
     index.table = layer.GetName();
     index.column = layer.GetGeometryColumn();
+    index.fid = layer.GetFIDColumn();
     const std::string rtree = IndexName(index);
     if (!RunSql(database,
                 "CREATE VIRTUAL TABLE " + SqlName(rtree) + " USING rtree(id, minx, maxx, miny, maxy)", error))
@@ -141,7 +142,7 @@ bool InsertRows(sqlite3* database, const std::string& head, int columns, std::si
 
 // Stores the packed tree in the index's tables and adds the triggers that keep it up to date and the
 // extension's row; progress, if set, is told the share done (0 to 1) now and then.
-bool FinishSpatialIndex(sqlite3* database, OGRLayer& layer, const SpatialIndex& index, PackedRTree tree,
+bool FinishSpatialIndex(sqlite3* database, const SpatialIndex& index, PackedRTree tree,
                         const std::function<void(float)>& progress, std::string& error) {
     // Of the time: the nodes half, the rows' leaves the rest.
     const auto told = [&progress](float from, float share) {
@@ -186,7 +187,7 @@ bool FinishSpatialIndex(sqlite3* database, OGRLayer& layer, const SpatialIndex& 
     const std::string& column = index.column;
     // The triggers that keep the index up to date when the table is edited, as the GeoPackage's
     // extension gives them.
-    const std::string fid = SqlName(layer.GetFIDColumn());
+    const std::string fid = SqlName(index.fid);
     const std::string oldFid = "OLD." + fid, newFid = "NEW." + fid;
     const std::string insertRow = "INSERT OR REPLACE INTO " + r + " VALUES (" + newFid + ",ST_MinX(NEW." + c +
                                   "), ST_MaxX(NEW." + c + "),ST_MinY(NEW." + c + "), ST_MaxY(NEW." + c +
@@ -501,9 +502,9 @@ bool WritePoints(sqlite3* database, const Survey& survey, OGRLayer& stationLayer
                 options.progress(100 * (kFeatureShare + (1 - kFeatureShare) * (from + share * done)));
         });
     };
-    if (!FinishSpatialIndex(database, stations.Layer(), stationIndex, std::move(stationTree),
-                            indexProgress(0, stationShare), error) ||
-        !FinishSpatialIndex(database, points.Layer(), pointIndex, std::move(pointTree),
+    if (!FinishSpatialIndex(database, stationIndex, std::move(stationTree), indexProgress(0, stationShare),
+                            error) ||
+        !FinishSpatialIndex(database, pointIndex, std::move(pointTree),
                             indexProgress(stationShare, 1 - stationShare), error))
         return false;
     if (options.progress)

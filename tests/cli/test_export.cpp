@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -1312,8 +1313,12 @@ std::string QueryValue(GDALDatasetH dataset, const std::string& sql) {
 // Rows go in many to a statement, the last statement as long as the rows left: every row once, in
 // order, with its values, whatever the count; a row beyond the count is refused.
 TEST(GeoPackage, RowsGoInManyToAStatementWithNoneLostOrAdded) {
-    sqlite3* database = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &database), SQLITE_OK);
+    sqlite3* opened = nullptr;
+    const int status = sqlite3_open(":memory:", &opened);
+    // Closed however the test ends, after the statements of the loop.
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(opened, sqlite3_close);
+    ASSERT_EQ(status, SQLITE_OK);
+    sqlite3* const database = owned.get();
     std::string error;
     for (const std::size_t count :
          {std::size_t{0}, std::size_t{1}, CSqliteRows::kRowsPerStatement - 1, CSqliteRows::kRowsPerStatement,
@@ -1338,7 +1343,6 @@ TEST(GeoPackage, RowsGoInManyToAStatementWithNoneLostOrAdded) {
         for (std::size_t i = 0; i < count; ++i)
             EXPECT_EQ(stored[i], (std::vector<std::string>{std::to_string(i), names[i]})) << count;
     }
-    sqlite3_close(database);
 }
 
 // Every row of sql, its columns as text joined by '|'.
